@@ -1,0 +1,45 @@
+#include "log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sys/testing.h"
+
+using sys::testing::RecordingRunner;
+using sys::testing::ScopedRoot;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+static_assert(source_tag("/src/svcmux/start/start_cfg.cpp") == "start/start_cfg");
+static_assert(source_tag("start_cfg.cpp") == "start_cfg");
+
+TEST(Console, FileTagAppendsAndFunctionTagRewrites) {
+    ScopedRoot root;
+    root.put("/dev/console", "earlier\n");
+    LOG_FILE("hello %d\n", 7);
+    EXPECT_THAT(root.get("/dev/console"), MatchesRegex("earlier\n\\[common/log_test::TestBody\\(\\):[0-9]+\\] hello 7\n"));
+    LOG_FUNC("wan %s\n", "up");
+    EXPECT_THAT(root.get("/dev/console"), MatchesRegex("\\[ TestBody - [0-9]+ \\] : wan up\n"));
+}
+
+TEST(Console, VerboseLinesOnlyWhileTheMarkerExists) {
+    ScopedRoot root;
+    root.put("/dev/console", "");
+    LOG_DEBUG("quiet\n");
+    EXPECT_EQ(root.get("/dev/console"), "");
+    root.put("/tmp/rc_debug", "");
+    LOG_DEBUG("loud %d\n", 1);
+    EXPECT_THAT(root.get("/dev/console"), MatchesRegex(".* : loud 1\n"));
+}
+
+TEST(Console, MissingConsoleIsNotAnError) {
+    ScopedRoot root;  // no /dev folder at all
+    LOG_FILE("nowhere\n");
+    SUCCEED();
+}
+
+TEST(Syslog, EventLineKeepsCategoryAndTitle) {
+    RecordingRunner rec;
+    syslog_event("03 00[Internet connected] IP address: %s", "10.0.0.2");
+    EXPECT_THAT(rec.syslog_lines, ElementsAre("03 00[Internet connected] IP address: 10.0.0.2"));
+}

@@ -1,0 +1,59 @@
+#include "proc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "sys/sys.h"
+
+namespace {
+
+// Up to 1023 bytes of /proc/<pid>/<file>, cut at one trailing newline and at the first byte below 0x20.
+bool read_proc_text(const char* pid, const char* file, std::string& out) {
+    std::string p = sys::kernel_path("/proc/") + pid + "/" + file;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n < 0) return false;
+    buf[n] = '\0';
+    if (n > 0 && buf[n - 1] == '\n') buf[n - 1] = '\0';
+    size_t len = 0;
+    while (buf[len] != '\0' && static_cast<unsigned char>(buf[len]) >= 0x20) ++len;
+    out.assign(buf, len);
+    return true;
+}
+
+template <typename Match>
+pid_t scan_proc(const char* file, Match match) {
+    DIR* dir = ::opendir(sys::kernel_path("/proc").c_str());
+    if (dir == nullptr) return 0;
+    pid_t found = 0;
+    std::string text;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
+        if (!read_proc_text(e->d_name, file, text)) continue;
+        if (match(text)) {
+            found = static_cast<pid_t>(std::atoi(e->d_name));
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+int process_exist(std::string_view pattern) {
+    return scan_proc("cmdline", [&](const std::string& t) { return t.find(pattern) != std::string::npos; }) != 0
+               ? 1
+               : 0;
+}
+
+pid_t find_pid_by_comm_name(std::string_view pattern) {
+    return scan_proc("comm", [&](const std::string& t) { return t.find(pattern) != std::string::npos; });
+}

@@ -1,0 +1,13 @@
+// Process searches over the kernel's /proc, read afresh on every call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string_view>
+
+// 1 when the command line of some process, up to its first control character (so the program path
+// alone), contains the pattern; else 0, also when /proc cannot be read.
+int process_exist(std::string_view pattern);
+
+// The id of the first process whose command name (/proc/<pid>/comm) contains the pattern, else 0.
+pid_t find_pid_by_comm_name(std::string_view pattern);

@@ -1,0 +1,158 @@
+#include "quote.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstdio>
+
+std::string shell_quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string convert_names(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '`' || c == '$') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string convert_names_sh(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+std::optional<unsigned long> parse_decimal(std::string_view t, unsigned long max) {
+    if (t.empty() || t.size() > 10) return std::nullopt;
+    unsigned long v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (v > max) return std::nullopt;
+    return v;
+}
+
+std::optional<uint32_t> parse_ipv4(std::string_view text) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t dot = text.find('.');
+        std::string_view part = (i < 3) ? text.substr(0, dot) : text;
+        if (i < 3 && dot == std::string_view::npos) return std::nullopt;
+        if (part.size() > 3) return std::nullopt;
+        auto octet = parse_decimal(part, 255);
+        if (!octet) return std::nullopt;
+        value = (value << 8) | static_cast<uint32_t>(*octet);
+        if (i < 3) text.remove_prefix(dot + 1);
+    }
+    return value;
+}
+
+std::string format_ipv4(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+    return buf;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::optional<std::string> check_ipv4(std::string_view text) {
+    auto v = parse_ipv4(text);
+    if (!v) return std::nullopt;
+    return format_ipv4(*v);
+}
+
+std::optional<std::string> check_netmask(std::string_view text) {
+    auto v = parse_ipv4(text);
+    if (!v) return std::nullopt;
+    uint32_t inverted = ~*v;
+    if ((inverted & (inverted + 1)) != 0) return std::nullopt;  // ones must be contiguous from the top
+    return format_ipv4(*v);
+}
+
+std::optional<std::string> check_mac(std::string_view text) {
+    if (text.size() != 17) return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < 17; ++i) {
+        char c = text[i];
+        if (i % 3 == 2) {
+            if (c != ':') return std::nullopt;
+            out += ':';
+            continue;
+        }
+        int h = hex_value(c);
+        if (h < 0) return std::nullopt;
+        out += "0123456789abcdef"[h];
+    }
+    return out;
+}
+
+std::optional<std::string> check_ifname(std::string_view text) {
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    for (char c : text) {
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        if (!ok) return std::nullopt;
+    }
+    if (text == "." || text == "..") return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<long> check_int(std::string_view text, long lo, long hi) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    auto v = parse_decimal(text, 4294967295UL);
+    if (!v) return std::nullopt;
+    long value = negative ? -static_cast<long>(*v) : static_cast<long>(*v);
+    if (value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+std::optional<int> check_port(std::string_view text) {
+    auto v = check_int(text, 1, 65535);
+    if (!v) return std::nullopt;
+    return static_cast<int>(*v);
+}
+
+std::optional<std::string> check_port_range(std::string_view text) {
+    size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        auto p = check_port(text);
+        if (!p) return std::nullopt;
+        return std::to_string(*p);
+    }
+    auto lo = check_port(text.substr(0, dash));
+    auto hi = check_port(text.substr(dash + 1));
+    if (!lo || !hi || *lo > *hi) return std::nullopt;
+    return std::to_string(*lo) + "-" + std::to_string(*hi);
+}
+
+std::optional<std::string> check_protocol(std::string_view text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "tcp" || lower == "udp" || lower == "icmp" || lower == "all") return lower;
+    return std::nullopt;
+}

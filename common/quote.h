@@ -1,0 +1,28 @@
+// Shell safety: every value from the configuration, a file, a peer or the network reaches a command
+// line either checked against its fixed form and printed from the parsed value, or quoted so that the
+// shell passes it on as one unchanged word.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One shell word for any byte string: 'it'\''s' style single quoting.
+std::string shell_quote(std::string_view text);
+
+// For a text pasted between double quotes: a backslash before each '"', '\', '`' and '$'.
+std::string convert_names(std::string_view text);
+// For a text pasted bare: a backslash before every character. A newline becomes backslash-newline,
+// which the shell drops as a line continuation.
+std::string convert_names_sh(std::string_view text);
+
+// Checkers: the canonical text of a value of a fixed form, or nullopt when it is not of that form.
+std::optional<std::string> check_ipv4(std::string_view text);     // dotted quad, each 0..255
+std::optional<std::string> check_netmask(std::string_view text);  // dotted quad with contiguous bits
+std::optional<std::string> check_mac(std::string_view text);      // xx:xx:xx:xx:xx:xx, printed lower case
+std::optional<std::string> check_ifname(std::string_view text);   // 1..15 of [A-Za-z0-9._-]
+std::optional<long> check_int(std::string_view text, long lo, long hi);  // decimal, optional '-'
+std::optional<int> check_port(std::string_view text);                  // 1..65535
+// "lo-hi" (or a single port) with lo <= hi; printed as "lo-hi" or "port".
+std::optional<std::string> check_port_range(std::string_view text);
+std::optional<std::string> check_protocol(std::string_view text);  // tcp, udp, icmp, all; lower case

@@ -1,0 +1,46 @@
+#include "shell.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
+#include "sys/sys.h"
+
+extern "C" int SYSTEM(const char* format, ...) {
+    char command[kSystemMaxCommand + 1];
+    va_list ap;
+    va_start(ap, format);
+    int len = std::vsnprintf(command, sizeof command, format, ap);
+    va_end(ap);
+    if (len < 0 || static_cast<size_t>(len) > kSystemMaxCommand) {
+        LOG_FILE("command of %d characters is longer than %zu, not run: %.60s...\n", len, kSystemMaxCommand,
+                 command);
+        return 0;
+    }
+    sys::runner().run(command);
+    sys::usleep(1);
+    return 0;
+}
+
+extern "C" int myPipe(const char* command, char** out) {
+    *out = static_cast<char*>(std::calloc(1, 1));
+    if (*out == nullptr) return -1;
+    std::string text;
+    if (sys::runner().read(command, text) != 0) return -1;
+    char* grown = static_cast<char*>(std::realloc(*out, text.size() + 1));
+    if (grown == nullptr) {
+        std::free(*out);
+        *out = nullptr;
+        return -1;
+    }
+    std::memcpy(grown, text.c_str(), text.size() + 1);
+    *out = grown;
+    return 0;
+}
+
+int myPipe(const std::string& command, std::string& out) {
+    out.clear();
+    return sys::runner().read(command, out) != 0 ? -1 : 0;
+}

@@ -1,0 +1,88 @@
+#include "shell.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "sys/testing.h"
+
+using sys::testing::RecordingRunner;
+using sys::testing::ScopedRoot;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
+    ScopedRoot root;
+    root.put("/dev/console", "");
+    RecordingRunner rec;
+    const std::string fits(kSystemMaxCommand - 5, 'x');      // "echo " + text = 1023
+    const std::string too_long(kSystemMaxCommand - 4, 'y');  // 1024
+    EXPECT_EQ(SYSTEM("echo %s", fits.c_str()), 0);
+    EXPECT_EQ(SYSTEM("echo %s", too_long.c_str()), 0);
+    ASSERT_EQ(rec.commands.size(), 1u);
+    EXPECT_EQ(rec.commands[0].size(), kSystemMaxCommand);
+    EXPECT_THAT(root.get("/dev/console"), HasSubstr("1024 characters is longer than 1023, not run"));
+}
+
+TEST(System, PassesPercentTextOnlyThroughTheFormat) {
+    RecordingRunner rec;
+    SYSTEM("/usr/bin/killall %s", "a%sb");
+    EXPECT_THAT(rec.commands, ElementsAre("/usr/bin/killall a%sb"));
+}
+
+// These run the real /bin/sh: harmless commands only.
+TEST(SystemShell, MissingCommandStillGivesZeroAndBackgroundReturnsAtOnce) {
+    EXPECT_EQ(SYSTEM("%s 2>/dev/null", "/nonexistent/command-xyz"), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(SYSTEM("sleep 5 >/dev/null 2>&1 &"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+struct PipeCase {
+    const char* name;
+    std::string command;
+    std::string expected;
+};
+
+class MyPipeShell : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(MyPipeShell, HandsBackStandardOutputWhole) {
+    char* out = nullptr;
+    EXPECT_EQ(myPipe(GetParam().command.c_str(), &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out), GetParam().expected);
+    std::free(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MyPipeShell,
+    ::testing::Values(PipeCase{"empty", "true", ""},
+                      PipeCase{"long_line", "head -c 10000 /dev/zero | tr '\\0' a", std::string(10000, 'a')},
+                      PipeCase{"lines", "printf 'a\\nb\\n'", "a\nb\n"},
+                      PipeCase{"stderr_not_captured", "echo out; echo err >&2", "out\n"},
+                      PipeCase{"zero_byte_ends_piece", "printf 'ab\\000cd\\nef\\n'", "abef\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MyPipe, FailedStartLeavesAnEmptyStringToFree) {
+    RecordingRunner rec;
+    rec.fail("/sbin/ps");
+    char* out = nullptr;
+    EXPECT_EQ(myPipe("/sbin/ps", &out), -1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, "");
+    std::free(out);
+}
+
+TEST(MyPipe, ScriptedAnswerReachesCxxCallers) {
+    RecordingRunner rec;
+    rec.answer("/usr/sbin/ip route show table 101", "default via 10.0.0.1 dev eth3\n");
+    std::string out;
+    EXPECT_EQ(myPipe("/usr/sbin/ip route show table 101", out), 0);
+    EXPECT_EQ(out, "default via 10.0.0.1 dev eth3\n");
+    EXPECT_EQ(myPipe("/bin/true", out), 0);
+    EXPECT_THAT(out, IsEmpty());
+}

@@ -1,0 +1,182 @@
+#include "sys/sys.h"
+
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+namespace sys {
+namespace {
+
+std::string g_root;
+std::string g_kernel_root;
+
+std::string join(const std::string& root, std::string_view p) {
+    std::string out;
+    out.reserve(root.size() + p.size());
+    out += root;
+    out += p;
+    return out;
+}
+
+// Commands are appended to the file named by SVCMUX_CMD_TRACE (the lab's command log) before they
+// run, so that a scenario can check what ran and in which order.
+void trace(const std::string& command) {
+    static const char* file = std::getenv("SVCMUX_CMD_TRACE");
+    if (file == nullptr || *file == '\0') return;
+    int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string line = command + "\n";
+    ssize_t n = ::write(fd, line.data(), line.size());
+    (void)n;
+    ::close(fd);
+}
+
+class ShellRunner final : public Runner {
+public:
+    void run(const std::string& command) override {
+        trace(command);
+        int rc = std::system(command.c_str());
+        (void)rc;
+    }
+    int read(const std::string& command, std::string& out) override {
+        trace(command);
+        FILE* p = ::popen(command.c_str(), "r");
+        if (p == nullptr) return -1;
+        char buf[4096];
+        // Pieces of at most 4095 bytes, each taken up to its first zero byte.
+        while (std::fgets(buf, sizeof buf, p) != nullptr) out.append(buf);
+        ::pclose(p);
+        return 0;
+    }
+    int signal(pid_t pid, int sig) override { return ::kill(pid, sig); }
+    void reboot() override { run("/sbin/reboot"); }
+    void syslog(int priority, const std::string& line) override { ::syslog(priority, "%s", line.c_str()); }
+};
+
+class SystemClock final : public Clock {
+public:
+    time_t now() override { return ::time(nullptr); }
+    long uptime() override {
+        struct sysinfo info {};
+        return ::sysinfo(&info) == 0 ? info.uptime : 0;
+    }
+    void sleep_us(unsigned long long us) override {
+        struct timespec ts {
+            static_cast<time_t>(us / 1000000ULL), static_cast<long>((us % 1000000ULL) * 1000ULL)
+        };
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+ShellRunner g_shell_runner;
+Runner* g_runner = &g_shell_runner;
+SystemClock g_system_clock;
+Clock* g_clock = &g_system_clock;
+
+}  // namespace
+
+std::string path(std::string_view device_path) { return join(g_root, device_path); }
+std::string kernel_path(std::string_view device_path) { return join(g_kernel_root, device_path); }
+void set_root(std::string r) { g_root = std::move(r); }
+const std::string& root() { return g_root; }
+void set_kernel_root(std::string r) { g_kernel_root = std::move(r); }
+
+FILE* fopen(std::string_view p, const char* mode) { return std::fopen(path(p).c_str(), mode); }
+int open(std::string_view p, int flags, mode_t mode) { return ::open(path(p).c_str(), flags | O_CLOEXEC, mode); }
+DIR* opendir(std::string_view p) { return ::opendir(path(p).c_str()); }
+int unlink(std::string_view p) { return ::unlink(path(p).c_str()); }
+int rename(std::string_view from, std::string_view to) { return ::rename(path(from).c_str(), path(to).c_str()); }
+int mkdir(std::string_view p, mode_t mode) { return ::mkdir(path(p).c_str(), mode); }
+int chmod(std::string_view p, mode_t mode) { return ::chmod(path(p).c_str(), mode); }
+int stat(std::string_view p, struct stat* st) { return ::stat(path(p).c_str(), st); }
+int lstat(std::string_view p, struct stat* st) { return ::lstat(path(p).c_str(), st); }
+int symlink(std::string_view target, std::string_view p) {
+    return ::symlink(std::string(target).c_str(), path(p).c_str());
+}
+bool exists(std::string_view p) { return ::access(path(p).c_str(), F_OK) == 0; }
+
+int mkdir_p(std::string_view p, mode_t mode) {
+    std::string dir(p);
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i != dir.size() && dir[i] != '/') continue;
+        std::string part = dir.substr(0, i);
+        if (sys::mkdir(part, mode) != 0 && errno != EEXIST) return -1;
+    }
+    return 0;
+}
+
+std::optional<std::string> read_file(std::string_view p) {
+    int fd = sys::open(p, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+namespace {
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool write_with(std::string_view p, std::string_view data, mode_t mode, int flags) {
+    int fd = sys::open(p, O_WRONLY | O_CREAT | flags, mode);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data);
+    return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
+bool write_file(std::string_view p, std::string_view data, mode_t mode) {
+    return write_with(p, data, mode, O_TRUNC);
+}
+
+bool append_file(std::string_view p, std::string_view data, mode_t mode) {
+    return write_with(p, data, mode, O_APPEND);
+}
+
+bool replace_file(std::string_view p, std::string_view data, mode_t mode) {
+    std::string tmp = std::string(p) + ".tmp." + std::to_string(::getpid());
+    int fd = sys::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && sys::rename(tmp, p) == 0) return true;
+    sys::unlink(tmp);
+    return false;
+}
+
+Runner& runner() { return *g_runner; }
+Runner* set_runner(Runner* r) {
+    Runner* old = g_runner;
+    g_runner = r != nullptr ? r : &g_shell_runner;
+    return old;
+}
+
+Clock& clock() { return *g_clock; }
+Clock* set_clock(Clock* c) {
+    Clock* old = g_clock;
+    g_clock = c != nullptr ? c : &g_system_clock;
+    return old;
+}
+
+}  // namespace sys

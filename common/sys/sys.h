@@ -1,0 +1,89 @@
+// The seam between the control plane and the machine it runs on.
+//
+// Every device path, every command and every clock read goes through here, so that a unit test can
+// point files at a scratch root, record commands instead of running them and move time by hand.
+// Production code never opens an absolute path, runs a shell or reads the clock any other way.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// ---- files -------------------------------------------------------------------------------------
+
+// The host path of a device path: the test root (if any) followed by the device path.
+std::string path(std::string_view device_path);
+// The kernel's own per-process files (/proc/<pid>/...) stay real unless a test sets a kernel root.
+std::string kernel_path(std::string_view device_path);
+
+void set_root(std::string root);          // "" = the real root
+const std::string& root();
+void set_kernel_root(std::string root);
+
+FILE* fopen(std::string_view device_path, const char* mode);
+int open(std::string_view device_path, int flags, mode_t mode = 0);
+DIR* opendir(std::string_view device_path);
+int unlink(std::string_view device_path);
+int rename(std::string_view from, std::string_view to);
+int mkdir(std::string_view device_path, mode_t mode = 0755);
+int mkdir_p(std::string_view device_path, mode_t mode = 0755);
+int chmod(std::string_view device_path, mode_t mode);
+int stat(std::string_view device_path, struct stat* st);
+int lstat(std::string_view device_path, struct stat* st);
+int symlink(std::string_view target, std::string_view device_path);
+bool exists(std::string_view device_path);
+
+// Whole-file helpers. read_file gives nullopt when the file cannot be opened.
+std::optional<std::string> read_file(std::string_view device_path);
+// Writes the file from scratch (truncate); false when it cannot be written whole.
+bool write_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
+bool append_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
+// Writes a temporary file beside the target, fsyncs it and renames it over the target, so readers
+// see the old or the new file and never a torn one.
+bool replace_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
+
+// ---- processes -----------------------------------------------------------------------------------
+
+class Runner {
+public:
+    virtual ~Runner() = default;
+    // Runs the command with /bin/sh and waits for the shell to end.
+    virtual void run(const std::string& command) = 0;
+    // Runs the command with its standard output read into `out`; -1 when it cannot be started.
+    virtual int read(const std::string& command, std::string& out) = 0;
+    virtual int signal(pid_t pid, int sig) = 0;
+    virtual void reboot() = 0;
+    virtual void syslog(int priority, const std::string& line) = 0;
+};
+
+Runner& runner();
+// Installs a runner (tests); nullptr puts the production runner back. Returns the previous one.
+Runner* set_runner(Runner* r);
+
+// ---- time ----------------------------------------------------------------------------------------
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual time_t now() = 0;
+    virtual long uptime() = 0;  // seconds since boot
+    virtual void sleep_us(unsigned long long us) = 0;
+};
+
+Clock& clock();
+Clock* set_clock(Clock* c);
+
+inline time_t now() { return clock().now(); }
+inline long uptime() { return clock().uptime(); }
+inline void sleep(unsigned seconds) { clock().sleep_us(seconds * 1000000ULL); }
+inline void usleep(unsigned long long us) { clock().sleep_us(us); }
+
+}  // namespace sys

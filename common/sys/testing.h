@@ -1,0 +1,82 @@
+// Test doubles for the seam: a scratch root for device paths, a runner that records commands and
+// answers scripted outputs, and a clock that only moves when told to (or when code sleeps).
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sys/sys.h"
+
+namespace sys::testing {
+
+// Points every device path at a fresh temporary directory for the life of the object.
+class ScopedRoot {
+public:
+    ScopedRoot();
+    ~ScopedRoot();
+    ScopedRoot(const ScopedRoot&) = delete;
+    ScopedRoot& operator=(const ScopedRoot&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    // Writes a device file under the root, making its folders.
+    void put(const std::string& device_path, const std::string& data) const;
+    std::string get(const std::string& device_path) const;  // "" when missing
+
+private:
+    std::string dir_;
+    std::string previous_;
+};
+
+class RecordingRunner final : public Runner {
+public:
+    RecordingRunner();
+    ~RecordingRunner() override;
+    RecordingRunner(const RecordingRunner&) = delete;
+    RecordingRunner& operator=(const RecordingRunner&) = delete;
+
+    // Output that read() hands back for this exact command line (default: "", success).
+    void answer(const std::string& command, std::string output);
+    // read() of this exact command line fails as if the shell could not be started.
+    void fail(const std::string& command);
+
+    void run(const std::string& command) override;
+    int read(const std::string& command, std::string& out) override;
+    int signal(pid_t pid, int sig) override;
+    void reboot() override;
+    void syslog(int priority, const std::string& line) override;
+
+    std::vector<std::string> commands;              // run() and read() in call order
+    std::vector<std::pair<pid_t, int>> signals;
+    std::vector<std::string> syslog_lines;
+    int reboots = 0;
+
+private:
+    std::map<std::string, std::string> answers_;
+    std::map<std::string, bool> failing_;
+    Runner* previous_;
+};
+
+class TestClock final : public Clock {
+public:
+    explicit TestClock(time_t start = 1700000000, long uptime = 100);
+    ~TestClock() override;
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    time_t now() override { return now_; }
+    long uptime() override { return uptime_; }
+    void sleep_us(unsigned long long us) override;
+    void advance(long seconds);
+
+    unsigned long long slept_us = 0;
+
+private:
+    time_t now_;
+    long uptime_;
+    unsigned long long frac_us_ = 0;
+    Clock* previous_;
+};
+
+}  // namespace sys::testing

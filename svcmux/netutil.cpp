@@ -1,0 +1,176 @@
+#include "netutil.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "quote.h"
+#include "shell.h"
+#include "sys/sys.h"
+
+namespace {
+
+std::optional<std::string> interface_ipv4(std::string_view ifname, unsigned long request) {
+    if (ifname.empty() || ifname.size() >= IFNAMSIZ) return std::nullopt;
+    // A datagram socket answers the address requests without the raw-socket privilege.
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::perror("socket creating failed");
+        return std::nullopt;
+    }
+    struct ifreq ifr {};
+    std::memcpy(ifr.ifr_name, ifname.data(), ifname.size());
+    ifr.ifr_addr.sa_family = AF_INET;
+    int rc = ::ioctl(fd, request, &ifr);
+    ::close(fd);
+    if (rc < 0) return std::nullopt;
+    char text[INET_ADDRSTRLEN];
+    const auto* sin = reinterpret_cast<const struct sockaddr_in*>(&ifr.ifr_addr);
+    if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+uint32_t host_order(std::string_view dotted) {
+    struct in_addr a {};
+    std::string s(dotted);
+    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return 0;
+    return ntohl(a.s_addr);
+}
+
+std::string dotted(uint32_t host) {
+    struct in_addr a {
+        htonl(host)
+    };
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> getIPAddress(std::string_view ifname) { return interface_ipv4(ifname, SIOCGIFADDR); }
+std::optional<std::string> getNetMask(std::string_view ifname) { return interface_ipv4(ifname, SIOCGIFNETMASK); }
+
+std::string get_net_addr(std::string_view addr, std::string_view mask) {
+    return dotted(host_order(addr) & host_order(mask));
+}
+
+std::string get_broadcast_addr(std::string_view addr, std::string_view mask) {
+    uint32_t m = host_order(mask);
+    return dotted((host_order(addr) & m) | ~m);
+}
+
+int get_net_prefix(std::string_view mask) {
+    struct in_addr a {};
+    std::string s(mask);
+    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return -1;
+    uint32_t m = ntohl(a.s_addr);
+    for (int n = 0; n < 32; ++n) {
+        if (static_cast<uint32_t>(m << n) == 0) return n;
+    }
+    return 32;
+}
+
+int get_route_default(int table, std::string& gateway) {
+    gateway.clear();
+    char command[64];
+    std::snprintf(command, sizeof command, "/usr/sbin/ip route show table %d", table);
+    std::string out;
+    if (myPipe(command, out) != 0 || out.empty()) return -1;
+    std::string_view rest(out);
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = (nl == std::string_view::npos) ? std::string_view() : rest.substr(nl + 1);
+        if (line.substr(0, 8) != "default ") continue;
+        // The gateway must be on the default line itself, never on a later route's line.
+        size_t via = line.find("via ");
+        if (via == std::string_view::npos) continue;
+        std::string_view word = line.substr(via + 4);
+        word = word.substr(0, word.find(' '));
+        if (word.size() > 15) continue;
+        if (auto gw = check_ipv4(word)) {
+            gateway = *gw;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int ip_forward_disable(int* saved) {
+    *saved = -1;
+    FILE* f = sys::fopen("/proc/sys/net/ipv4/ip_forward", "r");
+    if (f == nullptr) return -1;
+    if (std::fscanf(f, "%d", saved) != 1) *saved = -1;
+    std::fclose(f);
+    f = sys::fopen("/proc/sys/net/ipv4/ip_forward", "w");
+    if (f == nullptr) return -1;
+    std::fputs("0\n", f);
+    std::fclose(f);
+    return 0;
+}
+
+void ip_forward_restore(int saved) {
+    if (saved < 0) return;
+    FILE* f = sys::fopen("/proc/sys/net/ipv4/ip_forward", "w");
+    if (f == nullptr) return;
+    std::fprintf(f, "%d\n", saved);
+    std::fclose(f);
+}
+
+char* strccpy(char* dst, size_t dst_size, const char* src, char stop) {
+    size_t i = 0;
+    if (src != nullptr) {
+        for (; src[i] != '\0' && src[i] != stop && i + 1 < dst_size; ++i) dst[i] = src[i];
+    }
+    dst[i] = '\0';
+    return dst + i;
+}
+
+int hextoi(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+char itohex(int value) { return (value >= 0 && value <= 15) ? "0123456789abcdef"[value] : '0'; }
+
+int mac_addr_inc(char* mac, int n) {
+    if (mac == nullptr || !check_mac(std::string_view(mac, strnlen(mac, 18)))) return 0;
+    static constexpr int kDigits[6] = {9, 10, 12, 13, 15, 16};
+    uint32_t value = 0;
+    for (int pos : kDigits) value = (value << 4) | static_cast<uint32_t>(hextoi(mac[pos]));
+    value = (value + static_cast<uint32_t>(n)) & 0xFFFFFFu;
+    for (int i = 5; i >= 0; --i, value >>= 4) mac[kDigits[i]] = itohex(static_cast<int>(value & 15));
+    return 1;
+}
+
+namespace {
+std::string indexed_file(std::string_view stem, int n) {
+    std::string name(stem);
+    name += std::to_string(n);
+    if (name.size() > 2047) name.resize(2047);
+    return name;
+}
+}  // namespace
+
+int unlink_ext(std::string_view stem, int n) { return sys::unlink(indexed_file(stem, n)); }
+
+FILE* fopen_ext(std::string_view stem, int n, const char* mode) { return sys::fopen(indexed_file(stem, n), mode); }
+
+char* fgetline(char* buf, int size, FILE* f) {
+    if (std::fgets(buf, size, f) == nullptr) return nullptr;
+    size_t len = std::strlen(buf);
+    if (len > 0 && buf[len - 1] == '\n') buf[len - 1] = '\0';
+    return buf;
+}
+
+int is_ppp_mode(std::string_view wan_mode) {
+    return (wan_mode == "pppoe" || wan_mode == "pptpc" || wan_mode == "pppoa") ? 1 : 0;
+}

@@ -1,0 +1,137 @@
+#include "netutil.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sys/testing.h"
+
+using sys::testing::RecordingRunner;
+using sys::testing::ScopedRoot;
+using ::testing::ElementsAre;
+
+TEST(AddressMaths, NetworkBroadcastAndPrefix) {
+    EXPECT_EQ(get_net_addr("192.168.1.7", "255.255.255.0"), "192.168.1.0");
+    EXPECT_EQ(get_broadcast_addr("192.168.1.7", "255.255.255.0"), "192.168.1.255");
+    EXPECT_EQ(get_broadcast_addr("10.1.2.3", "255.255.255.252"), "10.1.2.3");
+    const std::pair<const char*, int> prefixes[] = {
+        {"255.255.255.0", 24}, {"255.255.255.128", 25}, {"0.0.0.0", 0},       {"255.255.255.255", 32},
+        {"255.0.255.0", 24},   {"128.0.0.0", 1},        {"not-an-address", -1}, {"", -1},
+    };
+    for (auto [mask, n] : prefixes) EXPECT_EQ(get_net_prefix(mask), n) << mask;
+}
+
+struct RouteCase {
+    const char* name;
+    const char* output;
+    int result;
+    const char* gateway;
+};
+
+TEST(GetRouteDefault, ReadsTheGatewayOfTheDefaultLineOnly) {
+    const RouteCase cases[] = {
+        {"plain", "default via 10.0.0.1 dev eth3\n10.0.0.0/24 dev eth3 scope link\n", 0, "10.0.0.1"},
+        {"device_only", "default dev ppp0 scope link\n", -1, ""},
+        {"device_then_other_route", "default dev ppp0 scope link\n10.0.0.0/8 via 1.2.3.4 dev eth3\n", -1, ""},
+        {"ipv6_gateway", "default via fe80::1 dev eth3\n", -1, ""},
+        {"default_later", "10.0.0.0/24 dev eth3\ndefault via 10.0.0.254 dev eth3 metric 5", 0, "10.0.0.254"},
+        {"blackhole", "blackhole default\n", -1, ""},
+        {"empty", "", -1, ""},
+        {"long_word", "default via 1234567890.1234567 dev x\n", -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunner rec;
+        rec.answer("/usr/sbin/ip route show table 101", c.output);
+        std::string gw = "stale";
+        EXPECT_EQ(get_route_default(101, gw), c.result);
+        EXPECT_EQ(gw, c.gateway);
+        EXPECT_THAT(rec.commands, ElementsAre("/usr/sbin/ip route show table 101"));
+    }
+}
+
+TEST(IpForward, DisableSavesAndRestoreWritesBack) {
+    ScopedRoot root;
+    root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
+    int saved = 0;
+    EXPECT_EQ(ip_forward_disable(&saved), 0);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "0\n");
+    ip_forward_restore(saved);
+    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+    ip_forward_restore(-1);
+    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+}
+
+TEST(IpForward, MissingFileLeavesForwardingAlone) {
+    ScopedRoot root;
+    int saved = 5;
+    EXPECT_EQ(ip_forward_disable(&saved), -1);
+    EXPECT_EQ(saved, -1);
+    ip_forward_restore(saved);
+    EXPECT_FALSE(sys::exists("/proc/sys/net/ipv4/ip_forward"));
+}
+
+TEST(TextHelpers, StrccpyHexAndPppModes) {
+    char buf[8];
+    char* end = strccpy(buf, sizeof buf, "abc:def", ':');
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(end, buf + 3);
+    strccpy(buf, sizeof buf, "0123456789", ':');
+    EXPECT_STREQ(buf, "0123456");
+    strccpy(buf, sizeof buf, nullptr, ':');
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(hextoi('b'), 11);
+    EXPECT_EQ(hextoi('F'), 15);
+    EXPECT_EQ(hextoi('g'), 0);
+    EXPECT_EQ(itohex(10), 'a');
+    EXPECT_EQ(itohex(16), '0');
+    EXPECT_EQ(is_ppp_mode("pppoe") + is_ppp_mode("pptpc") + is_ppp_mode("pppoa"), 3);
+    EXPECT_EQ(is_ppp_mode("l2tp"), 0);
+    EXPECT_EQ(is_ppp_mode("PPPoE"), 0);
+}
+
+TEST(MacAddrInc, AddsToTheLowThreeOctetsOnly) {
+    const struct {
+        const char* in;
+        int n;
+        const char* out;
+        int result;
+    } cases[] = {
+        {"00:11:22:33:44:ff", 1, "00:11:22:33:45:00", 1},
+        {"00:11:22:ff:ff:ff", 1, "00:11:22:00:00:00", 1},
+        {"00:11:22:AA:BB:CC", 2, "00:11:22:aa:bb:ce", 1},
+        {"00:11:22:00:00:00", -1, "00:11:22:ff:ff:ff", 1},
+        {"", 1, "", 0},
+        {"00:11:22:33:44", 1, "00:11:22:33:44", 0},
+        {"zz:11:22:33:44:55", 1, "zz:11:22:33:44:55", 0},
+    };
+    for (const auto& c : cases) {
+        char mac[32];
+        std::strcpy(mac, c.in);
+        EXPECT_EQ(mac_addr_inc(mac, c.n), c.result) << c.in;
+        EXPECT_STREQ(mac, c.out);
+    }
+}
+
+TEST(IndexedFiles, StemAndNumberNameTheFile) {
+    ScopedRoot root;
+    root.put("/tmp/x2", "line one\nline two");
+    FILE* f = fopen_ext("/tmp/x", 2, "r");
+    ASSERT_NE(f, nullptr);
+    char buf[64];
+    EXPECT_STREQ(fgetline(buf, sizeof buf, f), "line one");
+    EXPECT_STREQ(fgetline(buf, sizeof buf, f), "line two");
+    EXPECT_EQ(fgetline(buf, sizeof buf, f), nullptr);
+    std::fclose(f);
+    EXPECT_EQ(unlink_ext("/tmp/x", 2), 0);
+    EXPECT_EQ(unlink_ext("/tmp/x", 2), -1);
+}
+
+TEST(InterfaceQueries, LoopbackHasItsAddressAndMissingInterfacesHaveNone) {
+    EXPECT_EQ(getIPAddress("lo"), "127.0.0.1");
+    EXPECT_EQ(getNetMask("lo"), "255.0.0.0");
+    EXPECT_EQ(getIPAddress("nosuchif0"), std::nullopt);
+    EXPECT_EQ(getIPAddress("abcdefghijklmnopq"), std::nullopt);
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds every preset and runs the whole test suite: unit tests under ASan and
+# UBSan, short fuzz runs, then the release build's unit tests and lab scenarios, whose ctest summary
+# closes the output. Exits non-zero when anything failed.
+set -uo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+failed=0
+
+scripts/setup.sh || exit 1
+
+build() {
+  cmake --preset "$1" >"build-$1.log" 2>&1 && cmake --build --preset "$1" -j"$jobs" >>"build-$1.log" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ]; then tail -n 60 "build-$1.log"; echo "build of preset $1 failed"; fi
+  return $rc
+}
+
+run_tests() {
+  echo "=== tests: $1"
+  ctest --preset "$1" -j"$jobs" --timeout 900 || failed=1
+}
+
+for preset in dev fuzz release; do
+  mkdir -p build
+  build "$preset" || exit 1
+done
+rm -f build-*.log
+
+run_tests dev
+run_tests fuzz
+run_tests release
+exit $failed
