@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every preset and runs the whole test suite: unit tests under ASan and
-# UBSan, short fuzz runs, then the release build's unit tests and lab scenarios, whose ctest summary
-# closes the output. Exits non-zero when anything failed.
+# UBSan, short fuzz runs, the unit tests of the mipsel (target) build under emulation, then the
+# release build's unit tests and lab scenarios, whose ctest summary closes the output. Exits non-zero
+# when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -21,7 +22,7 @@ run_tests() {
   ctest --preset "$1" -j"$jobs" --timeout 900 || failed=1
 }
 
-for preset in dev fuzz release; do
+for preset in dev fuzz mipsel release; do
   mkdir -p build
   build "$preset" || exit 1
 done
@@ -29,5 +30,7 @@ rm -f build-*.log
 
 run_tests dev
 run_tests fuzz
+run_tests mipsel
+scripts/mipsel-rootfs.sh >/dev/null || failed=1
 run_tests release
 exit $failed

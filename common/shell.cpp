@@ -9,11 +9,16 @@
 #include "sys/sys.h"
 
 extern "C" int SYSTEM(const char* format, ...) {
-    char command[kSystemMaxCommand + 1];
     va_list ap;
     va_start(ap, format);
-    int len = std::vsnprintf(command, sizeof command, format, ap);
+    vSYSTEM(format, ap);
     va_end(ap);
+    return 0;
+}
+
+extern "C" int vSYSTEM(const char* format, va_list ap) {
+    char command[kSystemMaxCommand + 1];
+    int len = std::vsnprintf(command, sizeof command, format, ap);
     if (len < 0 || static_cast<size_t>(len) > kSystemMaxCommand) {
         LOG_FILE("command of %d characters is longer than %zu, not run: %.60s...\n", len, kSystemMaxCommand,
                  command);

@@ -1,6 +1,7 @@
 // The shell runner and the pipe reader every program of the system runs its commands through.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 extern "C" {
@@ -8,6 +9,8 @@ extern "C" {
 // A command that does not fit is refused with a console error and not run: a cut command could lose
 // its trailing "&" or its redirection.
 int SYSTEM(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// SYSTEM for callers that pass on their own argument list.
+int vSYSTEM(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));
 
 // Runs the command and stores its whole standard output in *out as one heap string that the caller
 // frees (also after a failure, when it is ""). 0 on success, -1 when the command cannot be started

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "ifgmap.h"
+#include "nvram.h"
 #include "quote.h"
 #include "shell.h"
 #include "sys/sys.h"
@@ -55,6 +58,23 @@ std::string dotted(uint32_t host) {
 
 std::optional<std::string> getIPAddress(std::string_view ifname) { return interface_ipv4(ifname, SIOCGIFADDR); }
 std::optional<std::string> getNetMask(std::string_view ifname) { return interface_ipv4(ifname, SIOCGIFNETMASK); }
+
+namespace {
+// The live value of the group's interface, else what the configuration holds for the group.
+std::string lan_value(int g, const char* stored_key, std::optional<std::string> (*query)(std::string_view)) {
+    char* ifname = nvram_safe_get_n("lan_if", g);
+    std::optional<std::string> live = query(ifname);
+    std::free(ifname);
+    if (live && !live->empty()) return *live;
+    char* stored = nvram_safe_get_n(stored_key, g);
+    std::string text(stored);
+    std::free(stored);
+    return text;
+}
+}  // namespace
+
+std::string get_lan_ipaddr(int g) { return lan_value(g, "lan_ipaddr", getIPAddress); }
+std::string get_lan_netmask(int g) { return lan_value(g, "lan_netmask", getNetMask); }
 
 std::string get_net_addr(std::string_view addr, std::string_view mask) {
     return dotted(host_order(addr) & host_order(mask));
@@ -173,4 +193,9 @@ char* fgetline(char* buf, int size, FILE* f) {
 
 int is_ppp_mode(std::string_view wan_mode) {
     return (wan_mode == "pppoe" || wan_mode == "pptpc" || wan_mode == "pppoa") ? 1 : 0;
+}
+
+int wan_connected() {
+    int wan = get_default_wan();
+    return (wan > 0 && nv_get_int("wan", "uptime_", wan) > 0) ? 1 : 0;
 }

@@ -10,6 +10,11 @@
 std::optional<std::string> getIPAddress(std::string_view ifname);
 std::optional<std::string> getNetMask(std::string_view ifname);
 
+// The address (netmask) of LAN group g: that of the interface named by `lan_if` of the group, else
+// the stored `lan_ipaddr` (`lan_netmask`) of the group; "" when neither gives one.
+std::string get_lan_ipaddr(int g);
+std::string get_lan_netmask(int g);
+
 std::string get_net_addr(std::string_view addr, std::string_view mask);
 std::string get_broadcast_addr(std::string_view addr, std::string_view mask);
 // The first n in 0..31 for which the mask shifted left by n is zero, else 32; -1 for a non-address.
@@ -37,3 +42,7 @@ FILE* fopen_ext(std::string_view stem, int n, const char* mode);
 char* fgetline(char* buf, int size, FILE* f);
 
 int is_ppp_mode(std::string_view wan_mode);
+
+// 1 while the default WAN is up (its runtime "wan" `uptime_` is above 0), else 0, also when there
+// is no default WAN.
+int wan_connected();

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "nvram.h"
 #include "sys/testing.h"
 
 using sys::testing::RecordingRunner;
@@ -134,4 +137,76 @@ TEST(InterfaceQueries, LoopbackHasItsAddressAndMissingInterfacesHaveNone) {
     EXPECT_EQ(getNetMask("lo"), "255.0.0.0");
     EXPECT_EQ(getIPAddress("nosuchif0"), std::nullopt);
     EXPECT_EQ(getIPAddress("abcdefghijklmnopq"), std::nullopt);
+}
+
+namespace {
+using Keys = std::vector<std::pair<const char*, const char*>>;
+
+// A device whose working copy holds exactly these keys.
+class Configured {
+public:
+    explicit Configured(const Keys& keys) {
+        root_.put("/etc/default", "");
+        nvram_load();  // no flash copy yet: the working copy starts from the defaults
+        EXPECT_TRUE(sys::exists("/tmp/nvram"));
+        for (const auto& [key, value] : keys) EXPECT_EQ(nvram_set(key, value), 0) << key;
+    }
+
+private:
+    ScopedRoot root_;
+};
+}  // namespace
+
+TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
+    const struct {
+        const char* name;
+        Keys keys;
+        int group;
+        const char* ipaddr;
+        const char* netmask;
+    } cases[] = {
+        {"interface_has_an_address",
+         {{"lan_if", "lo"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
+         1, "127.0.0.1", "255.0.0.0"},
+        {"no_interface_named", {{"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
+         1, "192.168.1.1", "255.255.255.0"},
+        {"interface_missing",
+         {{"lan_if", "nosuchif0"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
+         1, "192.168.1.1", "255.255.255.0"},
+        {"group_2_keys",
+         {{"lan_if", "lo"}, {"lan_if2", "nosuchif0"}, {"lan_ipaddr2", "192.168.2.1"}, {"lan_netmask2", "255.255.0.0"}},
+         2, "192.168.2.1", "255.255.0.0"},
+        {"group_2_interface", {{"lan_if2", "lo"}, {"lan_ipaddr2", "192.168.2.1"}}, 2, "127.0.0.1", "255.0.0.0"},
+        {"nothing_stored", {}, 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configured device(c.keys);
+        EXPECT_EQ(get_lan_ipaddr(c.group), c.ipaddr);
+        EXPECT_EQ(get_lan_netmask(c.group), c.netmask);
+    }
+}
+
+TEST(WanConnected, FollowsTheUptimeOfTheDefaultWan) {
+    const struct {
+        const char* name;
+        const char* default_wan;
+        int uptime1;
+        int uptime2;
+        int connected;
+    } cases[] = {
+        {"default_up", "1", 120, 0, 1},
+        {"default_down", "1", 0, 300, 0},
+        {"other_default_up", "2", 0, 300, 1},
+        {"no_default_wan", "0", 120, 300, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configured device(Keys{{"default_wan", c.default_wan}});
+        ASSERT_EQ(nv_set_int("wan", "uptime_", 1, c.uptime1), 0);
+        ASSERT_EQ(nv_set_int("wan", "uptime_", 2, c.uptime2), 0);
+        EXPECT_EQ(wan_connected(), c.connected);
+    }
+    Configured fresh(Keys{{"default_wan", "1"}});
+    EXPECT_EQ(wan_connected(), 0) << "no uptime recorded yet";
 }

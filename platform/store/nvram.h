@@ -3,7 +3,12 @@
  * the runtime state store addressed by section, name and index.
  *
  * C linkage: on a board these calls are the vendor's closed library; here they are our stand-in.
- * Every text returned is a private heap copy (malloc) that the caller may cut up and free. */
+ * Every text returned is a private heap copy (malloc) that the caller may cut up and free.
+ *
+ * Only nvram_load makes the working copy: until it has run, nvram_set fails and nvram_get reads
+ * NULL (a test on a scratch root calls nvram_load() first; with no flash copy and no defaults it
+ * starts an empty store and returns -1). The volatile and runtime stores start empty on first set.
+ * File format, the list splitter and the paths: store.h. */
 #pragma once
 
 #ifdef __cplusplus
@@ -30,6 +35,7 @@ int nvram_bcm_set(const char *key, const char *value);  /* value "*DEL*" deletes
 /* ---- runtime state store ---------------------------------------------------------------------- */
 char *nv_get(const char *section, const char *name, int index);  /* NULL when absent */
 int nv_set(const char *section, const char *name, int index, const char *value);
+int nv_unset(const char *section, const char *name, int index);
 int nv_setFX(const char *section, const char *name, int index, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 int nv_get_int(const char *section, const char *name, int index); /* absent or not a number: 0 */

@@ -1,0 +1,178 @@
+# Bringing a lab up and down: the router and its peers, each in namespaces of its own.
+#
+#   isp   -- eth3 [router] eth2 -- sw (the board's LAN switch) -- lan1, lan2
+#
+# The veths are made inside the namespaces, so the machine's own network never sees them.
+
+start_router() {
+    mkfifo "$run/console" "$run/go"
+    : >"$run/console.log"
+    # The console is a pipe, so that the router's "> /dev/console" never truncates what came before.
+    setsid bash -c 'exec -a "lab-console:$1" cat 0<>"$1/console" >>"$1/console.log"' - "$run" \
+        </dev/null >/dev/null 2>&1 &
+    record_pid console $!
+    disown $!
+    start_namespaces router --pid --mount --net --uts --ipc --cgroup --propagation private -- \
+        bash "$LAB_SRC/lib/router-setup.sh" "$run" "$(cat "$run/root/lab/libdir")"
+}
+
+start_host() {
+    mkdir -p "$run/$1"
+    start_namespaces "$1" --pid --mount --net --uts --ipc --mount-proc --propagation private -- \
+        "$TOOLS/hostinit" "$run/$1"
+    in_host "$1" hostname "$1"
+    in_host "$1" ip link set lo up
+}
+
+wire_hosts() {
+    local sw
+    sw=$(pid_of sw)
+    in_net router ip link add eth3 type veth peer name eth0 address "$ISP_MAC" netns "$(pid_of isp)"
+    in_net router ip link add eth2 type veth peer name router netns "$sw"
+    in_net lan1 ip link add eth0 address "$LAN1_MAC" type veth peer name lan1 netns "$sw"
+    in_net lan2 ip link add eth0 address "$LAN2_MAC" type veth peer name lan2 netns "$sw"
+    # The switch forwards between its ports at once (no spanning tree) and has no address of its own.
+    in_net sw ip link add br0 type bridge stp_state 0
+    in_net sw ip link set br0 addrgenmode none
+    local port
+    for port in router lan1 lan2; do
+        in_net sw ip link set "$port" master br0
+        in_net sw ip link set "$port" up
+    done
+    in_net sw ip link set br0 up
+}
+
+# The ISP: its address is the router's upstream; a real DHCP server and an HTTP server.
+start_isp_services() {
+    local dir=$run/isp
+    mkdir -p "$dir/www"
+    echo "lab isp" >"$dir/www/index.html"
+    cat >"$dir/udhcpd.conf" <<CONF
+interface eth0
+start $ISP_POOL_START
+end $ISP_POOL_END
+max_leases 100
+lease_file $dir/udhcpd.leases
+pidfile $dir/udhcpd.pid
+auto_time 1
+min_lease 10
+option subnet 255.255.255.0
+option router $ISP_ADDR
+option dns $ISP_ADDR
+option domain isp.lab
+option lease ${LAB_ISP_LEASE:-600}
+CONF
+    : >"$dir/udhcpd.leases"
+    in_host isp ip addr add "$ISP_ADDR/$ISP_PREFIX" dev eth0
+    in_host isp ip link set eth0 up
+    in_host isp sh -c 'busybox udhcpd -f -a 100 "$1/udhcpd.conf" >>"$1/udhcpd.log" 2>&1 </dev/null &' - "$dir"
+    in_host isp sh -c 'busybox httpd -f -p "$2:80" -h "$1/www" >>"$1/httpd.log" 2>&1 </dev/null &' - "$dir" \
+        "$ISP_ADDR"
+}
+
+# A LAN client asks for a lease the way a PC does, from the moment its cable is in.
+start_lan_client() {
+    in_host "$1" ip link set eth0 up
+    in_host "$1" env LAB_HOST_DIR="$run/$1" sh -c \
+        'busybox udhcpc -f -i eth0 -x "hostname:$2" -t 5 -T 2 -A 3 -s "$1" >>"$LAB_HOST_DIR/udhcpc.log" 2>&1 </dev/null &' \
+        - "$LAB_SRC/hosts/udhcpc.script" "$1"
+}
+
+router_booted() { [ -e "$run/root/lab/state/booted" ]; }
+
+up() {
+    local setup=1 boot_timeout=${LAB_BOOT_TIMEOUT:-60}
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --no-setup) setup= ;;
+            --quiet) LAB_QUIET=1 ;;
+            *) die "up: unknown option $1" ;;
+        esac
+        shift
+    done
+    need_root
+    if [ -d "$run" ]; then
+        if pid_of router >/dev/null; then
+            say "$name is already up"
+            status
+            return 0
+        fi
+        down >/dev/null
+    fi
+    # Phases, for the status line and the boot-time benchmark.
+    local t0 t1 t2 t3 setup_times=""
+    if [ -n "$setup" ]; then
+        t0=$(now)
+        "$TOP/scripts/setup.sh" || die "scripts/setup.sh failed"
+        t1=$(now)
+        build_release
+        t2=$(now)
+        prepare
+        t3=$(now)
+        setup_times=$(printf 'packages %s\nbuild %s\nrootfs %s' "$(elapsed "$t0" "$t1")" \
+            "$(elapsed "$t1" "$t2")" "$(elapsed "$t2" "$t3")")
+    fi
+    [ -d "$STATE/rootfs" ] || die "no root file system yet: run ./lab.sh up (or lab prepare)"
+    t0=$(now)
+
+    mkdir -p "$run"
+    local caller_trap
+    caller_trap=$(trap -p EXIT)
+    trap 'warn "up of $name failed; taking it down"; down >/dev/null 2>&1' EXIT
+    exec 8>"$STATE/.rootfs.lock"
+    flock -s 8
+    cp -a "$STATE/rootfs" "$run/root"
+    exec 8>&-
+    start_router
+    local host
+    for host in isp sw lan1 lan2; do start_host "$host"; done
+    wire_hosts
+    start_isp_services
+    for host in lan1 lan2; do start_lan_client "$host"; done
+    t1=$(now)
+    echo go 1<>"$run/go"
+    eval "${caller_trap:-trap - EXIT}"
+    if ! wait_for "$boot_timeout" router_booted; then
+        pid_of router >/dev/null || { tail -n 20 "$run/router.log" >&2; down >/dev/null; die "the router did not start"; }
+        warn "the router did not finish booting within $boot_timeout s; it stays up: ./lab.sh console, ./lab.sh down"
+        return 1
+    fi
+    t2=$(now)
+    { [ -z "$setup_times" ] || echo "$setup_times"; printf 'hosts %s\nboot %s\n' "$(elapsed "$t0" "$t1")" \
+        "$(elapsed "$t1" "$t2")"; } >"$run/timings"
+    [ -n "${LAB_QUIET:-}" ] || status
+}
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+
+# Ends every process of the lab (process 1 of each namespace takes the rest with it), then removes
+# its folder. Mounts lived only in the lab's mount namespaces and went with them.
+down() {
+    [ -d "$run" ] || { say "$name is not up"; return 0; }
+    local role pid
+    if [ -f "$run/pids" ]; then
+        for role in $LAB_HOSTS console; do
+            if pid=$(pid_of "$role"); then kill -KILL "$pid" 2>/dev/null || true; fi
+        done
+        if ! wait_for 10 no_process_left; then
+            for role in $LAB_HOSTS; do
+                if pid=$(pid_of "$role-unshare"); then kill -KILL "$pid" 2>/dev/null || true; fi
+            done
+            wait_for 5 no_process_left || die "$name: processes still running: $(still_running)"
+        fi
+    fi
+    rm -rf "$run"
+    say "$name is down"
+}
+
+no_process_left() { [ -z "$(still_running)" ]; }
+
+still_running() {
+    local role pid start out=""
+    [ -f "$run/pids" ] || return 0
+    while read -r role pid start; do
+        [ "$(proc_start "$pid" 2>/dev/null)" = "$start" ] && out+="$role($pid) "
+    done <"$run/pids"
+    echo "$out"
+}

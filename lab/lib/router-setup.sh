@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Process 1 of the router's new namespaces (pid, mount, net, uts, ipc, cgroup), before the router boots.
+#
+# Mounts what the router's root file system needs: the host's shared libraries read-only, a private
+# /dev whose console is the lab's console pipe, fresh /proc and /sys of the router's own namespaces,
+# tmpfs on /tmp and /var. The parts of /proc and /sys that belong to the whole machine are read-only,
+# and the machine-wide settings the router writes (kernel/printk, vm/*) are ordinary files. Then it
+# waits until the lab has wired the hosts, makes the device root the root of the mount namespace and
+# hands over to labexec, which detaches the old root, gives up the machine-wide capabilities and
+# becomes the router's init.
+set -euo pipefail
+run=$1
+libdir=$2
+root=$run/root
+
+mount --bind "$root" "$root"
+
+# Host libraries for the host's programs in the root file system (iptables, ip, tc, later daemons).
+for dir in "/usr/lib/$libdir" "/lib/$libdir"; do
+    mount --bind -o ro "/usr/lib/$libdir" "$root$dir"
+done
+mount --bind -o ro /usr/lib64 "$root/lib64"
+
+# /dev: the few devices a router process may open, and the console.
+mount -t tmpfs -o mode=755,size=1m,nosuid lab-dev "$root/dev"
+mknod -m 666 "$root/dev/null" c 1 3
+mknod -m 666 "$root/dev/zero" c 1 5
+mknod -m 666 "$root/dev/full" c 1 7
+mknod -m 666 "$root/dev/random" c 1 8
+mknod -m 666 "$root/dev/urandom" c 1 9
+mknod -m 666 "$root/dev/tty" c 5 0
+mkdir "$root/dev/net" "$root/dev/pts"
+mknod -m 666 "$root/dev/net/tun" c 10 200
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 lab-pts "$root/dev/pts"
+ln -s pts/ptmx "$root/dev/ptmx"
+ln -s /proc/self/fd "$root/dev/fd"
+: >"$root/dev/console"
+mount --bind "$run/console" "$root/dev/console"
+
+mount -t tmpfs -o mode=1777,size=64m,nosuid,nodev lab-tmp "$root/tmp"
+mount -t tmpfs -o mode=755,size=64m,nosuid,nodev lab-var "$root/var"
+
+# The board's own kernel files, as the vendor table's override file names them: ordinary files.
+if [ -f "$root/etc/vendor_files" ]; then
+    while IFS='=' read -r entry path; do
+        case "$entry" in '' | '#'*) continue ;; esac
+        case "$path" in /tmp/* | /var/*) ;; *) echo "router-setup: $entry: $path is not under /tmp or /var" >&2; exit 1 ;; esac
+        mkdir -p "$(dirname "$root$path")"
+        : >"$root$path"
+    done <"$root/etc/vendor_files"
+fi
+
+# /proc of the router's PID namespace. Only the per-namespace network settings stay writable.
+mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+mkdir -p "$run/kernel/vm"
+cat "$root/proc/sys/kernel/printk" >"$run/kernel/printk"
+for setting in "$root"/proc/sys/vm/*; do
+    cat "$setting" >"$run/kernel/vm/${setting##*/}" 2>/dev/null || : >"$run/kernel/vm/${setting##*/}"
+done
+mount --bind "$root/proc/sys" "$root/proc/sys"
+mount --bind "$root/proc/sys/net" "$root/proc/sys/net"
+mount --bind "$run/kernel/printk" "$root/proc/sys/kernel/printk"
+mount --bind "$run/kernel/vm" "$root/proc/sys/vm"
+mount -o remount,bind,ro "$root/proc/sys"
+for entry in sysrq-trigger irq bus fs scsi acpi driver; do
+    if [ -e "$root/proc/$entry" ]; then mount --bind -o ro "$root/proc/$entry" "$root/proc/$entry"; fi
+done
+
+# /sys of the router's network namespace; only its network devices may be changed.
+mount -t sysfs -o nosuid,nodev,noexec lab-sys "$root/sys"
+mount --bind "$root/sys/devices/virtual/net" "$root/sys/devices/virtual/net"
+mount -o remount,bind,ro "$root/sys"
+
+hostname router
+
+# The lab writes to the go pipe once eth2 and eth3 exist, as the board's driver made them before init.
+exec 3<>"$run/go"
+read -r -t "${LAB_GO_TIMEOUT:-60}" -u 3 go || { echo "router-setup: the lab never said go" >&2; exit 1; }
+exec 3<&-
+
+cd "$root"
+mkdir -p .lab-oldroot
+pivot_root . .lab-oldroot
+exec /lab/bin/labexec --boot

@@ -1,0 +1,99 @@
+# `lab exec`, the scenario runner and the check that nothing was left behind.
+
+lab_exec() {
+    local host=router
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --host) [ $# -ge 2 ] || die "exec: --host needs a name"; host=$2; shift 2 ;;
+            --host=*) host=${1#--host=}; shift ;;
+            --name) [ $# -ge 2 ] || die "exec: --name needs a name"; use_lab "$2"; shift 2 ;;
+            --name=*) use_lab "${1#--name=}"; shift ;;
+            --) shift; break ;;
+            *) break ;;
+        esac
+    done
+    [ $# -gt 0 ] || die "exec: no command"
+    [ -d "$run" ] || die "$name is not up"
+    case "$host" in
+        router) in_router "$@" ;;
+        isp | lan1 | lan2 | sw) in_host "$host" "$@" ;;
+        *) die "exec: no host named $host (router, isp, lan1, lan2, sw)" ;;
+    esac
+}
+
+run_scenarios() {
+    need_root
+    [ $# -gt 0 ] || die "scenario: name one or more (or all)"
+    local names=() file
+    if [ "$1" = all ]; then
+        for file in "$LAB_SRC"/scenarios/*.sh; do names+=("$(basename "$file" .sh)"); done
+    else
+        names=("$@")
+    fi
+    local failed=0 scenario
+    for scenario in "${names[@]}"; do run_scenario "$scenario" || failed=1; done
+    return $failed
+}
+
+# One scenario in a lab of its own, with a name no other run uses, taken down whatever happens.
+run_scenario() {
+    local scenario=$1 file=$LAB_SRC/scenarios/$1.sh
+    [ -f "$file" ] || die "no scenario $scenario ($file)"
+    [ -d "$STATE/rootfs" ] || die "no root file system: run ./lab.sh up or lab prepare first"
+    (
+        use_lab "t-$(echo "$scenario" | tr '_' '-' | cut -c1-24)-$$"
+        trap 'down >/dev/null' EXIT
+        trap 'exit 130' INT TERM
+        echo "== scenario $scenario (lab $name)"
+        LAB_QUIET=1 up --no-setup || exit 1
+        export LAB_NAME=$name LAB_RUN=$run LAB="$LAB_SRC/lab"
+        timeout --kill-after=5 "${LAB_SCENARIO_TIMEOUT:-120}" \
+            bash -c 'set -uo pipefail; source "$1"; source "$2"' - "$LAB_SRC/lib/scenario.sh" "$file"
+        local status=$?
+        if [ $status -eq 0 ]; then
+            echo "== $scenario: passed"
+        else
+            [ $status -ne 124 ] || echo "== $scenario: timed out after ${LAB_SCENARIO_TIMEOUT:-120} s"
+            echo "== $scenario: FAILED; the router's console ends with:"
+            tail -n 15 "$run/console.log" | sed 's/^/   /'
+        fi
+        exit $status
+    )
+}
+
+# Lab folders, processes or mounts of labs whose names start with PREFIX. A scenario's lab carries
+# the id of its runner ("t-<scenario>-<runner>"), so labs of runs still going on are left alone.
+check_clean() {
+    local prefix=""
+    if [ "${1:-}" = --prefix ]; then prefix=${2:-}; fi
+    local found=() dir proc cmd lab
+    for dir in "$RUNS/$prefix"*/; do
+        [ -d "$dir" ] || continue
+        lab=$(basename "$dir")
+        runner_alive "$lab" || found+=("folder $dir")
+    done
+    for proc in /proc/[0-9]*; do
+        cmd=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") || continue
+        for lab in $(labs_named_in "$prefix" <<<"$cmd"); do
+            runner_alive "$lab" || found+=("process ${proc#/proc/} of $lab: $cmd")
+        done
+        for lab in $(labs_named_in "$prefix" 2>/dev/null <"$proc/mountinfo"); do
+            runner_alive "$lab" || found+=("mounts of $lab seen by process ${proc#/proc/}")
+        done
+    done
+    if [ ${#found[@]} -eq 0 ]; then
+        say "nothing left behind by labs named ${prefix}*"
+        return 0
+    fi
+    printf 'lab: left behind: %s\n' "${found[@]}" >&2
+    return 1
+}
+
+labs_named_in() { grep -o "$RUNS/$1[a-z0-9-]*" | sed "s|^$RUNS/||" | sort -u; }
+
+# True while the scenario runner whose id ends the lab's name still runs.
+runner_alive() {
+    local runner=${1##*-}
+    [[ $1 == t-* && $runner =~ ^[0-9]+$ ]] || return 1
+    tr '\0' ' ' 2>/dev/null <"/proc/$runner/cmdline" | grep -q ' scenario '
+}

@@ -1,0 +1,92 @@
+# Helpers for lab scenarios (lab/scenarios/*.sh).
+#
+# The runner (`lab scenario NAME`, which ctest calls) brings a fresh lab up, sources this file and the
+# scenario, and takes the lab down afterwards, also when the scenario fails or times out. A scenario
+# acts as the system's users do (the init script, `rc`, a client script, a LAN host) and checks what
+# they would see. The first failed expectation ends it with a non-zero status.
+#
+#   router CMD...             run in the router (its root file system and namespaces)
+#   on HOST CMD...            run in isp, lan1, lan2 or sw
+#   command_log               commands the service controller ran (SVCMUX_CMD_TRACE), one per line
+#   standin_log               command lines of the stand-ins, with "# name: ..." notes
+#   console_log               the router's console
+#   step TEXT                 a heading in the output
+#   expect_eq WHAT WANT GOT   expect_status WHAT WANT CMD...   expect_match WHAT REGEX TEXT
+#   expect_no_match WHAT REGEX TEXT
+#   wait_until SECONDS WHAT CMD...   (every wait is bounded)
+#   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
+#   not_built_yet APPLET      true while the applet only answers "not built"
+
+router() { "$LAB" exec --name "$LAB_NAME" -- "$@"; }
+on() {
+    local host=$1
+    shift
+    "$LAB" exec --name "$LAB_NAME" --host "$host" -- "$@"
+}
+
+command_log() { cat "$LAB_RUN/root/lab/log/commands"; }
+standin_log() { cat "$LAB_RUN/root/lab/log/standins"; }
+console_log() { cat "$LAB_RUN/console.log"; }
+
+step() { echo "-- $*"; }
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+expect_eq() {
+    if [ "$3" = "$2" ]; then
+        echo "ok: $1"
+    else
+        printf 'FAIL: %s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
+        exit 1
+    fi
+}
+
+expect_status() {
+    local what=$1 want=$2 got
+    shift 2
+    "$@" >/dev/null 2>&1
+    got=$?
+    expect_eq "$what (exit status)" "$want" "$got"
+}
+
+expect_match() {
+    if grep -Eq -- "$2" <<<"$3"; then
+        echo "ok: $1"
+    else
+        printf 'FAIL: %s\n  want a line matching: %s\n  in:\n%s\n' "$1" "$2" "$(sed 's/^/    /' <<<"$3")"
+        exit 1
+    fi
+}
+
+expect_no_match() {
+    if grep -Eq -- "$2" <<<"$3"; then
+        printf 'FAIL: %s\n  want no line matching: %s\n  in:\n%s\n' "$1" "$2" "$(sed 's/^/    /' <<<"$3")"
+        exit 1
+    fi
+    echo "ok: $1"
+}
+
+wait_until() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || fail "$what (not within $seconds s)"
+        sleep 0.1
+    done
+    echo "ok: $what"
+}
+
+cannot_show() { echo "cannot show: $*"; }
+
+# A boot applet answered "not built" at boot (the console says so); any other applet is asked with an
+# action word no applet has, which only prints a usage line once it is built.
+not_built_yet() {
+    case "$1" in
+        rc_board_init | rc_proc_init | rc_init | rc_start) grep -qx "$1: not built" "$LAB_RUN/console.log" ;;
+        *) [ "$(router "/usr/sbin/svcmux/$1" lab-probe 2>&1 >/dev/null)" = "$1: not built" ] ;;
+    esac
+}

@@ -1,0 +1,16 @@
+#!/bin/sh
+# The shared library exports its C interface and nothing of the code it carries inside (the store
+# and the seam), so it cannot clash with a program's own copies of them.
+# Usage: exports_test.sh <nm> <library> <exported name>...
+nm=$1
+lib=$2
+shift 2
+actual=$("$nm" -D --defined-only "$lib" | awk 'NF == 3 && $2 ~ /^[TtDdBbRrVvWwiu]$/ { print $3 }' | sort)
+expected=$(printf '%s\n' "$@" | sort)
+if [ "$actual" != "$expected" ]; then
+    echo "exported symbols of $lib differ"
+    echo "expected:"; echo "$expected"
+    echo "actual:"; echo "$actual"
+    exit 1
+fi
+echo "$lib exports exactly: $(echo $expected)"

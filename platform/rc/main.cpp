@@ -1,0 +1,3 @@
+#include "rc.h"
+
+int main(int argc, char** argv) { return rc::rc_main(argc, argv); }

@@ -1,0 +1,117 @@
+// /usr/sbin/nv: the runtime state store for scripts and people.
+//   nv get SECTION NAME INDEX          prints the value (nothing when absent)
+//   nv set SECTION NAME INDEX VALUE
+//   nv unset SECTION NAME INDEX
+//   nv show [SECTION]                  entries in the store file format; every section under a
+//                                      "[section]" line when none is named
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "nvram.h"
+#include "store.h"
+#include "tool_root.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: nv get SECTION NAME INDEX | set SECTION NAME INDEX VALUE | unset SECTION NAME INDEX | show [SECTION]\n";
+
+bool parse_index(const char* text, int& index) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
+    index = static_cast<int>(value);
+    return true;
+}
+
+// Checks SECTION NAME INDEX in argv[2..4]; prints why when they do not name a runtime value.
+bool address(char** argv, int& index) {
+    if (!store::runtime_section(argv[2])) {
+        std::fprintf(stderr, "nv: invalid section \"%s\"\n", argv[2]);
+        return false;
+    }
+    if (!parse_index(argv[4], index)) {
+        std::fprintf(stderr, "nv: invalid index \"%s\"\n", argv[4]);
+        return false;
+    }
+    if (!store::valid_key(std::string(argv[3]) + argv[4])) {
+        std::fprintf(stderr, "nv: invalid name \"%s\"\n", argv[3]);
+        return false;
+    }
+    return true;
+}
+
+int get(int, char** argv) {
+    int index = 0;
+    if (!address(argv, index)) return 1;
+    char* value = nv_get(argv[2], argv[3], index);
+    if (value != nullptr) std::printf("%s\n", value);
+    std::free(value);
+    return 0;
+}
+
+int set(int, char** argv) {
+    int index = 0;
+    if (!address(argv, index)) return 1;
+    if (nv_set(argv[2], argv[3], index, argv[5]) == 0) return 0;
+    std::fprintf(stderr, "nv: cannot set %s %s %s\n", argv[2], argv[3], argv[4]);
+    return 1;
+}
+
+int unset(int, char** argv) {
+    int index = 0;
+    if (!address(argv, index)) return 1;
+    if (nv_unset(argv[2], argv[3], index) == 0) return 0;
+    std::fprintf(stderr, "nv: cannot unset %s %s %s\n", argv[2], argv[3], argv[4]);
+    return 1;
+}
+
+void print_section(const store::StoreRef& section) {
+    if (auto entries = store::snapshot(section)) std::fputs(store::format_store(*entries).c_str(), stdout);
+}
+
+int show(int argc, char** argv) {
+    if (argc == 3) {
+        auto section = store::runtime_section(argv[2]);
+        if (!section) {
+            std::fprintf(stderr, "nv: invalid section \"%s\"\n", argv[2]);
+            return 1;
+        }
+        print_section(*section);
+        return 0;
+    }
+    for (const std::string& name : store::runtime_sections()) {
+        std::printf("[%s]\n", name.c_str());
+        print_section(*store::runtime_section(name));
+    }
+    return 0;
+}
+
+struct Action {
+    const char* verb;
+    int min_argc;
+    int max_argc;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Action kActions[] = {
+    {"get", 5, 5, get}, {"set", 6, 6, set}, {"unset", 5, 5, unset}, {"show", 2, 3, show},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    store::use_root_from_environment();
+    for (const Action& action : kActions) {
+        if (argc >= action.min_argc && argc <= action.max_argc && std::strcmp(argv[1], action.verb) == 0) {
+            return action.run(argc, argv);
+        }
+    }
+    std::fputs(kUsage, stderr);
+    return 1;
+}

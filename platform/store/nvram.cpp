@@ -1,0 +1,164 @@
+// The configuration store and the volatile store behind the C calls of nvram.h.
+//
+// The working copy /tmp/nvram is the configuration every process reads and writes; only
+// nvram_load makes it (the start-up applet takes an existing one as a sign that something touched
+// the configuration before it was loaded). nvram_commit copies it to the flash copy, and
+// nvram_load brings it back from there, or from the factory defaults when the flash holds none.
+#include "nvram.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
+#include "store.h"
+#include "store_internal.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr mode_t kStoreMode = 0600;
+constexpr char kDeleteValue[] = "*DEL*";
+
+using store::get_entry;
+using store::set_entry;
+using store::unset_entry;
+
+// Appends the decimal number to the name of `length` characters, keeping at most 31 characters.
+size_t append_number(char* name, size_t length, int number) {
+    std::string digits = std::to_string(number);
+    for (size_t i = 0; i < digits.size() && length < 31; ++i) name[length++] = digits[i];
+    name[length] = '\0';
+    return length;
+}
+
+char* safe(char* value) { return value != nullptr ? value : ::strdup(""); }
+
+// The flash copy counts only when it parses cleanly and holds something: an erased partition (empty
+// here, all 0xFF bytes on a board) or a damaged one means there is no stored configuration.
+std::optional<store::Entries> stored_configuration() {
+    std::optional<std::string> raw = sys::read_file(store::kFlashCopy);
+    if (!raw) return std::nullopt;
+    store::Parsed parsed = store::parse_store(*raw);
+    if (!parsed.bad_lines.empty() || parsed.entries.empty()) return std::nullopt;
+    return std::move(parsed.entries);
+}
+
+// Writes the flash copy whole; outside a board its folder may have to be made first.
+bool write_flash_copy(std::string_view raw) {
+    std::string_view folder = store::kFlashCopy.substr(0, store::kFlashCopy.rfind('/'));
+    if (!sys::exists(folder)) sys::mkdir_p(folder);
+    return sys::replace_file(store::kFlashCopy, raw, kStoreMode);
+}
+
+store::Entries factory_defaults() {
+    std::optional<std::string> raw = sys::read_file(store::kDefaults);
+    if (!raw) return {};
+    store::Parsed parsed = store::parse_store(*raw);
+    for (int line : parsed.bad_lines) LOG_FILE("skipped line %d of %s\n", line, store::kDefaults.data());
+    return std::move(parsed.entries);
+}
+
+}  // namespace
+
+namespace store {
+
+int erase_flash_copy() {
+    FileLock lock(kWorkingCopy);
+    if (!lock.held()) return -1;
+    return sys::replace_file(kFlashCopy, "", kStoreMode) ? 0 : -1;
+}
+
+}  // namespace store
+
+extern "C" {
+
+char* nvram_get(const char* key) { return get_entry(store::working_copy(), key); }
+
+char* nvram_get_n(const char* key, int n) { return nvram_get_idx_n(key, 0, n); }
+
+char* nvram_safe_get_n(const char* key, int n) { return safe(nvram_get_n(key, n)); }
+
+char* nvram_get_idx_n(const char* key, int band, int n) {
+    if (key == nullptr) return nullptr;
+    char name[32];
+    return nvram_get(indexed_key(name, key, band, n));
+}
+
+char* nvram_safe_get_idx_n(const char* key, int band, int n) { return safe(nvram_get_idx_n(key, band, n)); }
+
+int nvram_to_i(const char* text, int def) {
+    if (strNull(text)) return def;
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int int_nvram_n(const char* key, int n) {
+    char* value = nvram_get_n(key, n);
+    int result = nvram_to_i(value, 0);
+    std::free(value);
+    return result;
+}
+
+int nvram_set(const char* key, const char* value) { return set_entry(store::working_copy(), false, key, value); }
+
+int nvram_unset(const char* key) { return unset_entry(store::working_copy(), false, key); }
+
+int nvram_commit(void) {
+    store::FileLock lock(store::kWorkingCopy);
+    if (!lock.held()) return -1;
+    std::optional<store::Entries> entries = store::snapshot(store::working_copy());
+    if (!entries) return -1;
+    std::string raw = store::format_store(*entries);
+    if (sys::read_file(store::kFlashCopy) == raw) return 0;  // spare the flash an identical write
+    return write_flash_copy(raw) ? 0 : -1;
+}
+
+int nvram_load(void) {
+    std::optional<store::Entries> stored = stored_configuration();
+    bool loaded = stored.has_value();
+    if (!loaded) LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(), store::kDefaults.data());
+    store::Entries entries = loaded ? std::move(*stored) : factory_defaults();
+    return store::replace_store(store::working_copy(), entries) == 0 && loaded ? 0 : -1;
+}
+
+char* nvram_get_func(const char* key, const char* file) {
+    if (file == nullptr) return nullptr;
+    std::string_view path(file);
+    return get_entry({std::string(path), path == store::kWorkingCopy || path == store::kVolatile}, key);
+}
+
+int nvram_bcm_set(const char* key, const char* value) {
+    if (value != nullptr && std::strcmp(value, kDeleteValue) == 0) {
+        return unset_entry(store::volatile_store(), true, key);
+    }
+    return set_entry(store::volatile_store(), true, key, value);
+}
+
+int strNull(const char* text) { return text == nullptr || *text == '\0' ? 1 : 0; }
+
+char* get_filter_str(char* text, char from, char to) {
+    if (text == nullptr) return nullptr;
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == from) *p = to;
+    }
+    return text;
+}
+
+char* indexed_key(char* out, const char* key, int band, int n) {
+    // Each step keeps 31 characters, as the board's library formatting into 32 bytes does: a name
+    // of 31 characters or more loses the digits that would follow it.
+    char name[32];
+    size_t length = strnlen(key, 31);
+    std::memcpy(name, key, length);
+    name[length] = '\0';
+    if (band > 0) length = append_number(name, length, band);
+    if (n > 1) length = append_number(name, length, n);
+    std::memcpy(out, name, length + 1);
+    return out;
+}
+
+}  // extern "C"

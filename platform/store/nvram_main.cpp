@@ -1,0 +1,90 @@
+// /usr/sbin/nvram: the configuration store for scripts and people.
+//   nvram get KEY          prints the value (nothing when the key is absent)
+//   nvram set KEY=VALUE    changes the shared working copy, seen at once by every process
+//   nvram unset KEY
+//   nvram show             every entry, in the store file format (values escaped)
+//   nvram commit           writes the working copy to flash
+// Secrets live in the store by design; this root tool shows them and logs nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "nvram.h"
+#include "store.h"
+#include "tool_root.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: nvram get KEY | set KEY=VALUE | unset KEY | show | commit\n";
+
+int refuse_key(std::string_view key) {
+    std::fprintf(stderr, "nvram: invalid key \"%.*s\"\n", static_cast<int>(key.size()), key.data());
+    return 1;
+}
+
+int get(char** argv) {
+    if (!store::valid_key(argv[2])) return refuse_key(argv[2]);
+    char* value = nvram_get(argv[2]);
+    if (value != nullptr) std::printf("%s\n", value);
+    std::free(value);
+    return 0;
+}
+
+int set(char** argv) {
+    const char* eq = std::strchr(argv[2], '=');
+    if (eq == nullptr) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    std::string key(argv[2], static_cast<size_t>(eq - argv[2]));
+    if (!store::valid_key(key)) return refuse_key(key);
+    if (nvram_set(key.c_str(), eq + 1) == 0) return 0;
+    std::fprintf(stderr, "nvram: cannot set %s (is the configuration loaded?)\n", key.c_str());
+    return 1;
+}
+
+int unset(char** argv) {
+    if (!store::valid_key(argv[2])) return refuse_key(argv[2]);
+    if (nvram_unset(argv[2]) == 0) return 0;
+    std::fprintf(stderr, "nvram: cannot unset %s (is the configuration loaded?)\n", argv[2]);
+    return 1;
+}
+
+int show(char**) {
+    auto entries = store::snapshot(store::working_copy());
+    if (!entries) {
+        std::fputs("nvram: the configuration is not loaded\n", stderr);
+        return 1;
+    }
+    std::fputs(store::format_store(*entries).c_str(), stdout);
+    return 0;
+}
+
+int commit(char**) {
+    if (nvram_commit() == 0) return 0;
+    std::fputs("nvram: commit failed\n", stderr);
+    return 1;
+}
+
+struct Action {
+    const char* verb;
+    int argc;
+    int (*run)(char** argv);
+};
+
+constexpr Action kActions[] = {
+    {"get", 3, get}, {"set", 3, set}, {"unset", 3, unset}, {"show", 2, show}, {"commit", 2, commit},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    store::use_root_from_environment();
+    for (const Action& action : kActions) {
+        if (argc == action.argc && std::strcmp(argv[1], action.verb) == 0) return action.run(argv);
+    }
+    std::fputs(kUsage, stderr);
+    return 1;
+}

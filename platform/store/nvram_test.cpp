@@ -1,0 +1,300 @@
+#include "nvram.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "store.h"
+#include "sys/sys.h"
+#include "sys/testing.h"
+
+namespace {
+
+using sys::testing::ScopedRoot;
+
+// What a caller sees: the text, or nullopt for NULL. Frees the caller's copy.
+std::optional<std::string> taken(char* value) {
+    if (value == nullptr) return std::nullopt;
+    std::string text(value);
+    std::free(value);
+    return text;
+}
+
+std::optional<std::string> get(const char* key) { return taken(nvram_get(key)); }
+
+// A device root whose working copy was loaded from the given factory defaults.
+class Device {
+public:
+    explicit Device(const std::string& defaults = "") {
+        root_.put("/etc/default", defaults);
+        nvram_load();
+    }
+    const ScopedRoot& root() const { return root_; }
+
+private:
+    ScopedRoot root_;
+};
+
+std::string big_value() {
+    std::string value;
+    while (value.size() < 4096) value += static_cast<char>(1 + (value.size() * 7) % 255);
+    return value;
+}
+
+TEST(ConfigStore, ValuesComeBackExactly) {
+    Device device;
+    const std::string values[] = {
+        "rule1\x02tcp\x02" "80\x01rule2\x02udp\x02" "53", "a=b=c", "line one\nline two\n", "back\\slash\\",
+        "", big_value(),
+    };
+    for (const std::string& value : values) {
+        ASSERT_EQ(nvram_set("key", value.c_str()), 0);
+        EXPECT_EQ(get("key"), value);
+        // What another process parses from the file is the same value.
+        EXPECT_EQ(store::parse_store(device.root().get("/tmp/nvram")).entries.at("key"), value);
+    }
+}
+
+TEST(ConfigStore, AbsentKeysReadAsEachCallPromises) {
+    Device device;
+    EXPECT_EQ(get("nothing"), std::nullopt);
+    EXPECT_EQ(taken(nvram_get_n("nothing", 2)), std::nullopt);
+    EXPECT_EQ(taken(nvram_get_idx_n("nothing", 1, 2)), std::nullopt);
+    EXPECT_EQ(taken(nvram_safe_get_n("nothing", 2)), "");
+    EXPECT_EQ(taken(nvram_safe_get_idx_n("nothing", 1, 2)), "");
+    EXPECT_EQ(taken(nvram_get_func("nothing", "/etc/default")), std::nullopt);
+    EXPECT_EQ(taken(nvram_get_func("nothing", "/tmp/nvram.bcm")), std::nullopt);
+    EXPECT_EQ(int_nvram_n("nothing", 1), 0);
+    EXPECT_EQ(get(nullptr), std::nullopt);
+}
+
+TEST(ConfigStore, EachGetIsAPrivateCopy) {
+    Device device;
+    ASSERT_EQ(nvram_set("fw_services", "a:b"), 0);
+    char* first = nvram_get("fw_services");
+    ASSERT_NE(first, nullptr);
+    get_filter_str(first, ':', '\0');
+    EXPECT_EQ(get("fw_services"), "a:b");
+    std::free(first);
+}
+
+TEST(ConfigStore, UnsetAndUnchangedSets) {
+    Device device("a=1\nb=2\n");
+    EXPECT_EQ(nvram_unset("a"), 0);
+    EXPECT_EQ(get("a"), std::nullopt);
+    EXPECT_EQ(nvram_unset("a"), 0);
+    EXPECT_EQ(get("b"), "2");
+    EXPECT_EQ(nvram_set("b", nullptr), 0);
+    EXPECT_EQ(get("b"), "");
+}
+
+TEST(ConfigStore, RefusesKeysThatCannotBeStored) {
+    Device device("a=1\n");
+    for (const char* key : {"", "a=b", "two words", "new\nline", "#x", "tab\tkey"}) {
+        EXPECT_EQ(nvram_set(key, "v"), -1) << key;
+    }
+    EXPECT_EQ(nvram_set(nullptr, "v"), -1);
+    EXPECT_EQ(device.root().get("/tmp/nvram"), "a=1\n");
+}
+
+TEST(ConfigStore, NothingIsMadeBeforeTheLoad) {
+    ScopedRoot root;
+    root.put("/etc/default", "a=1\n");
+    EXPECT_EQ(get("a"), std::nullopt);
+    EXPECT_EQ(nvram_set("a", "2"), -1);
+    EXPECT_EQ(nvram_unset("a"), -1);
+    EXPECT_EQ(nvram_commit(), -1);
+    EXPECT_FALSE(sys::exists("/tmp/nvram"));
+}
+
+TEST(ConfigStore, LoadTakesTheFlashCopyElseTheDefaults) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> flash;
+        std::optional<std::string> defaults;
+        int result;
+        std::string working;
+    } cases[] = {
+        {"stored configuration", "a=flash\n", "a=factory\nb=2\n", 0, "a=flash\n"},
+        {"no flash copy", std::nullopt, "a=factory\nb=2\n", -1, "a=factory\nb=2\n"},
+        {"erased flash (empty)", "", "a=factory\n", -1, "a=factory\n"},
+        {"erased flash (0xff)", std::string(300, '\xff'), "a=factory\n", -1, "a=factory\n"},
+        {"damaged flash", "a=flash\nb=\\x\n", "a=factory\n", -1, "a=factory\n"},
+        {"hand-written defaults", std::nullopt, "# comment\nb=x\\ny\n\na=1", -1, "a=1\nb=x\\ny\n"},
+        {"nothing at all", std::nullopt, std::nullopt, -1, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedRoot root;
+        if (c.flash) root.put("/dev/mtd22", *c.flash);
+        if (c.defaults) root.put("/etc/default", *c.defaults);
+        EXPECT_EQ(nvram_load(), c.result) << c.what;
+        EXPECT_TRUE(sys::exists("/tmp/nvram")) << c.what;
+        EXPECT_EQ(root.get("/tmp/nvram"), c.working) << c.what;
+    }
+}
+
+TEST(ConfigStore, CommitWipeLoadRestoresTheCommittedValues) {
+    Device device("wifi_ssid=factory\n");
+    ASSERT_EQ(nvram_set("wifi_ssid", "home\x01net"), 0);
+    ASSERT_EQ(nvram_set("wan_mode", "pppoe"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    ASSERT_EQ(nvram_set("wan_mode", "dhcpc"), 0);  // not committed
+    ASSERT_EQ(nvram_set("later", "1"), 0);         // not committed
+
+    ASSERT_EQ(sys::unlink("/tmp/nvram"), 0);  // a reboot loses the RAM copy
+    EXPECT_EQ(get("wifi_ssid"), std::nullopt);
+    EXPECT_EQ(nvram_load(), 0);
+    EXPECT_EQ(get("wifi_ssid"), "home\x01net");
+    EXPECT_EQ(get("wan_mode"), "pppoe");
+    EXPECT_EQ(get("later"), std::nullopt);
+}
+
+TEST(ConfigStore, FactoryRestoreByCopyingTheDefaults) {
+    Device device("wan_mode=dhcpc\n");
+    ASSERT_EQ(nvram_set("wan_mode", "pppoe"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    ASSERT_EQ(store::erase_flash_copy(), 0);
+    EXPECT_EQ(device.root().get("/dev/mtd22"), "");
+    EXPECT_EQ(nvram_load(), -1);  // nothing stored: the start-up applet restores the defaults
+    EXPECT_EQ(get("wan_mode"), "dhcpc");
+}
+
+// Outside writers (a `cp`, an editor) change the working copy under the cache; the next get must see
+// it at once, even in the same clock tick, with the same size and the same inode.
+TEST(ConfigStore, AFileChangedUnderTheCacheIsSeenByTheNextGet) {
+    struct Case {
+        const char* what;
+        void (*change)();
+        std::optional<std::string> a;
+    } cases[] = {
+        {"rewritten in place, same size", [] { sys::write_file("/tmp/nvram", "a=2\nb=1\n"); }, "2"},
+        {"replaced by rename", [] { sys::replace_file("/tmp/nvram", "a=3\n"); }, "3"},
+        {"cp of a longer file", [] { sys::write_file("/tmp/nvram", "a=factory default\n"); }, "factory default"},
+        {"emptied", [] { sys::write_file("/tmp/nvram", ""); }, std::nullopt},
+        {"removed", [] { sys::unlink("/tmp/nvram"); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Device device("a=1\nb=1\n");
+        ASSERT_EQ(get("a"), "1");
+        ASSERT_EQ(get("a"), "1");
+        c.change();
+        EXPECT_EQ(get("a"), c.a) << c.what;
+    }
+}
+
+TEST(ConfigStore, SetsOfOtherProcessesAreSeenAtOnce) {
+    Device device("a=0\n");
+    for (int round = 1; round <= 20; ++round) {
+        ASSERT_EQ(get("a"), std::to_string(round - 1));
+        pid_t pid = fork();
+        if (pid == 0) _exit(nvram_set("a", std::to_string(round).c_str()) == 0 ? 0 : 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(get("a"), std::to_string(round));
+    }
+}
+
+TEST(ConfigStore, StoreFilesAreReadableByRootOnly) {
+    Device device;
+    ASSERT_EQ(nvram_set("wifi_psk_pwd", "secret"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    ASSERT_EQ(nvram_bcm_set("wps_device_pin", "12345670"), 0);
+    ASSERT_EQ(nv_set("wan", "pppd_cmd_", 1, "pppd"), 0);
+    for (const char* file : {"/tmp/nvram", "/dev/mtd22", "/tmp/nvram.bcm", "/tmp/nv/wan", "/tmp/nvram.lock"}) {
+        struct stat st {};
+        ASSERT_EQ(sys::stat(file, &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
+
+TEST(VolatileStore, DelDeletesAndOtherValuesAreStored) {
+    Device device;
+    ASSERT_EQ(nvram_bcm_set("wps_status", "busy"), 0);
+    EXPECT_EQ(taken(nvram_get_func("wps_status", "/tmp/nvram.bcm")), "busy");
+    EXPECT_EQ(nvram_bcm_set("wps_status", "*DEL*"), 0);
+    EXPECT_EQ(taken(nvram_get_func("wps_status", "/tmp/nvram.bcm")), std::nullopt);
+    EXPECT_EQ(nvram_bcm_set("never_set", "*DEL*"), 0);
+    EXPECT_EQ(nvram_bcm_set("marker", "*DEL* not quite"), 0);
+    EXPECT_EQ(taken(nvram_get_func("marker", "/tmp/nvram.bcm")), "*DEL* not quite");
+    // The volatile store is not the configuration.
+    EXPECT_EQ(get("marker"), std::nullopt);
+}
+
+TEST(VolatileStore, ReadsOfOtherStoreFiles) {
+    Device device("fw_services_def=a:b\n");
+    ASSERT_EQ(nvram_set("fw_services_def", "changed"), 0);
+    EXPECT_EQ(taken(nvram_get_func("fw_services_def", "/etc/default")), "a:b");
+    EXPECT_EQ(taken(nvram_get_func("fw_services_def", "/tmp/nvram")), "changed");
+    EXPECT_EQ(taken(nvram_get_func("fw_services_def", "/no/such/file")), std::nullopt);
+    EXPECT_EQ(taken(nvram_get_func("fw_services_def", nullptr)), std::nullopt);
+}
+
+TEST(IndexedKeys, NamesOfInstancesAndBands) {
+    const std::string name30(30, 'n');
+    const std::string name31(31, 'm');
+    const std::string name40(40, 'l');
+    struct Case {
+        std::string key;
+        int band;
+        int n;
+        std::string expected;
+    } cases[] = {
+        {"wan_mode", 0, 1, "wan_mode"},
+        {"wan_mode", 0, 0, "wan_mode"},
+        {"wan_mode", 0, -1, "wan_mode"},
+        {"wan_mode", 0, 2, "wan_mode2"},
+        {"wifi_ssid", 1, 0, "wifi_ssid1"},
+        {"wifi_ssid", 1, 2, "wifi_ssid12"},
+        {"wifi_ssid", 0, 2, "wifi_ssid2"},
+        {"wifi_key1", 0, 1, "wifi_key1"},
+        {"wifi_key1", 1, 1, "wifi_key11"},
+        {"wifi_mac", -1, 3, "wifi_mac3"},
+        {name30, 0, 12, name30 + "1"},
+        {name30, 1, 2, name30 + "1"},
+        {name31, 1, 2, name31},
+        {name40, 0, 1, name40.substr(0, 31)},
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        EXPECT_EQ(std::string(indexed_key(out, c.key.c_str(), c.band, c.n)), c.expected)
+            << c.key << " band " << c.band << " n " << c.n;
+    }
+}
+
+TEST(IndexedKeys, IndexedReadsUseTheSameNames) {
+    Device device("wifi_ssid12=second five\nwan_mode2=pppoe\nwan_mode=dhcpc\nwan_mtu3=1400\n");
+    EXPECT_EQ(taken(nvram_get_idx_n("wifi_ssid", 1, 2)), "second five");
+    EXPECT_EQ(taken(nvram_get_n("wan_mode", 2)), "pppoe");
+    EXPECT_EQ(taken(nvram_safe_get_n("wan_mode", 1)), "dhcpc");
+    EXPECT_EQ(int_nvram_n("wan_mtu", 3), 1400);
+}
+
+TEST(Helpers, NumbersFlagsAndFilters) {
+    struct Number {
+        const char* text;
+        int def;
+        int expected;
+    } numbers[] = {
+        {nullptr, 8443, 8443}, {"", 7, 7}, {"42", 0, 42}, {"-7", 0, -7}, {"12abc", 0, 12},
+        {"abc", 5, 0}, {"99999999999", 0, INT_MAX}, {"-99999999999", 0, INT_MIN},
+    };
+    for (const Number& c : numbers) {
+        EXPECT_EQ(nvram_to_i(c.text, c.def), c.expected) << (c.text ? c.text : "NULL");
+    }
+    EXPECT_EQ(strNull(nullptr), 1);
+    EXPECT_EQ(strNull(""), 1);
+    EXPECT_EQ(strNull("0"), 0);
+
+    char text[] = "http:tcp:80:80";
+    EXPECT_STREQ(get_filter_str(text, ':', '\x02'), "http\x02tcp\x02" "80\x02" "80");
+    EXPECT_EQ(get_filter_str(nullptr, ':', ';'), nullptr);
+}
+
+}  // namespace

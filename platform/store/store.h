@@ -1,0 +1,67 @@
+// C++ side of the stores: where they live, their file format, the config_list splitter and the
+// file-level operations the command-line tools need. The C calls are in nvram.h.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store {
+
+// Device paths (reached through sys::path, so tests and the lab can move them).
+inline constexpr std::string_view kWorkingCopy = "/tmp/nvram";
+inline constexpr std::string_view kDefaults = "/etc/default";
+inline constexpr std::string_view kFlashCopy = "/dev/mtd22";  // the flash partition of the store
+inline constexpr std::string_view kVolatile = "/tmp/nvram.bcm";
+inline constexpr std::string_view kRuntimeDir = "/tmp/nv";     // one file per section
+
+// ---- store file format (see store_file.cpp) ------------------------------------------------------
+
+using Entries = std::map<std::string, std::string, std::less<>>;
+
+struct Parsed {
+    Entries entries;
+    std::vector<int> bad_lines;  // 1-based numbers of the lines that were skipped
+};
+
+Parsed parse_store(std::string_view text);
+std::string format_store(const Entries& entries);
+// A key a store file can hold: not empty, no leading '#', no '=', '\', blank, control byte or 0x7F.
+bool valid_key(std::string_view key);
+
+// ---- config_list: records separated by 0x01, fields by 0x02 -----------------------------------------
+
+inline constexpr char kRecordSeparator = '\x01';
+inline constexpr char kFieldSeparator = '\x02';
+
+// The records of a stored list: none for "", and a separator at the very end closes the last
+// record instead of opening an empty one. Empty records inside the list are kept.
+std::vector<std::string_view> config_list_records(std::string_view list);
+// The fields of one record, empty ones included ("" is one empty field).
+std::vector<std::string_view> config_list_fields(std::string_view record);
+// A stored flag is on when its first character is '1', 'T' or 't'.
+bool config_flag(std::string_view value);
+
+// ---- store files as a whole ----------------------------------------------------------------------
+
+// A store file and whether writers keep a generation counter in its lock file (path + ".lock").
+struct StoreRef {
+    std::string file;
+    bool tracked = true;
+};
+
+StoreRef working_copy();
+StoreRef volatile_store();
+// The section's file, or nullopt for a section name that is not a plain word ([A-Za-z0-9_-]+).
+std::optional<StoreRef> runtime_section(std::string_view section);
+// Names of the runtime sections that have a file.
+std::vector<std::string> runtime_sections();
+
+// The entries of the store file now; nullopt when it does not exist.
+std::optional<Entries> snapshot(const StoreRef& store);
+// Empties the flash copy of the configuration store, as an erase of its partition does.
+int erase_flash_copy();
+
+}  // namespace store

@@ -1,0 +1,273 @@
+// Reading and writing store files shared by every process of the system.
+//
+// Readers keep each store file parsed in memory and parse it again only when it changed. A change
+// is seen by two means together:
+//   - the generation counter in the lock file, which every writer of this library bumps under the
+//     lock. It catches quick writes that leave the file's identity unchanged (same size, a time
+//     stamp within one clock tick, an inode number handed out again after a rename);
+//   - the file's identity (device, inode, size, change and modification times in nanoseconds), which
+//     catches writers outside this library, such as a `cp` over the working copy.
+// A file whose last change is younger than kSettleNs when it is read could still change within the
+// same time stamp, so until it has settled every read compares the file's bytes with the cached
+// ones: a read is never served from a stale parse.
+//
+// Writers lock the store, edit the entries and replace the file whole (temporary file, fsync,
+// rename), so a reader or a crash sees the old or the new store and never a torn one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+#include "store.h"
+#include "store_internal.h"
+#include "sys/sys.h"
+
+namespace store {
+namespace {
+
+constexpr long long kSettleNs = 100'000'000;  // far above the coarsest file time stamp tick
+constexpr size_t kMaxCachedFiles = 64;         // a device has a dozen; scratch roots of tests pile up
+constexpr mode_t kStoreMode = 0600;            // stores hold passwords
+
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtime = 0;
+    long long ctime = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+// File time stamps come from the kernel's wall clock, so they are compared with that clock and not
+// with the seam's (which a test may stop).
+long long wall_clock_ns() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+unsigned long long read_generation(int fd) {
+    unsigned long long generation = 0;
+    if (::pread(fd, &generation, sizeof generation, 0) != static_cast<ssize_t>(sizeof generation)) return 0;
+    return generation;
+}
+
+// The file's bytes and the identity of what was read.
+std::optional<std::string> read_whole(std::string_view file, Identity& identity) {
+    int fd = sys::open(file, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0) {
+        identity = identity_of(st);
+        text.emplace();
+        text->resize(static_cast<size_t>(st.st_size) + 1);  // one byte more shows a file that grew
+        size_t got = 0;
+        for (;;) {
+            if (got == text->size()) text->resize(text->size() * 2);
+            ssize_t n = ::read(fd, text->data() + got, text->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        text->resize(got);
+    }
+    ::close(fd);
+    return text;
+}
+
+struct Cached {
+    bool valid = false;
+    bool settled = false;
+    Identity identity;
+    unsigned long long generation = 0;
+    std::string raw;
+    Index index;  // views into raw
+    int generation_fd = -1;
+
+    void take(std::string text) {
+        raw = std::move(text);
+        index = index_store(raw);
+    }
+    void forget() {
+        if (generation_fd >= 0) ::close(generation_fd);
+    }
+};
+
+std::mutex g_mutex;
+std::map<std::string, Cached>* g_cache = new std::map<std::string, Cached>;  // by host path; never freed
+
+Cached& cached(const StoreRef& store) {
+    std::string host = sys::path(store.file);
+    auto it = g_cache->find(host);
+    if (it != g_cache->end()) return it->second;
+    if (g_cache->size() >= kMaxCachedFiles) {
+        for (auto& [path, entry] : *g_cache) entry.forget();
+        g_cache->clear();
+    }
+    return (*g_cache)[host];
+}
+
+unsigned long long current_generation(Cached& c, const StoreRef& store) {
+    if (!store.tracked) return 0;
+    if (c.generation_fd < 0) c.generation_fd = sys::open(lock_path(store.file), O_RDONLY | O_CREAT, kStoreMode);
+    return c.generation_fd < 0 ? 0 : read_generation(c.generation_fd);
+}
+
+// Brings the cached copy of the store file up to date; false when the file cannot be read. Call
+// with g_mutex held.
+bool refresh(Cached& c, const StoreRef& store) {
+    unsigned long long generation = current_generation(c, store);
+    long long now = wall_clock_ns();
+    struct stat st {};
+    if (sys::stat(store.file, &st) != 0) {
+        c.valid = false;
+        return false;
+    }
+    if (c.valid && c.settled && c.identity == identity_of(st) && c.generation == generation) return true;
+
+    Identity identity;
+    std::optional<std::string> raw = read_whole(store.file, identity);
+    if (!raw) {
+        c.valid = false;
+        return false;
+    }
+    if (!c.valid || *raw != c.raw) c.take(std::move(*raw));
+    // The identity is that of the bytes read, taken before reading them: a change after it carries
+    // a newer time stamp, so a settled entry cannot hide it.
+    c.valid = true;
+    c.identity = identity;
+    c.generation = generation;
+    c.settled = now - identity.mtime > kSettleNs && now - identity.ctime > kSettleNs;
+    return true;
+}
+
+const RawEntry* find(const Index& index, std::string_view key) {
+    auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
+                               [](const RawEntry& entry, std::string_view k) { return entry.key < k; });
+    return it != index.entries.end() && it->key == key ? &*it : nullptr;
+}
+
+// Read-modify-write under the store's lock: `change` gives the new text of the file, or nullopt
+// when nothing changes (then nothing is written). A file that does not exist counts as empty with
+// `create`, else the update fails. 0, or -1 when the store cannot be locked or written.
+int update(const StoreRef& store, bool create,
+           const std::function<std::optional<std::string>(const std::string& raw, const Index& index)>& change) {
+    FileLock lock(store.file);
+    if (!lock.held()) return -1;
+    std::lock_guard guard(g_mutex);
+    Cached& c = cached(store);
+    if (!refresh(c, store)) {
+        if (!create || sys::exists(store.file)) return -1;
+        c.take("");
+    }
+    std::optional<std::string> raw = change(c.raw, c.index);
+    if (!raw) return 0;
+    if (!sys::replace_file(store.file, *raw, kStoreMode)) {
+        c.valid = false;
+        return -1;
+    }
+    unsigned long long generation = lock.bump_generation();
+    struct stat st {};
+    c.valid = sys::stat(store.file, &st) == 0;
+    c.identity = identity_of(st);
+    c.generation = generation;
+    c.settled = false;
+    c.take(std::move(*raw));
+    return 0;
+}
+
+}  // namespace
+
+std::string lock_path(std::string_view file) { return std::string(file) + ".lock"; }
+
+FileLock::FileLock(std::string_view file) {
+    std::string path = lock_path(file);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        int fd = sys::open(path, O_RDWR | O_CREAT, kStoreMode);
+        if (fd < 0) {
+            if (errno != ENOENT || attempt > 0) return;
+            sys::mkdir_p(path.substr(0, path.rfind('/')), 0700);
+            continue;
+        }
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held {}, named {};
+        if (rc == 0 && ::fstat(fd, &held) == 0 && sys::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = fd;
+        } else {
+            ::close(fd);
+            if (rc != 0) return;
+        }
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+unsigned long long FileLock::bump_generation() {
+    unsigned long long generation = read_generation(fd_) + 1;
+    ssize_t n = ::pwrite(fd_, &generation, sizeof generation, 0);
+    (void)n;  // a lost count only costs readers a compare of the bytes, never a stale value
+    return generation;
+}
+
+StoreRef working_copy() { return {std::string(kWorkingCopy), true}; }
+StoreRef volatile_store() { return {std::string(kVolatile), true}; }
+
+char* get_entry(const StoreRef& store, const char* key) {
+    if (key == nullptr) return nullptr;
+    std::lock_guard guard(g_mutex);
+    Cached& c = cached(store);
+    if (!refresh(c, store)) return nullptr;
+    const RawEntry* entry = find(c.index, key);
+    if (entry == nullptr) return nullptr;
+    if (entry->text.find('\\') == std::string_view::npos) return ::strndup(entry->text.data(), entry->text.size());
+    return ::strdup(value_of(*entry).c_str());
+}
+
+std::optional<Entries> snapshot(const StoreRef& store) {
+    std::lock_guard guard(g_mutex);
+    Cached& c = cached(store);
+    if (!refresh(c, store)) return std::nullopt;
+    Entries entries;
+    for (const RawEntry& entry : c.index.entries) entries.emplace_hint(entries.end(), entry.key, value_of(entry));
+    return entries;
+}
+
+int set_entry(const StoreRef& store, bool create, const char* key, const char* value) {
+    if (key == nullptr || !valid_key(key)) return -1;
+    std::string text = value != nullptr ? value : "";
+    return update(store, create, [&](const std::string& raw, const Index& index) {
+        return edit_store(raw, index, key, &text);
+    });
+}
+
+int unset_entry(const StoreRef& store, bool create, const char* key) {
+    if (key == nullptr || !valid_key(key)) return -1;
+    return update(store, create, [&](const std::string& raw, const Index& index) {
+        return edit_store(raw, index, key, nullptr);
+    });
+}
+
+int replace_store(const StoreRef& store, const Entries& entries) {
+    return update(store, true, [&](const std::string&, const Index&) { return format_store(entries); });
+}
+
+}  // namespace store

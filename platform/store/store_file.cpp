@@ -1,0 +1,233 @@
+// The store file format, shared by the working copy, the factory defaults, the flash copy, the
+// volatile store and the runtime sections. It is text that a person can read and edit by hand:
+//
+//   - one entry per line, KEY=VALUE, ended by a newline (the last line may lack it);
+//   - the key runs up to the first '='. It is not empty, does not start with '#', and holds no blank,
+//     no backslash, no byte below 0x20 and no 0x7F;
+//   - the value runs to the end of the line, with three escapes:
+//         \\    a backslash
+//         \n    a newline
+//         \xHH  the byte HH (two hex digits, 01 to ff, either case)
+//     Writers escape the backslash, the newline and every other byte below 0x20 or equal to 0x7F
+//     (so \x01, \x02, \x09, \x0d, \x7f), which lets a value carry newlines, '=' and the list
+//     separators 0x01/0x02. Every other byte, UTF-8 text included, stands for itself;
+//   - empty lines and lines starting with '#' are comments;
+//   - a key given twice keeps its last value.
+//
+// A line that breaks these rules (no '=', a bad key, an unknown escape, a zero byte) is skipped and
+// reported by its number, so one bad hand edit cannot hide the rest of the store. A whole store is
+// written one line per key in byte order of the keys; a change of one key rewrites only its line and
+// puts a new key before the first key that sorts after it.
+#include <cstring>
+
+#include <algorithm>
+
+#include "store_internal.h"
+
+namespace store {
+namespace {
+
+bool key_byte(unsigned char c) { return c > 0x20 && c != 0x7F && c != '=' && c != '\\'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes the escapes of a value into *out (when given); false for a bad escape or a zero byte.
+bool unescape(std::string_view text, std::string* out) {
+    if (std::memchr(text.data(), '\\', text.size()) == nullptr) {
+        if (std::memchr(text.data(), '\0', text.size()) != nullptr) return false;
+        if (out != nullptr) out->append(text);
+        return true;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\0') return false;
+        if (c != '\\') {
+            if (out != nullptr) *out += c;
+            continue;
+        }
+        if (++i == text.size()) return false;
+        char decoded;
+        switch (text[i]) {
+            case '\\': decoded = '\\'; break;
+            case 'n': decoded = '\n'; break;
+            case 'x': {
+                if (text.size() - i < 3) return false;
+                int hi = hex_digit(text[i + 1]);
+                int lo = hex_digit(text[i + 2]);
+                if (hi < 0 || lo < 0 || (hi | lo) == 0) return false;
+                decoded = static_cast<char>(hi * 16 + lo);
+                i += 2;
+                break;
+            }
+            default: return false;
+        }
+        if (out != nullptr) *out += decoded;
+    }
+    return true;
+}
+
+bool plain_byte(unsigned char c) { return c >= 0x20 && c != 0x7F && c != '\\'; }
+
+void append_escaped(std::string& out, std::string_view value) {
+    static const char kHex[] = "0123456789abcdef";
+    size_t run = 0;  // start of the plain bytes not yet copied
+    for (size_t i = 0; i < value.size(); ++i) {
+        auto c = static_cast<unsigned char>(value[i]);
+        if (plain_byte(c)) continue;
+        out.append(value.data() + run, i - run);
+        run = i + 1;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            const char escape[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+    }
+    out.append(value.data() + run, value.size() - run);
+}
+
+}  // namespace
+
+bool valid_key(std::string_view key) {
+    if (key.empty() || key.front() == '#') return false;
+    for (char c : key) {
+        if (!key_byte(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+Index index_store(std::string_view text) {
+    Index index;
+    bool sorted = true;
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || !valid_key(line.substr(0, eq)) || !unescape(line.substr(eq + 1), nullptr)) {
+            index.bad_lines.push_back(number);
+            continue;
+        }
+        RawEntry entry{line.substr(0, eq), line.substr(eq + 1)};
+        if (!index.entries.empty() && !(index.entries.back().key < entry.key)) sorted = false;
+        index.entries.push_back(entry);
+    }
+    if (sorted) return index;
+
+    // Written by hand or by an outside tool: order the keys and keep the last line of each.
+    auto& entries = index.entries;
+    std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.key < b.key; });
+    auto kept = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        auto next = std::next(it);
+        if (next != entries.end() && next->key == it->key) {
+            index.repeated_keys = true;
+            continue;
+        }
+        *kept++ = *it;
+    }
+    entries.erase(kept, entries.end());
+    return index;
+}
+
+std::string value_of(const RawEntry& entry) {
+    std::string value;
+    unescape(entry.text, &value);
+    return value;
+}
+
+Parsed parse_store(std::string_view text) {
+    Index index = index_store(text);
+    Parsed parsed;
+    parsed.bad_lines = std::move(index.bad_lines);
+    for (const RawEntry& entry : index.entries) parsed.entries.emplace_hint(parsed.entries.end(), entry.key, value_of(entry));
+    return parsed;
+}
+
+std::optional<std::string> edit_store(std::string_view text, const Index& index, std::string_view key,
+                                      const std::string* value) {
+    if (index.repeated_keys) {
+        // A key on several lines: write the store whole first, so the change covers all of them.
+        std::string whole = format_store(parse_store(text).entries);
+        std::optional<std::string> edited = edit_store(whole, index_store(whole), key, value);
+        return edited ? edited : whole;
+    }
+    std::string line;
+    if (value != nullptr) {
+        line.append(key).append(1, '=');
+        append_escaped(line, *value);
+    }
+    auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
+                               [](const RawEntry& entry, std::string_view k) { return entry.key < k; });
+    bool found = it != index.entries.end() && it->key == key;
+    if (!found && value == nullptr) return std::nullopt;
+    if (found && value != nullptr && line.substr(key.size() + 1) == it->text) return std::nullopt;
+
+    std::string out;
+    out.reserve(text.size() + line.size() + 2);
+    if (found) {
+        size_t start = static_cast<size_t>(it->key.data() - text.data());
+        size_t end = static_cast<size_t>(it->text.data() + it->text.size() - text.data());  // at its newline
+        if (value == nullptr && end < text.size()) ++end;
+        out.append(text.substr(0, start)).append(line).append(text.substr(end));
+    } else if (it != index.entries.end()) {
+        size_t start = static_cast<size_t>(it->key.data() - text.data());
+        out.append(text.substr(0, start)).append(line).append(1, '\n').append(text.substr(start));
+    } else {
+        out.append(text);
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        out.append(line).append(1, '\n');
+    }
+    return out;
+}
+
+std::string format_store(const Entries& entries) {
+    std::string out;
+    size_t size = 0;
+    for (const auto& [key, value] : entries) size += key.size() + value.size() + 2;
+    out.reserve(size + size / 8);
+    for (const auto& [key, value] : entries) {
+        out += key;
+        out += '=';
+        append_escaped(out, value);
+        out += '\n';
+    }
+    return out;
+}
+
+std::vector<std::string_view> config_list_records(std::string_view list) {
+    std::vector<std::string_view> records;
+    while (!list.empty()) {
+        size_t end = list.find(kRecordSeparator);
+        records.push_back(list.substr(0, end));
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
+    }
+    return records;
+}
+
+std::vector<std::string_view> config_list_fields(std::string_view record) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        size_t end = record.find(kFieldSeparator);
+        fields.push_back(record.substr(0, end));
+        if (end == std::string_view::npos) return fields;
+        record.remove_prefix(end + 1);
+    }
+}
+
+bool config_flag(std::string_view value) {
+    return !value.empty() && (value.front() == '1' || value.front() == 'T' || value.front() == 't');
+}
+
+}  // namespace store

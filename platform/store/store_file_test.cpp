@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "store.h"
+
+namespace {
+
+using store::Entries;
+
+std::string all_bytes_4k() {
+    std::string value;
+    while (value.size() < 4096) value += static_cast<char>(1 + value.size() % 255);
+    return value;
+}
+
+TEST(StoreFile, ValuesSurviveTheFileByteForByte) {
+    const Entries entries = {
+        {"list", "a\x02" "b\x01" "c\x02" "d\x01"},
+        {"equals", "a=b==c="},
+        {"lines", "first\nsecond\n\n"},
+        {"backslash", "C:\\dir\\n\\x01\\"},
+        {"controls", "\t\r\x1b[31m\x7f"},
+        {"utf8", "Caf\xc3\xa9 \xe2\x98\x95"},
+        {"blanks", "  inside and around  "},
+        {"empty", ""},
+        {"big", all_bytes_4k()},
+        {"k.with-odd_chars:1", "x"},
+    };
+    std::string text = store::format_store(entries);
+    store::Parsed parsed = store::parse_store(text);
+    EXPECT_EQ(parsed.entries, entries);
+    EXPECT_TRUE(parsed.bad_lines.empty());
+    // One line per key: nothing in a value can start a line of its own.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(entries.size()));
+}
+
+TEST(StoreFile, WritesTextAPersonCanRead) {
+    struct Case {
+        std::string value;
+        std::string line;
+    } cases[] = {
+        {"plain text", "k=plain text\n"},
+        {"a\x01" "b\x02" "c", "k=a\\x01b\\x02c\n"},
+        {"two\nlines", "k=two\\nlines\n"},
+        {"back\\slash", "k=back\\\\slash\n"},
+        {"x=y", "k=x=y\n"},
+        {"\x7f\x1f", "k=\\x7f\\x1f\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store::format_store({{"k", c.value}}), c.line) << c.line;
+    }
+}
+
+TEST(StoreFile, ReadsHandWrittenFilesAndSkipsOnlyTheBadLines) {
+    const std::string text =
+        "# factory defaults\n"      // 1
+        "\n"                        // 2
+        "wan_mode=dhcpc\n"          // 3
+        "no separator\n"            // 4
+        "=empty key\n"              // 5
+        "bad key=1\n"               // 6
+        "esc=\\q\n"                 // 7
+        "short=\\x0\n"              // 8
+        "zero=\\x00\n"              // 9
+        "nothex=\\xzz\n"            // 10
+        "tail=abc\\\n"              // 11
+        "upper=\\x0A\\x7F\n"        // 12
+        "lan_ipaddr=10.0.0.1\n"     // 13
+        "wan_mode=pppoe\n"          // 14: the last value of a key wins
+        "last=no newline";          // 15
+    store::Parsed parsed = store::parse_store(text);
+    EXPECT_EQ(parsed.bad_lines, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(parsed.entries, (Entries{{"wan_mode", "pppoe"},
+                                       {"upper", "\n\x7f"},
+                                       {"lan_ipaddr", "10.0.0.1"},
+                                       {"last", "no newline"}}));
+}
+
+TEST(StoreFile, ErasedFlashParsesToNothing) {
+    store::Parsed parsed = store::parse_store(std::string(4096, '\xff'));
+    EXPECT_TRUE(parsed.entries.empty());
+    EXPECT_EQ(parsed.bad_lines, std::vector<int>{1});
+}
+
+TEST(StoreFile, KeysThatCannotBeStored) {
+    for (const char* key : {"", "#comment", "a=b", "a b", "a\\b", "a\nb", "a\x01", "a\x7f"}) {
+        EXPECT_FALSE(store::valid_key(key)) << key;
+    }
+    for (const char* key : {"wan_mode", "wifi_ssid12", "uptime_1", "fw_rule.1", "x#"}) {
+        EXPECT_TRUE(store::valid_key(key)) << key;
+    }
+}
+
+TEST(ConfigList, SplitsRecordsAndFields) {
+    using Records = std::vector<std::string_view>;
+    struct Case {
+        std::string list;
+        Records records;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\x01" "b", {"a", "b"}},
+        {"a\x01", {"a"}},
+        {"\x01", {""}},
+        {"a\x01\x01" "b", {"a", "", "b"}},
+        {"a\x02" "1\x01" "b\x02" "2\x01", {"a\x02" "1", "b\x02" "2"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(store::config_list_records(c.list), c.records) << c.list;
+
+    EXPECT_EQ(store::config_list_fields("http\x02" "tcp\x02" "80\x02" "80"),
+              (Records{"http", "tcp", "80", "80"}));
+    EXPECT_EQ(store::config_list_fields(""), Records{""});
+    EXPECT_EQ(store::config_list_fields("a\x02"), (Records{"a", ""}));
+    EXPECT_EQ(store::config_list_fields("\x02\x02"), (Records{"", "", ""}));
+}
+
+TEST(ConfigList, FlagsAreJudgedByTheirFirstCharacter) {
+    for (const char* on : {"1", "T", "t", "true", "10"}) EXPECT_TRUE(store::config_flag(on)) << on;
+    for (const char* off : {"", "0", "F", "yes", " 1"}) EXPECT_FALSE(store::config_flag(off)) << off;
+}
+
+// The factory configuration is written by hand: every line of it must reach the store.
+TEST(StoreFile, FactoryDefaultsHaveNoBadLine) {
+    std::ifstream in(ROOTFS_DEFAULT);
+    if (!in) GTEST_SKIP() << "no " << ROOTFS_DEFAULT << " in this tree yet";
+    std::stringstream text;
+    text << in.rdbuf();
+    store::Parsed parsed = store::parse_store(text.str());
+    EXPECT_TRUE(parsed.bad_lines.empty()) << "first bad line: " << parsed.bad_lines.front();
+    EXPECT_FALSE(parsed.entries.empty());
+}
+
+}  // namespace

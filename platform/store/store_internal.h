@@ -1,0 +1,70 @@
+// Pieces shared by the sources of the store library (not for its users).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store.h"
+
+namespace store {
+
+// ---- store files as text (store_file.cpp) ---------------------------------------------------------
+
+// One entry as it stands in a store file: views into the file's text.
+struct RawEntry {
+    std::string_view key;
+    std::string_view text;  // the value as written, escapes not undone
+};
+
+// The entries of a store file in key order, the last line of each key; built without copying a
+// value, so a reader pays for unescaping only the values it asks for.
+struct Index {
+    std::vector<RawEntry> entries;
+    std::vector<int> bad_lines;
+    bool repeated_keys = false;
+};
+
+Index index_store(std::string_view text);
+// The value of an indexed entry with its escapes undone.
+std::string value_of(const RawEntry& entry);
+// The text of the store file with key set to *value, or removed for nullptr; nullopt when that
+// changes nothing. Other lines, comments and their order stay as they are.
+std::optional<std::string> edit_store(std::string_view text, const Index& index, std::string_view key,
+                                      const std::string* value);
+
+// ---- shared files and their lock (store_engine.cpp) -----------------------------------------------
+
+// The lock file beside a store file; it also holds the store's generation counter.
+std::string lock_path(std::string_view file);
+
+// An exclusive flock on the lock file for the life of the object. The lock file is made (0600, and
+// its folder) when missing; a lock file that was replaced while we waited is opened again, so two
+// writers can never hold locks on two different files.
+class FileLock {
+public:
+    explicit FileLock(std::string_view file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Counts one more change of the store; the new generation.
+    unsigned long long bump_generation();
+
+private:
+    int fd_ = -1;
+};
+
+// One entry of a store: NULL or invalid keys fail with -1; a NULL value is stored as "". Setting
+// the value a key already has writes nothing. With `create`, a store file that does not exist yet
+// counts as an empty store; without it the call fails.
+int set_entry(const StoreRef& store, bool create, const char* key, const char* value);
+int unset_entry(const StoreRef& store, bool create, const char* key);
+// The value as a malloc'ed copy; NULL when the file or the key is absent.
+char* get_entry(const StoreRef& store, const char* key);
+// Replaces the whole store file (made when missing) with the entries.
+int replace_store(const StoreRef& store, const Entries& entries);
+
+}  // namespace store

@@ -1,0 +1,69 @@
+#include "vendor_files.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "log.h"
+#include "sys/sys.h"
+
+namespace {
+
+struct vendor_entry {
+    vendor_file file;
+    std::string_view name;
+    std::string_view board_path;
+};
+
+constexpr std::array kVendorFiles = {
+    vendor_entry{vendor_file::upgrade_file, "upgrade_file", "/proc/upgrade_file"},
+    vendor_entry{vendor_file::mtdblock0, "mtdblock0", "/dev/mtdblock0"},
+};
+
+static_assert([] {
+    for (size_t i = 0; i < kVendorFiles.size(); ++i)
+        if (static_cast<size_t>(kVendorFiles[i].file) != i) return false;
+    return true;
+}());
+
+struct vendor_paths {
+    bool loaded = false;
+    std::string root;  // the root the paths were read under
+    std::array<std::string, kVendorFiles.size()> paths;
+};
+
+void apply_override_line(std::string_view line, vendor_paths& out) {
+    size_t eq = line.find('=');
+    std::string_view name = line.substr(0, eq);
+    std::string_view path = eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
+    if (path.empty() || path.front() != '/') {
+        LOG_FILE("ignored line of /etc/vendor_files: %.*s\n", static_cast<int>(line.size()), line.data());
+        return;
+    }
+    // Names this build does not know belong to a newer table: skipped quietly.
+    for (const vendor_entry& e : kVendorFiles)
+        if (e.name == name) out.paths[static_cast<size_t>(e.file)] = path;
+}
+
+const vendor_paths& current_paths() {
+    static vendor_paths cache;
+    if (cache.loaded && cache.root == sys::root()) return cache;
+    cache.loaded = true;
+    cache.root = sys::root();
+    for (const vendor_entry& e : kVendorFiles) cache.paths[static_cast<size_t>(e.file)] = e.board_path;
+    std::string text = sys::read_file("/etc/vendor_files").value_or("");
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.front() != '#') apply_override_line(line, cache);
+    }
+    return cache;
+}
+
+}  // namespace
+
+std::string vendor_path(vendor_file file) {
+    return current_paths().paths[static_cast<size_t>(file)];
+}

@@ -1,0 +1,17 @@
+// The board's own kernel files: the /proc entries of the vendor's modules and its flash devices.
+//
+// They exist on the board only, so they are named once here and every module reaches them through
+// vendor_path(). A file /etc/vendor_files (absent on a board) may point an entry at another device
+// path, one "name=path" line per entry, so that the lab can stand an ordinary file in for a /proc
+// entry it cannot create. The file is read once per process (and again when a test moves the root).
+#pragma once
+
+#include <string>
+
+enum class vendor_file {
+    upgrade_file,  // the upgrade writer of kernel_upgrade.ko, takes the image and the partition map
+    mtdblock0,     // the flash block that holds the board's production header
+};
+
+// The device path of the entry, to open with the sys:: file calls.
+std::string vendor_path(vendor_file file);

@@ -1,0 +1,4 @@
+// svcmux: the service controller, one program installed under the name of each applet.
+#include "applets.h"
+
+int main(int argc, char* argv[]) { return dispatch_applet(argc, argv); }
