@@ -57,10 +57,17 @@ public:
     OtherProcess() {
         if (pipe(ask_) != 0 || pipe(done_) != 0) std::abort();
         pid_ = fork();
-        if (pid_ == 0) serve();
+        if (pid_ == 0) {
+            close(ask_[1]);
+            close(done_[0]);
+            serve();
+        }
+        close(ask_[0]);
+        close(done_[1]);
     }
     ~OtherProcess() {
         close(ask_[1]);
+        close(done_[0]);
         waitpid(pid_, nullptr, 0);
     }
     void change() {

@@ -1,13 +1,15 @@
-// Any bytes as a store file: the parser skips what it cannot read, and what it read survives a
-// write and a second read unchanged.
+// Any bytes as a store file: the parser skips what it cannot read, what it read survives a write
+// and a second read unchanged, and a set or unset of one key changes that key and nothing else.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include "store.h"
+#include "store_internal.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void check_round_trip(std::string_view text) {
     store::Parsed first = store::parse_store(text);
     for (const auto& [key, value] : first.entries) {
         if (!store::valid_key(key) || value.find('\0') != std::string::npos) std::abort();
@@ -16,5 +18,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     store::Parsed second = store::parse_store(written);
     if (!second.bad_lines.empty() || second.entries != first.entries) std::abort();
     if (store::format_store(second.entries) != written) std::abort();
+}
+
+// The first byte picks one of a few keys (so they collide with keys in the text), the next ones
+// up to a zero byte are the value; a first byte above 0xf0 unsets the key.
+void check_edit(std::string_view input) {
+    static const char* const kKeys[] = {"a", "b", "k", "wan_mode", "z"};
+    auto pick = static_cast<unsigned char>(input.front());
+    std::string key = kKeys[pick % 5];
+    input.remove_prefix(1);
+    size_t zero = input.find('\0');
+    std::string value(input.substr(0, zero));
+    std::string_view text = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
+
+    store::Entries expected = store::parse_store(text).entries;
+    bool unset = pick > 0xf0;
+    if (unset) expected.erase(key);
+    else expected[key] = value;
+    std::optional<std::string> edited = store::edit_store(text, key, unset ? nullptr : &value);
+    store::Entries after = store::parse_store(edited ? std::string_view(*edited) : text).entries;
+    if (after != expected) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    check_round_trip(input);
+    if (!input.empty()) check_edit(input);
     return 0;
 }

@@ -12,8 +12,12 @@
 
 namespace {
 
-std::optional<std::string> address(std::string_view) { return std::string("10.0.0.2"); }
-std::optional<std::string> netmask(std::string_view) { return std::string("255.255.255.0"); }
+std::optional<std::string> address(std::string_view) {
+    return std::string("10.0.0.2");
+}
+std::optional<std::string> netmask(std::string_view) {
+    return std::string("255.255.255.0");
+}
 
 // Only words of the fixed templates and checked values: no shell syntax but a trailing "&".
 bool plain_command(const std::string& command) {
@@ -48,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     wan_info info;
     if (parse_wan_info(1, &info) != 0) std::abort();
-    for (const char* field : {info.dns1, info.dns2, info.dns3, info.route, info.ip, info.subnet, info.serverid})
+    for (const char* field :
+         {info.dns1, info.dns2, info.dns3, info.route, info.ip, info.subnet, info.serverid})
         if (std::strchr(field, '\n') != nullptr) std::abort();
     char local[WAN_INFO_FIELD];
     char remote[WAN_INFO_FIELD];

@@ -110,7 +110,7 @@ in_host() {
     local host=$1 pid
     shift
     pid=$(pid_of "$host") || die "$host is not running"
-    nsenter -t "$pid" -m -n -u -i -p -- "$@"
+    nsenter -t "$pid" -m -n -u -i -p -- env PATH="$PATH:$STATE/hostbin" "$@"
 }
 
 # Runs a command in the router: its root file system, its namespaces, its capabilities.

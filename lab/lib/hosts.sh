@@ -115,12 +115,13 @@ up() {
     [ -d "$STATE/rootfs" ] || die "no root file system yet: run ./lab.sh up (or lab prepare)"
     t0=$(now)
 
-    mkdir -p "$run"
+    mkdir -p "$RUNS"
+    mkdir "$run" 2>/dev/null || die "another lab named $name is being made"
     local caller_trap
     caller_trap=$(trap -p EXIT)
-    trap 'warn "up of $name failed; taking it down"; down >/dev/null 2>&1' EXIT
+    trap 'up_failed' EXIT
     exec 8>"$STATE/.rootfs.lock"
-    flock -s 8
+    flock -s -w 300 8 || die "the root file system stayed locked for 5 minutes"
     cp -a "$STATE/rootfs" "$run/root"
     exec 8>&-
     start_router
@@ -141,6 +142,15 @@ up() {
     { [ -z "$setup_times" ] || echo "$setup_times"; printf 'hosts %s\nboot %s\n' "$(elapsed "$t0" "$t1")" \
         "$(elapsed "$t1" "$t2")"; } >"$run/timings"
     [ -n "${LAB_QUIET:-}" ] || status
+}
+
+up_failed() {
+    warn "up of $name failed; taking it down"
+    if [ -s "$run/router.log" ]; then
+        warn "the router's set-up said:"
+        tail -n 10 "$run/router.log" | sed 's/^/    /' >&2
+    fi
+    down >/dev/null 2>&1
 }
 
 now() { date +%s.%N; }

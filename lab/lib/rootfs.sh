@@ -102,6 +102,15 @@ assemble_rootfs() {
     printf '%s\n' "${not_built[@]}" >"$new/lab/not-built"
 }
 
+# busybox applets for the lab's hosts, after the machine's own programs in their PATH (ping, arping).
+host_tools() {
+    local applet pairs=()
+    rm -rf "$STATE/hostbin"
+    mkdir -p "$STATE/hostbin"
+    for applet in $(busybox --list); do pairs+=(/usr/bin/busybox "/$applet"); done
+    make_links "$STATE/hostbin" "${pairs[@]}"
+}
+
 # Builds what is missing and lays out a fresh root file system; labs already up keep their copy.
 prepare() {
     [ -x "$TOOLS/standin" ] && [ -x "$TOOLS/labexec" ] && [ -x "$TOOLS/hostinit" ] ||
@@ -109,7 +118,7 @@ prepare() {
     mkdir -p "$RUNS"
     libdir=$(host_libdir)
     exec 8>"$STATE/.rootfs.lock"
-    flock 8
+    flock -w 300 8 || die "another lab held the root file system for 5 minutes"
     install_tree
     assemble_rootfs
     rm -rf "$STATE/rootfs.old"
@@ -117,6 +126,7 @@ prepare() {
     mv "$STATE/rootfs.new" "$STATE/rootfs"
     rm -rf "$STATE/rootfs.old"
     echo "$libdir" >"$STATE/rootfs/lab/libdir"
+    host_tools
     exec 8>&-
     local missing
     missing=$(grep -c . "$STATE/rootfs/lab/not-built" || true)

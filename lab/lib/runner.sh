@@ -30,9 +30,20 @@ run_scenarios() {
     else
         names=("$@")
     fi
-    local failed=0 scenario
-    for scenario in "${names[@]}"; do run_scenario "$scenario" || failed=1; done
-    return $failed
+    # 1 when any failed, else 77 (ctest's "skipped") when every one was skipped, else 0.
+    local failed=0 passed=0 scenario status
+    for scenario in "${names[@]}"; do
+        run_scenario "$scenario"
+        status=$?
+        case $status in
+            0) passed=1 ;;
+            77) ;;
+            *) failed=1 ;;
+        esac
+    done
+    [ $failed -eq 0 ] || return 1
+    [ $passed -eq 1 ] || return 77
+    return 0
 }
 
 # One scenario in a lab of its own, with a name no other run uses, taken down whatever happens.
@@ -45,13 +56,19 @@ run_scenario() {
         trap 'down >/dev/null' EXIT
         trap 'exit 130' INT TERM
         echo "== scenario $scenario (lab $name)"
-        LAB_QUIET=1 up --no-setup || exit 1
+        if ! LAB_QUIET=1 up --no-setup; then
+            echo "== $scenario: FAILED: the lab did not come up; the router's console ends with:"
+            tail -n 15 "$run/console.log" 2>/dev/null | sed 's/^/   /'
+            exit 1
+        fi
         export LAB_NAME=$name LAB_RUN=$run LAB="$LAB_SRC/lab"
         timeout --kill-after=5 "${LAB_SCENARIO_TIMEOUT:-120}" \
             bash -c 'set -uo pipefail; source "$1"; source "$2"' - "$LAB_SRC/lib/scenario.sh" "$file"
         local status=$?
         if [ $status -eq 0 ]; then
             echo "== $scenario: passed"
+        elif [ $status -eq 77 ]; then
+            echo "== $scenario: skipped"
         else
             [ $status -ne 124 ] || echo "== $scenario: timed out after ${LAB_SCENARIO_TIMEOUT:-120} s"
             echo "== $scenario: FAILED; the router's console ends with:"

@@ -16,6 +16,7 @@
 #   wait_until SECONDS WHAT CMD...   (every wait is bounded)
 #   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
 #   not_built_yet APPLET      true while the applet only answers "not built"
+#   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
 
 router() { "$LAB" exec --name "$LAB_NAME" -- "$@"; }
 on() {
@@ -81,6 +82,11 @@ wait_until() {
 }
 
 cannot_show() { echo "cannot show: $*"; }
+
+skip() {
+    echo "skip: $*"
+    exit 77
+}
 
 # A boot applet answered "not built" at boot (the console says so); any other applet is asked with an
 # action word no applet has, which only prints a usage line once it is built.

@@ -42,8 +42,9 @@ boot_summary() {
 }
 
 router_daemons() {
-    # Process names, without the kernel's and the shell's own, each once.
-    in_router ps -o comm 2>/dev/null | sed 1d | grep -vxE 'ps|sh|init' | sort | uniq -c |
+    # Names of live processes, without init and the status's own, each once.
+    in_router ps -o stat,comm 2>/dev/null | awk 'NR > 1 && $1 !~ /^Z/ { print $2 }' | grep -vxE 'ps|init' |
+        sort | uniq -c |
         awk '{ printf "%s%s%s", sep, $2, ($1 > 1 ? "(x" $1 ")" : ""); sep = " " }'
 }
 

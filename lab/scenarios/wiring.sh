@@ -45,5 +45,7 @@ wait_until 5 "the ISP gets an ARP answer from the router" on isp busybox arping 
 expect_eq "the answer comes from eth3" "$(mac_of router "$wan_if")" "$(arping_reply_mac isp eth0 198.18.3.1)"
 expect_status "the router pings the ISP host" 0 router ping -c 1 -W 2 198.18.3.2
 
+cannot_show "the switch's VLAN partition (ports LLLLW): the lab's switch is one plain bridge, and the switch tool a stand-in"
+
 step "the ports are apart: a LAN client does not reach the WAN side"
 expect_status "lan1 gets no ARP answer for the ISP-side address" 1 on lan1 busybox arping -c 1 -w 1 -I eth0 198.18.3.2

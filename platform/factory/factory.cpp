@@ -14,4 +14,6 @@ bool region_is(const char* name) {
 }
 }  // namespace
 
-extern "C" int region_isRU(void) { return region_is("RU") ? 1 : 0; }
+extern "C" int region_isRU(void) {
+    return region_is("RU") ? 1 : 0;
+}

@@ -1,7 +1,7 @@
 // Reading and writing store files shared by every process of the system.
 //
-// Readers keep each store file parsed in memory and parse it again only when it changed. A change
-// is seen by two means together:
+// Readers keep each store file in memory (its text and a sorted index of its entries) and read and
+// index it again only when it changed. A change is seen by two means together:
 //   - the generation counter in the lock file, which every writer of this library bumps under the
 //     lock. It catches quick writes that leave the file's identity unchanged (same size, a time
 //     stamp within one clock tick, an inode number handed out again after a rename);
@@ -9,10 +9,11 @@
 //     catches writers outside this library, such as a `cp` over the working copy.
 // A file whose last change is younger than kSettleNs when it is read could still change within the
 // same time stamp, so until it has settled every read compares the file's bytes with the cached
-// ones: a read is never served from a stale parse.
+// ones: a read is never served from a stale copy.
 //
-// Writers lock the store, edit the entries and replace the file whole (temporary file, fsync,
-// rename), so a reader or a crash sees the old or the new store and never a torn one.
+// Writers lock the store, edit the line of their key in the text and replace the file whole
+// (temporary file, fsync, rename), so a reader or a crash sees the old or the new store and never a
+// torn one.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,12 +96,16 @@ struct Cached {
     Identity identity;
     unsigned long long generation = 0;
     std::string raw;
-    Index index;  // views into raw
+    std::optional<Index> index;  // views into raw, made on the first read after a change
     int generation_fd = -1;
 
     void take(std::string text) {
         raw = std::move(text);
-        index = index_store(raw);
+        index.reset();
+    }
+    const Index& indexed() {
+        if (!index) index = index_store(raw);
+        return *index;
     }
     void forget() {
         if (generation_fd >= 0) ::close(generation_fd);
@@ -165,7 +170,7 @@ const RawEntry* find(const Index& index, std::string_view key) {
 // when nothing changes (then nothing is written). A file that does not exist counts as empty with
 // `create`, else the update fails. 0, or -1 when the store cannot be locked or written.
 int update(const StoreRef& store, bool create,
-           const std::function<std::optional<std::string>(const std::string& raw, const Index& index)>& change) {
+           const std::function<std::optional<std::string>(const std::string& raw)>& change) {
     FileLock lock(store.file);
     if (!lock.held()) return -1;
     std::lock_guard guard(g_mutex);
@@ -174,7 +179,7 @@ int update(const StoreRef& store, bool create,
         if (!create || sys::exists(store.file)) return -1;
         c.take("");
     }
-    std::optional<std::string> raw = change(c.raw, c.index);
+    std::optional<std::string> raw = change(c.raw);
     if (!raw) return 0;
     if (!sys::replace_file(store.file, *raw, kStoreMode)) {
         c.valid = false;
@@ -236,7 +241,7 @@ char* get_entry(const StoreRef& store, const char* key) {
     std::lock_guard guard(g_mutex);
     Cached& c = cached(store);
     if (!refresh(c, store)) return nullptr;
-    const RawEntry* entry = find(c.index, key);
+    const RawEntry* entry = find(c.indexed(), key);
     if (entry == nullptr) return nullptr;
     if (entry->text.find('\\') == std::string_view::npos) return ::strndup(entry->text.data(), entry->text.size());
     return ::strdup(value_of(*entry).c_str());
@@ -247,27 +252,23 @@ std::optional<Entries> snapshot(const StoreRef& store) {
     Cached& c = cached(store);
     if (!refresh(c, store)) return std::nullopt;
     Entries entries;
-    for (const RawEntry& entry : c.index.entries) entries.emplace_hint(entries.end(), entry.key, value_of(entry));
+    for (const RawEntry& entry : c.indexed().entries) entries.emplace_hint(entries.end(), entry.key, value_of(entry));
     return entries;
 }
 
 int set_entry(const StoreRef& store, bool create, const char* key, const char* value) {
     if (key == nullptr || !valid_key(key)) return -1;
     std::string text = value != nullptr ? value : "";
-    return update(store, create, [&](const std::string& raw, const Index& index) {
-        return edit_store(raw, index, key, &text);
-    });
+    return update(store, create, [&](const std::string& raw) { return edit_store(raw, key, &text); });
 }
 
 int unset_entry(const StoreRef& store, bool create, const char* key) {
     if (key == nullptr || !valid_key(key)) return -1;
-    return update(store, create, [&](const std::string& raw, const Index& index) {
-        return edit_store(raw, index, key, nullptr);
-    });
+    return update(store, create, [&](const std::string& raw) { return edit_store(raw, key, nullptr); });
 }
 
 int replace_store(const StoreRef& store, const Entries& entries) {
-    return update(store, true, [&](const std::string&, const Index&) { return format_store(entries); });
+    return update(store, true, [&](const std::string&) { return format_store(entries); });
 }
 
 }  // namespace store

@@ -130,11 +130,7 @@ Index index_store(std::string_view text) {
     auto kept = entries.begin();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         auto next = std::next(it);
-        if (next != entries.end() && next->key == it->key) {
-            index.repeated_keys = true;
-            continue;
-        }
-        *kept++ = *it;
+        if (next == entries.end() || next->key != it->key) *kept++ = *it;
     }
     entries.erase(kept, entries.end());
     return index;
@@ -154,40 +150,62 @@ Parsed parse_store(std::string_view text) {
     return parsed;
 }
 
-std::optional<std::string> edit_store(std::string_view text, const Index& index, std::string_view key,
-                                      const std::string* value) {
-    if (index.repeated_keys) {
-        // A key on several lines: write the store whole first, so the change covers all of them.
-        std::string whole = format_store(parse_store(text).entries);
-        std::optional<std::string> edited = edit_store(whole, index_store(whole), key, value);
-        return edited ? edited : whole;
-    }
+std::optional<std::string> edit_store(std::string_view text, std::string_view key, const std::string* value) {
     std::string line;
     if (value != nullptr) {
         line.append(key).append(1, '=');
         append_escaped(line, *value);
+        line += '\n';
     }
-    auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
-                               [](const RawEntry& entry, std::string_view k) { return entry.key < k; });
-    bool found = it != index.entries.end() && it->key == key;
-    if (!found && value == nullptr) return std::nullopt;
-    if (found && value != nullptr && line.substr(key.size() + 1) == it->text) return std::nullopt;
+    // One pass over the lines: every line of the key (a file written by hand may repeat one, and a
+    // damaged line of the key is replaced too), and the first entry that sorts after the key.
+    std::vector<std::pair<size_t, size_t>> lines_of_key;
+    size_t insert_at = std::string_view::npos;
+    for (size_t start = 0; start < text.size();) {
+        size_t newline = text.find('\n', start);
+        size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        std::string_view current = text.substr(start, end - start);
+        size_t eq = current.find('=');
+        if (eq != std::string_view::npos && current.front() != '#') {
+            std::string_view current_key = current.substr(0, eq);
+            if (current_key == key) {
+                lines_of_key.emplace_back(start, end);
+            } else if (insert_at == std::string_view::npos && key < current_key) {
+                insert_at = start;
+            }
+        }
+        start = end;
+    }
+    if (lines_of_key.empty() && value == nullptr) return std::nullopt;
+    if (lines_of_key.size() == 1 && value != nullptr) {
+        std::string_view old = text.substr(lines_of_key[0].first, lines_of_key[0].second - lines_of_key[0].first);
+        if (old == line || (old.back() != '\n' && old == std::string_view(line).substr(0, line.size() - 1))) {
+            return std::nullopt;
+        }
+    }
 
     std::string out;
-    out.reserve(text.size() + line.size() + 2);
-    if (found) {
-        size_t start = static_cast<size_t>(it->key.data() - text.data());
-        size_t end = static_cast<size_t>(it->text.data() + it->text.size() - text.data());  // at its newline
-        if (value == nullptr && end < text.size()) ++end;
-        out.append(text.substr(0, start)).append(line).append(text.substr(end));
-    } else if (it != index.entries.end()) {
-        size_t start = static_cast<size_t>(it->key.data() - text.data());
-        out.append(text.substr(0, start)).append(line).append(1, '\n').append(text.substr(start));
-    } else {
-        out.append(text);
-        if (!out.empty() && out.back() != '\n') out += '\n';
-        out.append(line).append(1, '\n');
+    out.reserve(text.size() + line.size() + 1);
+    size_t copied = 0;
+    auto copy_to = [&](size_t to) {
+        out.append(text.substr(copied, to - copied));
+        copied = to;
+    };
+    if (lines_of_key.empty()) {
+        if (insert_at == std::string_view::npos) {
+            out.append(text);
+            if (!out.empty() && out.back() != '\n') out += '\n';
+            return out + line;
+        }
+        copy_to(insert_at);
+        out += line;
     }
+    for (size_t i = 0; i < lines_of_key.size(); ++i) {
+        copy_to(lines_of_key[i].first);
+        if (i == 0) out += line;
+        copied = lines_of_key[i].second;
+    }
+    copy_to(text.size());
     return out;
 }
 

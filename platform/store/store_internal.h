@@ -23,16 +23,15 @@ struct RawEntry {
 struct Index {
     std::vector<RawEntry> entries;
     std::vector<int> bad_lines;
-    bool repeated_keys = false;
 };
 
 Index index_store(std::string_view text);
 // The value of an indexed entry with its escapes undone.
 std::string value_of(const RawEntry& entry);
 // The text of the store file with key set to *value, or removed for nullptr; nullopt when that
-// changes nothing. Other lines, comments and their order stay as they are.
-std::optional<std::string> edit_store(std::string_view text, const Index& index, std::string_view key,
-                                      const std::string* value);
+// changes nothing. Other lines, comments and their order stay as they are; a new key goes before
+// the first entry that sorts after it.
+std::optional<std::string> edit_store(std::string_view text, std::string_view key, const std::string* value);
 
 // ---- shared files and their lock (store_engine.cpp) -----------------------------------------------
 

@@ -72,16 +72,18 @@ TEST(StoreStress, EightWritersLoseNoUpdateWhileAReaderNeverSeesATornValue) {
 
     pid_t reader = fork();
     if (reader == 0) {
-        // Keys are only ever added: a count that drops is a lost update, a bad value a torn one.
-        size_t seen = 0;
-        for (;;) {
-            std::optional<store::Entries> entries = store::snapshot(store::working_copy());
-            if (!entries) _exit(3);
-            if (entries->size() < seen) _exit(4);
-            seen = entries->size();
-            for (const auto& [key, value] : *entries) {
-                if (!is_made_value(key, value)) _exit(5);
-            }
+        // Keys are only ever added: a key that was there and is gone again was lost, and a value
+        // that is not one a writer made whole is torn.
+        std::vector<bool> seen(kWriters * kKeys);
+        for (unsigned i = 0;; ++i) {
+            int w = static_cast<int>(i % kWriters);
+            int k = static_cast<int>(i * 7919 % kKeys);
+            std::string key = writer_key(w, k);
+            char* value = nvram_get(key.c_str());
+            if (value == nullptr && seen[w * kKeys + k]) _exit(4);
+            if (value != nullptr && !is_made_value(key, value)) _exit(5);
+            if (value != nullptr) seen[w * kKeys + k] = true;
+            std::free(value);
         }
     }
 
@@ -100,7 +102,7 @@ TEST(StoreStress, EightWritersLoseNoUpdateWhileAReaderNeverSeesATornValue) {
     for (pid_t pid : writers) EXPECT_EQ(wait_status(pid), 0) << "a writer's set failed";
     kill(reader, SIGKILL);
     int reader_status = wait_status(reader);
-    ASSERT_TRUE(WIFSIGNALED(reader_status)) << "the reader saw a lost or torn value (exit "
+    ASSERT_TRUE(WIFSIGNALED(reader_status)) << "the reader saw a value lost or torn (exit "
                                             << WEXITSTATUS(reader_status) << ")";
 
     store::Entries expected;

@@ -23,10 +23,11 @@ namespace {
 
 wan_if_query g_if_query{getIPAddress, getNetMask};
 
-// A refused value is shown on the console in printable characters only, and not at any length.
-std::string visible(std::string_view text) {
+// A value from outside reaches the console in printable characters only (a peer's bytes must not
+// drive the terminal), and a refused one not at any length.
+std::string visible(std::string_view text, size_t most = 64) {
     std::string out;
-    for (char c : text.substr(0, 64)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    for (char c : text.substr(0, most)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
     return out;
 }
 
@@ -65,12 +66,14 @@ std::optional<subnet> subnet_of(const std::string& address, const std::string& m
 }
 
 void set_interface_mtu(const wanParams& wpar, const std::string& ifname) {
-    bool ip_type = wpar.conType == WAN_CON_DHCPC || wpar.conType == WAN_CON_IP || wpar.conType == WAN_CON_IPOA;
+    bool ip_type =
+        wpar.conType == WAN_CON_DHCPC || wpar.conType == WAN_CON_IP || wpar.conType == WAN_CON_IPOA;
     const std::string mtu = str(wpar.L3.ip.mtu);
     if (!ip_type || mtu.empty()) return;
     auto value = check_int(mtu, 68, 1500);
     if (!value) {
-        LOG_FUNC("wan%d: MTU \"%s\" is not a number from 68 to 1500, refused\n", wpar.idWan, visible(mtu).c_str());
+        LOG_FUNC("wan%d: MTU \"%s\" is not a number from 68 to 1500, refused\n", wpar.idWan,
+                 visible(mtu).c_str());
         return;
     }
     SYSTEM("/sbin/ifconfig %s mtu %ld", ifname.c_str(), *value);
@@ -84,6 +87,91 @@ std::array<std::string, 3> dns_in_use(const wanParams& wpar, const wan_info& inf
                 checked_ipv4(n, "fixed DNS server", str(wpar.DNS.FixDns2)), ""};
     return {checked_ipv4(n, "DNS server", info.dns1), checked_ipv4(n, "DNS server", info.dns2),
             checked_ipv4(n, "DNS server", info.dns3)};
+}
+
+// What the client script reported, with every address checked, recorded in the runtime keys.
+struct layer3_status {
+    std::array<std::string, 3> dns;
+    std::string gateway;
+};
+
+layer3_status record_status(const wanParams& wpar) {
+    const int n = wpar.idWan;
+    wan_info info;
+    parse_wan_info(n, &info);
+    layer3_status status{dns_in_use(wpar, info), checked_ipv4(n, "gateway", info.route)};
+    rt_set("dns1_", n, status.dns[0]);
+    rt_set("dns2_", n, status.dns[1]);
+    rt_set("dns3_", n, status.dns[2]);
+    rt_set("gw_", n, status.gateway);
+    rt_set_int("lease_", n, info.lease);
+    rt_set("dhcpser_", n, info.serverid);
+    LOG_FUNC("dns1=%s,dns2=%s,dns3=%s,gw=%s,domain=%s\n", status.dns[0].c_str(), status.dns[1].c_str(),
+             status.dns[2].c_str(), status.gateway.c_str(), visible(info.domain, sizeof info.domain).c_str());
+    return status;
+}
+
+// The interface's address now, and the one the source-address rule was made for last time.
+struct wan_address {
+    std::optional<std::string> ip;
+    std::optional<std::string> mask;
+    std::string old;
+};
+
+wan_address record_address(int n, const std::string& ifname) {
+    wan_address address{g_if_query.address(ifname), g_if_query.netmask(ifname),
+                        checked_ipv4(n, "previous address", rt("wan_ip_old_", n))};
+    rt_set("wan_ip_old_", n, address.ip.value_or(""));
+    rt_set("wan_netmask_", n, address.mask.value_or(""));
+    return address;
+}
+
+// The group's table and rules, and the main default route of the default WAN, with forwarding off
+// while they change.
+void routes_up(int g, const std::string& ifname, bool default_wan, const wan_address& address,
+               const std::string& gateway) {
+    const int table = g + 100;
+    int saved_forward = -1;
+    ip_forward_disable(&saved_forward);
+    if (auto own = (address.ip && address.mask) ? subnet_of(*address.ip, *address.mask) : std::nullopt)
+        SYSTEM("/usr/sbin/ip route add to %s/%d dev %s table %d", own->net.c_str(), own->prefix,
+               ifname.c_str(), table);
+    SYSTEM("/usr/sbin/ip route replace to blackhole default table %d", table);
+    if (!gateway.empty())
+        SYSTEM("/usr/sbin/ip route replace to default via %s dev %s table %d", gateway.c_str(),
+               ifname.c_str(), table);
+    if (!address.old.empty()) SYSTEM("/usr/sbin/ip rule del from %s", address.old.c_str());
+    if (address.ip) SYSTEM("/usr/sbin/ip rule add from %s table %d", address.ip->c_str(), table);
+    SYSTEM("/usr/sbin/ip rule add iif %s table %d", ifname.c_str(), table);
+    if (default_wan) {
+        SYSTEM("/usr/sbin/ip route del default");
+        if (!gateway.empty())
+            SYSTEM("/usr/sbin/ip route add to default via %s dev %s ", gateway.c_str(), ifname.c_str());
+    }
+    SYSTEM("/usr/sbin/svcmux/rc_route restart");
+    SYSTEM("/usr/sbin/svcmux/rc_ripd restart");
+    ip_forward_restore(saved_forward);
+}
+
+// Back to the blackhole default: the group's traffic never falls through to another WAN's route.
+void routes_down(int n, int g, const std::string& ifname, bool default_wan) {
+    const int table = g + 100;
+    const std::string old = checked_ipv4(n, "recorded address", rt("wan_ip_old_", n));
+    const std::string mask = rt("wan_netmask_", n);
+    int saved_forward = -1;
+    ip_forward_disable(&saved_forward);
+    if (!old.empty()) SYSTEM("/usr/sbin/ip rule del from %s", old.c_str());
+    SYSTEM("/usr/sbin/ip rule del iif %s", ifname.c_str());
+    if (!old.empty() && !mask.empty()) {
+        if (auto own = check_netmask(mask) ? subnet_of(old, mask) : std::nullopt)
+            SYSTEM("/usr/sbin/ip route del to %s/%d dev %s table %d", own->net.c_str(), own->prefix,
+                   ifname.c_str(), table);
+        else
+            LOG_FUNC("wan%d: recorded netmask \"%s\" refused\n", n, visible(mask).c_str());
+    }
+    SYSTEM("/usr/sbin/ip route replace to blackhole default table %d", table);
+    if (default_wan) SYSTEM("/usr/sbin/ip route del default");
+    ip_forward_restore(saved_forward);
 }
 
 void notify_up(int n, int g, bool default_wan) {
@@ -136,7 +224,8 @@ void run_dhcp_route_undo(int n) {
     if (sys::lstat(path, &st) != 0) return;
     bool trusted = S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!trusted) {
-        LOG_FUNC("wan%d: %s is not a regular file of ours closed to others, removed without running it\n", n, path);
+        LOG_FUNC("wan%d: %s is not a regular file of ours closed to others, removed without running it\n", n,
+                 path);
         sys::unlink(path);
         return;
     }
@@ -189,47 +278,13 @@ int wan_up(wanParams& wpar) {
     if (default_wan) SYSTEM("/bin/cp /proc/uptime /tmp/wan_uptime");
     set_interface_mtu(wpar, ifname);
 
-    wan_info info;
-    parse_wan_info(n, &info);
-    const std::array<std::string, 3> dns = dns_in_use(wpar, info);
-    const std::string gateway = checked_ipv4(n, "gateway", info.route);
-    rt_set("dns1_", n, dns[0]);
-    rt_set("dns2_", n, dns[1]);
-    rt_set("dns3_", n, dns[2]);
-    rt_set("gw_", n, gateway);
-    rt_set_int("lease_", n, info.lease);
-    rt_set("dhcpser_", n, info.serverid);
-    LOG_FUNC("dns1=%s,dns2=%s,dns3=%s,gw=%s,domain=%s\n", dns[0].c_str(), dns[1].c_str(),
-             dns[2].c_str(), gateway.c_str(), info.domain);
-
-    const std::optional<std::string> address = g_if_query.address(ifname);
-    const std::string old = checked_ipv4(n, "previous address", rt("wan_ip_old_", n));
-    rt_set("wan_ip_old_", n, address.value_or(""));
-    const std::optional<std::string> mask = g_if_query.netmask(ifname);
-    rt_set("wan_netmask_", n, mask.value_or(""));
-
-    const int table = g + 100;
-    int saved_forward = -1;
-    ip_forward_disable(&saved_forward);
-    if (auto own = (address && mask) ? subnet_of(*address, *mask) : std::nullopt)
-        SYSTEM("/usr/sbin/ip route add to %s/%d dev %s table %d", own->net.c_str(), own->prefix, ifname.c_str(), table);
-    SYSTEM("/usr/sbin/ip route replace to blackhole default table %d", table);
-    if (!gateway.empty())
-        SYSTEM("/usr/sbin/ip route replace to default via %s dev %s table %d", gateway.c_str(), ifname.c_str(), table);
-    if (!old.empty()) SYSTEM("/usr/sbin/ip rule del from %s", old.c_str());
-    if (address) SYSTEM("/usr/sbin/ip rule add from %s table %d", address->c_str(), table);
-    SYSTEM("/usr/sbin/ip rule add iif %s table %d", ifname.c_str(), table);
-    if (default_wan) {
-        SYSTEM("/usr/sbin/ip route del default");
-        if (!gateway.empty()) SYSTEM("/usr/sbin/ip route add to default via %s dev %s ", gateway.c_str(), ifname.c_str());
-    }
-    SYSTEM("/usr/sbin/svcmux/rc_route restart");
-    SYSTEM("/usr/sbin/svcmux/rc_ripd restart");
-    ip_forward_restore(saved_forward);
+    const layer3_status status = record_status(wpar);
+    const wan_address address = record_address(n, ifname);
+    routes_up(g, ifname, default_wan, address, status.gateway);
 
     if (default_wan) {
-        syslog_event("03 00[Internet connected] IP address: %s", address.value_or("").c_str());
-        const char* const servers[3] = {dns[0].c_str(), dns[1].c_str(), dns[2].c_str()};
+        syslog_event("03 00[Internet connected] IP address: %s", address.ip.value_or("").c_str());
+        const char* const servers[3] = {status.dns[0].c_str(), status.dns[1].c_str(), status.dns[2].c_str()};
         write_resolv_conf(servers);
         write_group_resolv_conf(g, servers);
     }
@@ -253,24 +308,7 @@ int wan_down(wanParams& wpar) {
     if (!usable_group_and_interface(n, g, ifname)) return 0;
     const bool default_wan = n == get_default_wan();
 
-    const int table = g + 100;
-    const std::string old = checked_ipv4(n, "recorded address", rt("wan_ip_old_", n));
-    const std::string mask = rt("wan_netmask_", n);
-    int saved_forward = -1;
-    ip_forward_disable(&saved_forward);
-    if (!old.empty()) SYSTEM("/usr/sbin/ip rule del from %s", old.c_str());
-    SYSTEM("/usr/sbin/ip rule del iif %s", ifname.c_str());
-    if (!old.empty() && !mask.empty()) {
-        if (auto own = check_netmask(mask) ? subnet_of(old, mask) : std::nullopt)
-            SYSTEM("/usr/sbin/ip route del to %s/%d dev %s table %d", own->net.c_str(), own->prefix, ifname.c_str(),
-                   table);
-        else
-            LOG_FUNC("wan%d: recorded netmask \"%s\" refused\n", n, visible(mask).c_str());
-    }
-    SYSTEM("/usr/sbin/ip route replace to blackhole default table %d", table);
-    if (default_wan) SYSTEM("/usr/sbin/ip route del default");
-    ip_forward_restore(saved_forward);
-
+    routes_down(n, g, ifname, default_wan);
     if (default_wan) sys::unlink("/tmp/ntp_start");
     notify_down(n, default_wan);
     run_dhcp_route_undo(n);
@@ -309,11 +347,13 @@ int wan_demand_up(wanParams& wpar) {
     ip_forward_disable(&saved_forward);
     SYSTEM("/usr/sbin/ip route replace to blackhole default table %d", table);
     if (!remote.empty())
-        SYSTEM("/usr/sbin/ip route replace to default via %s dev %s table %d", remote.c_str(), ifname.c_str(), table);
+        SYSTEM("/usr/sbin/ip route replace to default via %s dev %s table %d", remote.c_str(), ifname.c_str(),
+               table);
     if (default_wan) {
         SYSTEM("/usr/sbin/ip route del default");
         SYSTEM("/usr/sbin/svcmux/rc_upnp kick");
-        if (!remote.empty()) SYSTEM("/usr/sbin/ip route add to default via %s dev %s", remote.c_str(), ifname.c_str());
+        if (!remote.empty())
+            SYSTEM("/usr/sbin/ip route add to default via %s dev %s", remote.c_str(), ifname.c_str());
     }
     ip_forward_restore(saved_forward);
     SYSTEM("/usr/sbin/svcmux/rc_firewall wan %d demand_up", n);

@@ -1,10 +1,9 @@
 #include "wan_l3.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,13 +14,13 @@
 #include "wan_test_support.h"
 
 using sys::testing::RecordingRunner;
-using wan_testing::ScratchDevice;
 using sys::testing::TestClock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using wan_testing::ScratchDevice;
 using Commands = std::vector<std::string>;
 
 namespace {
@@ -95,7 +94,7 @@ std::string config(const char* key) {
 }
 
 class WanLayer3 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         nvram_set("default_wan", "1");
         nvram_set("wan_group", "1");
@@ -118,7 +117,8 @@ protected:
 
     // The applet as the DHCP client script runs it: "rc wan <action> <n>".
     int rc_wan(const char* action, const char* n) {
-        std::vector<char*> argv = {const_cast<char*>("rc_wan"), const_cast<char*>(action), const_cast<char*>(n), nullptr};
+        std::vector<char*> argv = {const_cast<char*>("rc_wan"), const_cast<char*>(action),
+                                   const_cast<char*>(n), nullptr};
         return wan_main(3, argv.data());
     }
 
@@ -178,7 +178,8 @@ TEST_F(WanLayer3, DownAfterAScheduledResetIsLoggedAsTheDailyOne) {
     g_auto_reset = 1;
     rc_wan("down", "1");
     g_auto_reset = 0;
-    EXPECT_THAT(runner.syslog_lines, ElementsAre("27 00[Internet disconnected] 24hr automatic disconnected "));
+    EXPECT_THAT(runner.syslog_lines,
+                ElementsAre("27 00[Internet disconnected] 24hr automatic disconnected "));
 }
 
 TEST_F(WanLayer3, SecondUpRunsAFullDownFirst) {
@@ -191,8 +192,8 @@ TEST_F(WanLayer3, SecondUpRunsAFullDownFirst) {
     Commands expected = kDownWan1;
     expected.insert(expected.end(), kUpWan1.begin(), kUpWan1.end());
     EXPECT_THAT(runner.commands, ElementsAreArray(expected));
-    EXPECT_THAT(runner.syslog_lines,
-                ElementsAre("04 00[Internet disconnected]", "03 00[Internet connected] IP address: 10.0.0.2"));
+    EXPECT_THAT(runner.syslog_lines, ElementsAre("04 00[Internet disconnected]",
+                                                 "03 00[Internet connected] IP address: 10.0.0.2"));
     EXPECT_EQ(runtime("uptime_", 1), "4302");
 }
 
@@ -219,21 +220,20 @@ TEST_F(WanLayer3, FixedDnsReplacesAllThreeSlots) {
 TEST_F(WanLayer3, UpOfAWanThatIsNotTheDefault) {
     root.put("/tmp/wan_uptime", "1.00 1.00\n");
     EXPECT_EQ(rc_wan("up", "2"), 0);
-    EXPECT_THAT(runner.commands, ElementsAre("/usr/sbin/svcmux/rc_ip_assign_chk start",
-                                             "/usr/sbin/ip route add to 192.168.8.0/24 dev apcli0 table 102",
-                                             "/usr/sbin/ip route replace to blackhole default table 102",
-                                             "/usr/sbin/ip route replace to default via 192.168.8.1 dev apcli0 table 102",
-                                             "/usr/sbin/ip rule add from 192.168.8.20 table 102",
-                                             "/usr/sbin/ip rule add iif apcli0 table 102",
-                                             "/usr/sbin/svcmux/rc_route restart", "/usr/sbin/svcmux/rc_ripd restart",
-                                             "/usr/sbin/svcmux/rc_traffic_meter wan 2 up",
-                                             "/usr/sbin/svcmux/rc_firewall wan 2 up",
-                                             "/usr/sbin/svcmux/rc_check_conn wan 2 up",
-                                             "/usr/sbin/svcmux/rc_dnrd restart 2", "/usr/sbin/svcmux/rc_ddns restart",
-                                             "/usr/sbin/svcmux/rc_zNebra restart", "/usr/sbin/svcmux/rc_igmp start",
-                                             "/bin/killall internet_checkforpot", "/bin/internet_checkforpot &",
-                                             "/usr/sbin/svcmux/rc_qos start",
-                                             "/usr/sbin/svcmux/rc_down_manage restart"));
+    EXPECT_THAT(
+        runner.commands,
+        ElementsAre("/usr/sbin/svcmux/rc_ip_assign_chk start",
+                    "/usr/sbin/ip route add to 192.168.8.0/24 dev apcli0 table 102",
+                    "/usr/sbin/ip route replace to blackhole default table 102",
+                    "/usr/sbin/ip route replace to default via 192.168.8.1 dev apcli0 table 102",
+                    "/usr/sbin/ip rule add from 192.168.8.20 table 102",
+                    "/usr/sbin/ip rule add iif apcli0 table 102", "/usr/sbin/svcmux/rc_route restart",
+                    "/usr/sbin/svcmux/rc_ripd restart", "/usr/sbin/svcmux/rc_traffic_meter wan 2 up",
+                    "/usr/sbin/svcmux/rc_firewall wan 2 up", "/usr/sbin/svcmux/rc_check_conn wan 2 up",
+                    "/usr/sbin/svcmux/rc_dnrd restart 2", "/usr/sbin/svcmux/rc_ddns restart",
+                    "/usr/sbin/svcmux/rc_zNebra restart", "/usr/sbin/svcmux/rc_igmp start",
+                    "/bin/killall internet_checkforpot", "/bin/internet_checkforpot &",
+                    "/usr/sbin/svcmux/rc_qos start", "/usr/sbin/svcmux/rc_down_manage restart"));
     EXPECT_EQ(root.get("/etc/resolv.conf"), "nameserver 192.0.2.99\n");
     EXPECT_THAT(runner.syslog_lines, IsEmpty());
     EXPECT_EQ(runtime("group_id_", 2), "2");
@@ -263,9 +263,10 @@ TEST_F(WanLayer3, UpWithoutGatewayOrAddress) {
     rc_wan("up", "1");
     ASSERT_GE(runner.commands.size(), 8u);
     Commands routes(runner.commands.begin() + 3, runner.commands.begin() + 8);
-    EXPECT_THAT(routes, ElementsAre("/usr/sbin/ip route replace to blackhole default table 101",
-                                    "/usr/sbin/ip rule add iif eth3 table 101", "/usr/sbin/ip route del default",
-                                    "/usr/sbin/svcmux/rc_route restart", "/usr/sbin/svcmux/rc_ripd restart"));
+    EXPECT_THAT(routes,
+                ElementsAre("/usr/sbin/ip route replace to blackhole default table 101",
+                            "/usr/sbin/ip rule add iif eth3 table 101", "/usr/sbin/ip route del default",
+                            "/usr/sbin/svcmux/rc_route restart", "/usr/sbin/svcmux/rc_ripd restart"));
     EXPECT_EQ(runtime("wan_ip_old_", 1), "");
     EXPECT_EQ(runtime("gw_", 1), "");
 }
@@ -292,7 +293,8 @@ TEST_F(WanLayer3, HostileGatewayIsRefused) {
         EXPECT_THAT(c, Not(HasSubstr("reboot")));
         EXPECT_THAT(c, Not(HasSubstr("via")));
     }
-    EXPECT_THAT(runner.commands, testing::Contains("/usr/sbin/ip route replace to blackhole default table 101"));
+    EXPECT_THAT(runner.commands,
+                testing::Contains("/usr/sbin/ip route replace to blackhole default table 101"));
     EXPECT_EQ(runtime("gw_", 1), "");
     EXPECT_THAT(console.take(), HasSubstr("gateway \"10.0.0.1;reboot\" is not an IPv4 address, refused\n"));
 }
@@ -304,6 +306,14 @@ TEST_F(WanLayer3, HostileDnsServersNeverReachResolvConf) {
     EXPECT_EQ(runtime("dns1_", 1), "");
     EXPECT_EQ(runtime("dns2_", 1), "");
     EXPECT_EQ(runtime("dns3_", 1), "10.0.0.54");
+}
+
+TEST_F(WanLayer3, PeerDomainReachesTheConsoleInPrintableCharactersOnly) {
+    root.put("/tmp/w/info_1", std::string(kStatus) + "domain isp\x1b]0;owned\x07.example\n");
+    rc_wan("up", "1");
+    std::string out = console.take();
+    EXPECT_THAT(out, HasSubstr(",domain=isp?]0;owned?.example\n"));
+    EXPECT_THAT(out, Not(HasSubstr("\x1b")));
 }
 
 TEST_F(WanLayer3, HostileInterfaceNameRunsNothing) {
@@ -343,8 +353,8 @@ TEST_P(HostileRecordedValue, DownRefusesIt) {
         EXPECT_THAT(c, Not(HasSubstr("reboot")));
         EXPECT_THAT(c, Not(testing::StartsWith(GetParam().never_runs)));
     }
-    EXPECT_THAT(runner.commands, testing::Contains("/usr/sbin/svcmux/rc_firewall wan 1 down").Times(
-                                     std::string(GetParam().name) == "wanif_" ? 0 : 1));
+    EXPECT_THAT(runner.commands, testing::Contains("/usr/sbin/svcmux/rc_firewall wan 1 down")
+                                     .Times(std::string(GetParam().name) == "wanif_" ? 0 : 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,7 +511,7 @@ TEST_F(WanLayer3, DownWithoutAnUndoFileRunsNoScript) {
 struct IntranetCase {
     const char* what;
     const char* wan;
-    Commands config;  // key=value
+    Commands config;    // key=value
     const char* route;  // nullptr: nothing runs
 };
 
@@ -527,20 +537,31 @@ TEST_P(IntranetUp, SubnetRouteOfTheIntranetSide) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, IntranetUp,
     ::testing::Values(
-        IntranetCase{"pptp", "1", {"wan_mode=pptpc"}, "/usr/sbin/ip route add to 172.16.0.0/16 dev vlan2 table 101"},
-        IntranetCase{"l2tp_supported", "1", {"wan_mode=l2tp", "l2tp_supported=1"},
+        IntranetCase{
+            "pptp", "1", {"wan_mode=pptpc"}, "/usr/sbin/ip route add to 172.16.0.0/16 dev vlan2 table 101"},
+        IntranetCase{"l2tp_supported",
+                     "1",
+                     {"wan_mode=l2tp", "l2tp_supported=1"},
                      "/usr/sbin/ip route add to 172.16.0.0/16 dev vlan2 table 101"},
         IntranetCase{"l2tp_not_offered", "1", {"wan_mode=l2tp"}, nullptr},
-        IntranetCase{"l2tp_russia", "1", {"wan_mode=l2tp", "factory_region=RU"},
+        IntranetCase{"l2tp_russia",
+                     "1",
+                     {"wan_mode=l2tp", "factory_region=RU"},
                      "/usr/sbin/ip route add to 172.16.0.0/16 dev vlan2 table 101"},
         IntranetCase{"pppoe_elsewhere", "1", {"wan_mode=pppoe", "factory_region=WW"}, nullptr},
-        IntranetCase{"pppoe_russia", "1", {"wan_mode=pppoe", "factory_region=RU"},
+        IntranetCase{"pppoe_russia",
+                     "1",
+                     {"wan_mode=pppoe", "factory_region=RU"},
                      "/usr/sbin/ip route add to 172.16.0.0/16 dev vlan2 table 101"},
         IntranetCase{"dhcpc_russia", "1", {"wan_mode=dhcpc", "factory_region=RU"}, nullptr},
-        IntranetCase{"hidden_intranet_vlan", "1", {"wan_mode=pptpc", "vlan_intranet_hidden=1"},
+        IntranetCase{"hidden_intranet_vlan",
+                     "1",
+                     {"wan_mode=pptpc", "vlan_intranet_hidden=1"},
                      "/usr/sbin/ip route add to 10.0.0.0/24 dev eth3 table 101"},
         // The group is not tested: a WAN without one uses table 100.
-        IntranetCase{"wan_without_group", "3", {"wan_mode=pptpc"},
+        IntranetCase{"wan_without_group",
+                     "3",
+                     {"wan_mode=pptpc"},
                      "/usr/sbin/ip route add to 172.16.0.0/16 dev vlan2 table 100"},
         IntranetCase{"interface_without_address", "1", {"wan_mode=pptpc", "intranet_ifname=vlan9"}, nullptr},
         IntranetCase{"no_interface_named", "1", {"wan_mode=pptpc", "intranet_ifname="}, nullptr},
@@ -563,7 +584,8 @@ TEST_P(WanUsage, RefusedWithTheUsageLines) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(out,
-              "wan: argument error\nrc wan adslmode|atmqos \nrc wan auto devid\nrc wan start|stop|restart [wanid] \n"
+              "wan: argument error\nrc wan adslmode|atmqos \nrc wan auto devid\nrc wan start|stop|restart "
+              "[wanid] \n"
               "rc wan up|down wanid \nrc wan apcli_start wanid \nrc wan apcli_stop wanid \n"
               "rc wan apcli_service_up wanid \nrc wan apcli_service_down wanid \n");
     EXPECT_THAT(runner.commands, IsEmpty());
@@ -579,11 +601,12 @@ INSTANTIATE_TEST_SUITE_P(Args, WanUsage,
 
 // Forwarding is off while the routes and rules change, and back to what it was afterwards.
 class ForwardWatch final : public sys::Runner {
-public:
+  public:
     ForwardWatch() : previous_(sys::set_runner(this)) {}
     ~ForwardWatch() override { sys::set_runner(previous_); }
     void run(const std::string& command) override {
-        seen.push_back(command.substr(0, 14) + " forward=" + sys::read_file("/proc/sys/net/ipv4/ip_forward").value_or("?"));
+        seen.push_back(command.substr(0, 14) +
+                       " forward=" + sys::read_file("/proc/sys/net/ipv4/ip_forward").value_or("?"));
     }
     int read(const std::string&, std::string&) override { return 0; }
     int signal(pid_t, int) override { return 0; }
@@ -591,7 +614,7 @@ public:
     void syslog(int, const std::string&) override {}
     std::vector<std::string> seen;
 
-private:
+  private:
     sys::Runner* previous_;
 };
 

@@ -12,7 +12,9 @@
 namespace {
 
 // Absent texts show as "NULL" in the trace lines.
-const char* shown(const wan_text& text) { return text ? text->c_str() : "NULL"; }
+const char* shown(const wan_text& text) {
+    return text ? text->c_str() : "NULL";
+}
 // A password never reaches the console: only whether one is set shows.
 const char* shown_secret(const wan_text& text) {
     if (!text) return "NULL";
@@ -71,7 +73,9 @@ void read_tunnel_params(const wanParams& wpar, pptpParams& p, const std::string&
 
 }  // namespace
 
-bool flag_on(const char* text) { return text != nullptr && (text[0] == '1' || text[0] == 'T' || text[0] == 't'); }
+bool flag_on(const char* text) {
+    return text != nullptr && (text[0] == '1' || text[0] == 'T' || text[0] == 't');
+}
 
 int decimal_value(const char* text) {
     if (text == nullptr) return 0;
@@ -94,8 +98,9 @@ int wan_mode_to_contype(const std::string& wan_mode) {
         std::string_view word;
         int code;
     } kModes[] = {
-        {"pptpc", WAN_CON_PPTPC}, {"pppoe", WAN_CON_PPPOE}, {"l2tp", WAN_CON_L2TP},   {"pppoa", WAN_CON_PPPOA},
-        {"ipoa", WAN_CON_IPOA},   {"dhcpc", WAN_CON_DHCPC}, {"bridge", WAN_CON_BRIDGE}, {"ip", WAN_CON_IP},
+        {"pptpc", WAN_CON_PPTPC},   {"pppoe", WAN_CON_PPPOE}, {"l2tp", WAN_CON_L2TP},
+        {"pppoa", WAN_CON_PPPOA},   {"ipoa", WAN_CON_IPOA},   {"dhcpc", WAN_CON_DHCPC},
+        {"bridge", WAN_CON_BRIDGE}, {"ip", WAN_CON_IP},
     };
     for (const auto& mode : kModes) {
         if (wan_mode == mode.word) return mode.code;
@@ -106,10 +111,18 @@ int wan_mode_to_contype(const std::string& wan_mode) {
 int wanid2apcliband(int wanid) {
     int band = 0;
     switch (wanid) {
-        case 2: band = 1; break;
-        case 3: band = 2; break;
-        case 100: band = 3; break;
-        default: LOG_FUNC("!!!!!!!!!!unknown wanid, %d\n", wanid); break;
+        case 2:
+            band = 1;
+            break;
+        case 3:
+            band = 2;
+            break;
+        case 100:
+            band = 3;
+            break;
+        default:
+            LOG_FUNC("!!!!!!!!!!unknown wanid, %d\n", wanid);
+            break;
     }
     LOG_FUNC("wanid:%d, band:%d\n", wanid, band);
     return band;
@@ -226,14 +239,21 @@ int read_L3Params(wanParams& wpar, L3Params& l3, int nv) {
     l3 = L3Params{};
     switch (wpar.conType) {
         case WAN_CON_PPPOE:
-        case WAN_CON_PPPOA: return read_L3_pppParams(wpar, l3.ppp, nv);
+        case WAN_CON_PPPOA:
+            return read_L3_pppParams(wpar, l3.ppp, nv);
         case WAN_CON_DHCPC:
         case WAN_CON_IP:
-        case WAN_CON_IPOA: return read_L3_ipParams(wpar, l3.ip, nv);
-        case WAN_CON_PPTPC: return read_L3_pptpParams(wpar, l3.pptp, nv);
-        case WAN_CON_L2TP: return read_L3_l2tpParams(wpar, l3.pptp, nv);
-        case WAN_CON_NONE: return 0;
-        default: LOG_DEBUG("unsupported wan mode (%s)<%d> now\n", shown(wpar.wan_mode), wpar.conType); return 0;
+        case WAN_CON_IPOA:
+            return read_L3_ipParams(wpar, l3.ip, nv);
+        case WAN_CON_PPTPC:
+            return read_L3_pptpParams(wpar, l3.pptp, nv);
+        case WAN_CON_L2TP:
+            return read_L3_l2tpParams(wpar, l3.pptp, nv);
+        case WAN_CON_NONE:
+            return 0;
+        default:
+            LOG_DEBUG("unsupported wan mode (%s)<%d> now\n", shown(wpar.wan_mode), wpar.conType);
+            return 0;
     }
 }
 

@@ -8,10 +8,14 @@
 // A text field: absent (nullopt) or a private copy. Callers treat an absent text as "".
 using wan_text = std::optional<std::string>;
 
-inline const char* str(const wan_text& text) { return text ? text->c_str() : ""; }
+inline const char* str(const wan_text& text) {
+    return text ? text->c_str() : "";
+}
 // A stored flag is on when its first character is '1', 'T' or 't'.
 bool flag_on(const char* text);
-inline bool flag_on(const wan_text& text) { return flag_on(str(text)); }
+inline bool flag_on(const wan_text& text) {
+    return flag_on(str(text));
+}
 
 // Connection-type codes, from the mode word.
 enum : int {

@@ -16,7 +16,8 @@ constexpr int kLineBuffer = 511;
 
 // The value after `keyword` when the line is longer than the keyword and begins with it.
 const char* keyword_value(const char* line, std::string_view keyword) {
-    if (std::strlen(line) <= keyword.size() || std::strncmp(line, keyword.data(), keyword.size()) != 0) return nullptr;
+    if (std::strlen(line) <= keyword.size() || std::strncmp(line, keyword.data(), keyword.size()) != 0)
+        return nullptr;
     return skip_char(line + keyword.size(), ' ');
 }
 

@@ -21,12 +21,14 @@ struct StatusView {
 };
 
 StatusView view(const wan_info& info) {
-    return {info.dns1, info.dns2, info.dns3, info.route, info.ip, info.subnet, info.domain, info.lease, info.serverid};
+    return {info.dns1,   info.dns2,   info.dns3,  info.route,   info.ip,
+            info.subnet, info.domain, info.lease, info.serverid};
 }
 
 void PrintTo(const StatusView& v, std::ostream* os) {
-    *os << "{dns " << v.dns1 << "|" << v.dns2 << "|" << v.dns3 << " route " << v.route << " ip " << v.ip << " subnet "
-        << v.subnet << " domain " << v.domain.size() << " chars lease " << v.lease << " serverid " << v.serverid << "}";
+    *os << "{dns " << v.dns1 << "|" << v.dns2 << "|" << v.dns3 << " route " << v.route << " ip " << v.ip
+        << " subnet " << v.subnet << " domain " << v.domain.size() << " chars lease " << v.lease
+        << " serverid " << v.serverid << "}";
 }
 
 struct StatusCase {
@@ -52,32 +54,40 @@ const std::string k600(600, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Files, StatusFileTest,
     ::testing::Values(
-        StatusCase{"dhcp client",
-                   "ip\nip 10.0.0.2\nsubnet 255.255.255.0\nroute 10.0.0.1\ndns 10.0.0.53\ndomain isp.example\n"
-                   "lease 86400\nserverid 10.0.0.1\n",
-                   {"10.0.0.53", "", "", "10.0.0.1", "10.0.0.2", "255.255.255.0", "isp.example", 86400, "10.0.0.1"}},
+        StatusCase{
+            "dhcp client",
+            "ip\nip 10.0.0.2\nsubnet 255.255.255.0\nroute 10.0.0.1\ndns 10.0.0.53\ndomain isp.example\n"
+            "lease 86400\nserverid 10.0.0.1\n",
+            {"10.0.0.53", "", "", "10.0.0.1", "10.0.0.2", "255.255.255.0", "isp.example", 86400, "10.0.0.1"}},
         StatusCase{"fourth dns dropped",
                    "dns 1.1.1.1\ndns 2.2.2.2\ndns 3.3.3.3\ndns 4.4.4.4\n",
                    {"1.1.1.1", "2.2.2.2", "3.3.3.3", "", "", "", "", 0, ""}},
         StatusCase{"first route wins, last lease wins",
                    "route 10.0.0.1\nroute 10.9.9.9\nlease 86400\nlease 3600\n",
                    {"", "", "", "10.0.0.1", "", "", "", 3600, ""}},
-        StatusCase{"keyword alone is ignored", "dns\nip\nroute\nip 10.0.0.2\n",
+        StatusCase{"keyword alone is ignored",
+                   "dns\nip\nroute\nip 10.0.0.2\n",
                    {"", "", "", "", "10.0.0.2", "", "", 0, ""}},
-        StatusCase{"spaces before the value", "dns     8.8.8.8\n", {"8.8.8.8", "", "", "", "", "", "", 0, ""}},
+        StatusCase{
+            "spaces before the value", "dns     8.8.8.8\n", {"8.8.8.8", "", "", "", "", "", "", 0, ""}},
         StatusCase{"lease not a number", "lease forever\n", {"", "", "", "", "", "", "", 0, ""}},
         StatusCase{"no line feed at the end", "route 10.0.0.1", {"", "", "", "10.0.0.1", "", "", "", 0, ""}},
-        StatusCase{"every line beginning with ip is an ip line", "ipaddr 1.2.3.4\nip 10.0.0.2\n",
+        StatusCase{"every line beginning with ip is an ip line",
+                   "ipaddr 1.2.3.4\nip 10.0.0.2\n",
                    {"", "", "", "", "addr 1.2.3.4", "", "", 0, ""}},
         StatusCase{"a value too long for its field is skipped, the next one taken",
                    "route 10.0.0.1;reboot;reboot\nroute 10.0.0.1\ndns 123.123.123.123.1234\ndns 9.9.9.9\n",
                    {"9.9.9.9", "", "", "10.0.0.1", "", "", "", 0, ""}},
-        StatusCase{"nineteen characters fit", "serverid 1234567890123456789\n",
+        StatusCase{"nineteen characters fit",
+                   "serverid 1234567890123456789\n",
                    {"", "", "", "", "", "", "", 0, "1234567890123456789"}},
-        StatusCase{"domain of 255 characters fits", "domain " + k255 + "\n", {"", "", "", "", "", "", k255, 0, ""}},
-        StatusCase{"domain of 256 characters is skipped", "domain " + k255 + "d\ndomain isp.example\n",
+        StatusCase{
+            "domain of 255 characters fits", "domain " + k255 + "\n", {"", "", "", "", "", "", k255, 0, ""}},
+        StatusCase{"domain of 256 characters is skipped",
+                   "domain " + k255 + "d\ndomain isp.example\n",
                    {"", "", "", "", "", "", "isp.example", 0, ""}},
-        StatusCase{"an overlong line comes in pieces, none overruns", "domain " + k600 + "\nroute 10.0.0.1\n",
+        StatusCase{"an overlong line comes in pieces, none overruns",
+                   "domain " + k600 + "\nroute 10.0.0.1\n",
                    {"", "", "", "10.0.0.1", "", "", "", 0, ""}}),
     wan_testing::case_name<StatusCase>);
 
@@ -120,12 +130,12 @@ TEST_P(DemandFileTest, AddressesOfTheArmedLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DemandFileTest,
-    ::testing::Values(DemandCase{"both", "local 10.64.64.64\nremote 10.112.112.112\n", 0, "10.64.64.64", "10.112.112.112"},
-                      DemandCase{"later local replaces", "local 10.0.0.1\nlocal   10.0.0.2\n", 0, "10.0.0.2", ""},
-                      DemandCase{"keywords alone", "local\nremote\n", 0, "", ""},
-                      DemandCase{"too long skipped", "remote 10.0.0.1\nremote 10.0.0.1;reboot;reboot\n", 0, "",
-                                 "10.0.0.1"},
-                      DemandCase{"no file", nullptr, -1, "", ""}),
+    ::testing::Values(
+        DemandCase{"both", "local 10.64.64.64\nremote 10.112.112.112\n", 0, "10.64.64.64", "10.112.112.112"},
+        DemandCase{"later local replaces", "local 10.0.0.1\nlocal   10.0.0.2\n", 0, "10.0.0.2", ""},
+        DemandCase{"keywords alone", "local\nremote\n", 0, "", ""},
+        DemandCase{"too long skipped", "remote 10.0.0.1\nremote 10.0.0.1;reboot;reboot\n", 0, "", "10.0.0.1"},
+        DemandCase{"no file", nullptr, -1, "", ""}),
     wan_testing::case_name<DemandCase>);
 
 struct ResolvCase {

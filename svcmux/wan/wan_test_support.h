@@ -22,7 +22,7 @@ namespace wan_testing {
 // A device root whose configuration working copy was loaded from empty factory defaults, as after a
 // factory restore: the stores of a test start empty and writable.
 class ScratchDevice : public sys::testing::ScopedRoot {
-public:
+  public:
     ScratchDevice() {
         put("/etc/default", "");
         nvram_load();
@@ -32,7 +32,7 @@ public:
 // The console is reopened for writing (truncating) with every function-tagged message, so a plain
 // file keeps only the last one. A pipe behind /dev/console keeps them all, in order.
 class ConsoleCapture {
-public:
+  public:
     ConsoleCapture() {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
         ::fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
@@ -56,14 +56,14 @@ public:
         return std::exchange(text_, std::string());
     }
 
-private:
+  private:
     int fds_[2] = {-1, -1};
     std::string text_;
 };
 
 // Interface addresses for the handlers: name -> {address, netmask}; an empty text means none.
 class FakeInterfaces {
-public:
+  public:
     FakeInterfaces() : previous_(set_wan_if_query({address, netmask})) { table().clear(); }
     ~FakeInterfaces() {
         set_wan_if_query(previous_);
@@ -76,7 +76,7 @@ public:
         table()[ifname] = {std::move(address), std::move(mask)};
     }
 
-private:
+  private:
     static std::map<std::string, std::pair<std::string, std::string>>& table() {
         static std::map<std::string, std::pair<std::string, std::string>> interfaces;
         return interfaces;
