@@ -26,7 +26,9 @@ std::string key_name(int i) {
     return name;
 }
 
-std::string value_of(int i) { return "value " + std::to_string(i) + " of a typical length"; }
+std::string value_of(int i) {
+    return "value " + std::to_string(i) + " of a typical length";
+}
 
 // A scratch root on a RAM file system whose working copy holds kKeys keys.
 std::unique_ptr<sys::testing::ScopedRoot> store_of_2000_keys() {
@@ -53,7 +55,7 @@ BENCHMARK(BM_nvram_get_cached);
 // Another process that sets key_0001 to a new value each time it is asked (over a pipe), so the
 // benchmark does not pay a fork's copy-on-write faults in every round.
 class OtherProcess {
-public:
+  public:
     OtherProcess() {
         if (pipe(ask_) != 0 || pipe(done_) != 0) std::abort();
         pid_ = fork();
@@ -75,7 +77,7 @@ public:
         if (write(ask_[1], &c, 1) != 1 || read(done_[0], &c, 1) != 1) std::abort();
     }
 
-private:
+  private:
     [[noreturn]] void serve() {
         char c;
         for (int round = 1; read(ask_[0], &c, 1) == 1; ++round) {

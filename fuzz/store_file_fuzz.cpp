@@ -33,8 +33,10 @@ void check_edit(std::string_view input) {
 
     store::Entries expected = store::parse_store(text).entries;
     bool unset = pick > 0xf0;
-    if (unset) expected.erase(key);
-    else expected[key] = value;
+    if (unset)
+        expected.erase(key);
+    else
+        expected[key] = value;
     std::optional<std::string> edited = store::edit_store(text, key, unset ? nullptr : &value);
     store::Entries after = store::parse_store(edited ? std::string_view(*edited) : text).entries;
     if (after != expected) std::abort();

@@ -74,7 +74,7 @@ const Applet kApplets[] = {
     {"rc_proc_init", kNotBuilt},
     {"rc_start", kNotBuilt},
     {"rc_init", kNotBuilt},
-    {"rc_wan", kNotBuilt},
+    {"rc_wan", nullptr},  // writes the console: checked in the lab
     {"rc_lan", kNotBuilt},
     {"rc_printk", kNotBuilt},
     {"rc_timezone", kNotBuilt},

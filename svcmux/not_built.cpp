@@ -18,7 +18,6 @@ int not_built(const char* applet) {
     X(proc_init_main, "rc_proc_init") \
     X(start_main, "rc_start") \
     X(init_main, "rc_init") \
-    X(wan_main, "rc_wan") \
     X(lan_main, "rc_lan") \
     X(printk_main, "rc_printk") \
     X(timezone_main, "rc_timezone") \

@@ -27,7 +27,9 @@ bool valid_section(std::string_view section) {
     return true;
 }
 
-std::string runtime_key(const char* name, int index) { return std::string(name) + std::to_string(index); }
+std::string runtime_key(const char* name, int index) {
+    return std::string(name) + std::to_string(index);
+}
 
 }  // namespace
 

@@ -18,7 +18,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: nv get SECTION NAME INDEX | set SECTION NAME INDEX VALUE | unset SECTION NAME INDEX | show [SECTION]\n";
+    "usage: nv get SECTION NAME INDEX | set SECTION NAME INDEX VALUE | unset SECTION NAME INDEX | show "
+    "[SECTION]\n";
 
 bool parse_index(const char* text, int& index) {
     char* end = nullptr;
@@ -100,7 +101,10 @@ struct Action {
 };
 
 constexpr Action kActions[] = {
-    {"get", 5, 5, get}, {"set", 6, 6, set}, {"unset", 5, 5, unset}, {"show", 2, 3, show},
+    {"get", 5, 5, get},
+    {"set", 6, 6, set},
+    {"unset", 5, 5, unset},
+    {"show", 2, 3, show},
 };
 
 }  // namespace

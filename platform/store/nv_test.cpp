@@ -64,8 +64,8 @@ TEST(RuntimeStore, RefusesSectionsAndNamesThatAreNotPlainWords) {
         const char* section;
         const char* name;
     } cases[] = {
-        {"", "x_"}, {"../etc", "x_"}, {"wan/../../etc", "x_"}, {".", "x_"}, {"wan.lock", "x_"},
-        {nullptr, "x_"}, {"wan", nullptr}, {"wan", "a=b"}, {"wan", "two words"},
+        {"", "x_"},      {"../etc", "x_"}, {"wan/../../etc", "x_"}, {".", "x_"},          {"wan.lock", "x_"},
+        {nullptr, "x_"}, {"wan", nullptr}, {"wan", "a=b"},          {"wan", "two words"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nv_set(c.section, c.name, 1, "v"), -1) << (c.section ? c.section : "NULL");

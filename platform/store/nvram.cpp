@@ -6,7 +6,6 @@
 // nvram_load brings it back from there, or from the factory defaults when the flash holds none.
 #include "nvram.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +32,9 @@ size_t append_number(char* name, size_t length, int number) {
     return length;
 }
 
-char* safe(char* value) { return value != nullptr ? value : ::strdup(""); }
+char* safe(char* value) {
+    return value != nullptr ? value : ::strdup("");
+}
 
 // The flash copy counts only when it parses cleanly and holds something: an erased partition (empty
 // here, all 0xFF bytes on a board) or a damaged one means there is no stored configuration.
@@ -67,18 +68,24 @@ namespace store {
 int erase_flash_copy() {
     FileLock lock(kWorkingCopy);
     if (!lock.held()) return -1;
-    return sys::replace_file(kFlashCopy, "", kStoreMode) ? 0 : -1;
+    return write_flash_copy("") ? 0 : -1;
 }
 
 }  // namespace store
 
 extern "C" {
 
-char* nvram_get(const char* key) { return get_entry(store::working_copy(), key); }
+char* nvram_get(const char* key) {
+    return get_entry(store::working_copy(), key);
+}
 
-char* nvram_get_n(const char* key, int n) { return nvram_get_idx_n(key, 0, n); }
+char* nvram_get_n(const char* key, int n) {
+    return nvram_get_idx_n(key, 0, n);
+}
 
-char* nvram_safe_get_n(const char* key, int n) { return safe(nvram_get_n(key, n)); }
+char* nvram_safe_get_n(const char* key, int n) {
+    return safe(nvram_get_n(key, n));
+}
 
 char* nvram_get_idx_n(const char* key, int band, int n) {
     if (key == nullptr) return nullptr;
@@ -86,7 +93,9 @@ char* nvram_get_idx_n(const char* key, int band, int n) {
     return nvram_get(indexed_key(name, key, band, n));
 }
 
-char* nvram_safe_get_idx_n(const char* key, int band, int n) { return safe(nvram_get_idx_n(key, band, n)); }
+char* nvram_safe_get_idx_n(const char* key, int band, int n) {
+    return safe(nvram_get_idx_n(key, band, n));
+}
 
 int nvram_to_i(const char* text, int def) {
     if (strNull(text)) return def;
@@ -103,9 +112,13 @@ int int_nvram_n(const char* key, int n) {
     return result;
 }
 
-int nvram_set(const char* key, const char* value) { return set_entry(store::working_copy(), false, key, value); }
+int nvram_set(const char* key, const char* value) {
+    return set_entry(store::working_copy(), false, key, value);
+}
 
-int nvram_unset(const char* key) { return unset_entry(store::working_copy(), false, key); }
+int nvram_unset(const char* key) {
+    return unset_entry(store::working_copy(), false, key);
+}
 
 int nvram_commit(void) {
     store::FileLock lock(store::kWorkingCopy);
@@ -120,7 +133,9 @@ int nvram_commit(void) {
 int nvram_load(void) {
     std::optional<store::Entries> stored = stored_configuration();
     bool loaded = stored.has_value();
-    if (!loaded) LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(), store::kDefaults.data());
+    if (!loaded)
+        LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(),
+                 store::kDefaults.data());
     store::Entries entries = loaded ? std::move(*stored) : factory_defaults();
     return store::replace_store(store::working_copy(), entries) == 0 && loaded ? 0 : -1;
 }
@@ -138,7 +153,9 @@ int nvram_bcm_set(const char* key, const char* value) {
     return set_entry(store::volatile_store(), true, key, value);
 }
 
-int strNull(const char* text) { return text == nullptr || *text == '\0' ? 1 : 0; }
+int strNull(const char* text) {
+    return text == nullptr || *text == '\0' ? 1 : 0;
+}
 
 char* get_filter_str(char* text, char from, char to) {
     if (text == nullptr) return nullptr;

@@ -26,18 +26,20 @@ std::optional<std::string> taken(char* value) {
     return text;
 }
 
-std::optional<std::string> get(const char* key) { return taken(nvram_get(key)); }
+std::optional<std::string> get(const char* key) {
+    return taken(nvram_get(key));
+}
 
 // A device root whose working copy was loaded from the given factory defaults.
 class Device {
-public:
+  public:
     explicit Device(const std::string& defaults = "") {
         root_.put("/etc/default", defaults);
         nvram_load();
     }
     const ScopedRoot& root() const { return root_; }
 
-private:
+  private:
     ScopedRoot root_;
 };
 
@@ -50,8 +52,14 @@ std::string big_value() {
 TEST(ConfigStore, ValuesComeBackExactly) {
     Device device;
     const std::string values[] = {
-        "rule1\x02tcp\x02" "80\x01rule2\x02udp\x02" "53", "a=b=c", "line one\nline two\n", "back\\slash\\",
-        "", big_value(),
+        "rule1\x02tcp\x02"
+        "80\x01rule2\x02udp\x02"
+        "53",
+        "a=b=c",
+        "line one\nline two\n",
+        "back\\slash\\",
+        "",
+        big_value(),
     };
     for (const std::string& value : values) {
         ASSERT_EQ(nvram_set("key", value.c_str()), 0);
@@ -175,7 +183,8 @@ TEST(ConfigStore, AFileChangedUnderTheCacheIsSeenByTheNextGet) {
     } cases[] = {
         {"rewritten in place, same size", [] { sys::write_file("/tmp/nvram", "a=2\nb=1\n"); }, "2"},
         {"replaced by rename", [] { sys::replace_file("/tmp/nvram", "a=3\n"); }, "3"},
-        {"cp of a longer file", [] { sys::write_file("/tmp/nvram", "a=factory default\n"); }, "factory default"},
+        {"cp of a longer file", [] { sys::write_file("/tmp/nvram", "a=factory default\n"); },
+         "factory default"},
         {"emptied", [] { sys::write_file("/tmp/nvram", ""); }, std::nullopt},
         {"removed", [] { sys::unlink("/tmp/nvram"); }, std::nullopt},
     };
@@ -185,6 +194,31 @@ TEST(ConfigStore, AFileChangedUnderTheCacheIsSeenByTheNextGet) {
         ASSERT_EQ(get("a"), "1");
         c.change();
         EXPECT_EQ(get("a"), c.a) << c.what;
+    }
+}
+
+// A working copy copied in by hand keeps its comments and order; a set touches only its key's lines.
+TEST(ConfigStore, SetsEditOnlyTheirKeysLines) {
+    Device device;
+    device.root().put("/tmp/nvram", "# from the defaults\nb=1\na=1\nb=2\nbroken line\nc=\\q\nlast=1");
+    EXPECT_EQ(get("b"), "2");  // the last line of a key counts
+    EXPECT_EQ(get("c"), std::nullopt);
+
+    struct Step {
+        const char* key;
+        const char* value;  // nullptr: unset
+        std::string file;
+    } steps[] = {
+        {"b", "3", "# from the defaults\nb=3\na=1\nbroken line\nc=\\q\nlast=1"},
+        {"c", "o\nk", "# from the defaults\nb=3\na=1\nbroken line\nc=o\\nk\nlast=1"},
+        {"zz", "x", "# from the defaults\nb=3\na=1\nbroken line\nc=o\\nk\nlast=1\nzz=x\n"},
+        {"d", "4", "# from the defaults\nb=3\na=1\nbroken line\nc=o\\nk\nd=4\nlast=1\nzz=x\n"},
+        {"a", nullptr, "# from the defaults\nb=3\nbroken line\nc=o\\nk\nd=4\nlast=1\nzz=x\n"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(step.value ? nvram_set(step.key, step.value) : nvram_unset(step.key), 0) << step.key;
+        EXPECT_EQ(device.root().get("/tmp/nvram"), step.file) << step.key;
+        EXPECT_EQ(get(step.key), step.value ? std::optional<std::string>(step.value) : std::nullopt);
     }
 }
 
@@ -207,7 +241,8 @@ TEST(ConfigStore, StoreFilesAreReadableByRootOnly) {
     ASSERT_EQ(nvram_commit(), 0);
     ASSERT_EQ(nvram_bcm_set("wps_device_pin", "12345670"), 0);
     ASSERT_EQ(nv_set("wan", "pppd_cmd_", 1, "pppd"), 0);
-    for (const char* file : {"/tmp/nvram", "/dev/mtd22", "/tmp/nvram.bcm", "/tmp/nv/wan", "/tmp/nvram.lock"}) {
+    for (const char* file :
+         {"/tmp/nvram", "/dev/mtd22", "/tmp/nvram.bcm", "/tmp/nv/wan", "/tmp/nvram.lock"}) {
         struct stat st {};
         ASSERT_EQ(sys::stat(file, &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
@@ -282,8 +317,14 @@ TEST(Helpers, NumbersFlagsAndFilters) {
         int def;
         int expected;
     } numbers[] = {
-        {nullptr, 8443, 8443}, {"", 7, 7}, {"42", 0, 42}, {"-7", 0, -7}, {"12abc", 0, 12},
-        {"abc", 5, 0}, {"99999999999", 0, INT_MAX}, {"-99999999999", 0, INT_MIN},
+        {nullptr, 8443, 8443},
+        {"", 7, 7},
+        {"42", 0, 42},
+        {"-7", 0, -7},
+        {"12abc", 0, 12},
+        {"abc", 5, 0},
+        {"99999999999", 0, INT_MAX},
+        {"-99999999999", 0, INT_MIN},
     };
     for (const Number& c : numbers) {
         EXPECT_EQ(nvram_to_i(c.text, c.def), c.expected) << (c.text ? c.text : "NULL");
@@ -293,7 +334,10 @@ TEST(Helpers, NumbersFlagsAndFilters) {
     EXPECT_EQ(strNull("0"), 0);
 
     char text[] = "http:tcp:80:80";
-    EXPECT_STREQ(get_filter_str(text, ':', '\x02'), "http\x02tcp\x02" "80\x02" "80");
+    EXPECT_STREQ(get_filter_str(text, ':', '\x02'),
+                 "http\x02tcp\x02"
+                 "80\x02"
+                 "80");
     EXPECT_EQ(get_filter_str(nullptr, ':', ';'), nullptr);
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::string_view kWorkingCopy = "/tmp/nvram";
 inline constexpr std::string_view kDefaults = "/etc/default";
 inline constexpr std::string_view kFlashCopy = "/dev/mtd22";  // the flash partition of the store
 inline constexpr std::string_view kVolatile = "/tmp/nvram.bcm";
-inline constexpr std::string_view kRuntimeDir = "/tmp/nv";     // one file per section
+inline constexpr std::string_view kRuntimeDir = "/tmp/nv";  // one file per section
 
 // ---- store file format (see store_file.cpp) ------------------------------------------------------
 

@@ -35,8 +35,8 @@ namespace store {
 namespace {
 
 constexpr long long kSettleNs = 100'000'000;  // far above the coarsest file time stamp tick
-constexpr size_t kMaxCachedFiles = 64;         // a device has a dozen; scratch roots of tests pile up
-constexpr mode_t kStoreMode = 0600;            // stores hold passwords
+constexpr size_t kMaxCachedFiles = 64;        // a device has a dozen; scratch roots of tests pile up
+constexpr mode_t kStoreMode = 0600;           // stores hold passwords
 
 struct Identity {
     dev_t dev = 0;
@@ -128,7 +128,8 @@ Cached& cached(const StoreRef& store) {
 
 unsigned long long current_generation(Cached& c, const StoreRef& store) {
     if (!store.tracked) return 0;
-    if (c.generation_fd < 0) c.generation_fd = sys::open(lock_path(store.file), O_RDONLY | O_CREAT, kStoreMode);
+    if (c.generation_fd < 0)
+        c.generation_fd = sys::open(lock_path(store.file), O_RDONLY | O_CREAT, kStoreMode);
     return c.generation_fd < 0 ? 0 : read_generation(c.generation_fd);
 }
 
@@ -197,7 +198,9 @@ int update(const StoreRef& store, bool create,
 
 }  // namespace
 
-std::string lock_path(std::string_view file) { return std::string(file) + ".lock"; }
+std::string lock_path(std::string_view file) {
+    return std::string(file) + ".lock";
+}
 
 FileLock::FileLock(std::string_view file) {
     std::string path = lock_path(file);
@@ -211,9 +214,10 @@ FileLock::FileLock(std::string_view file) {
         int rc;
         while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
-        struct stat held {}, named {};
-        if (rc == 0 && ::fstat(fd, &held) == 0 && sys::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
+        struct stat held {
+        }, named{};
+        if (rc == 0 && ::fstat(fd, &held) == 0 && sys::stat(path, &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd_ = fd;
         } else {
             ::close(fd);
@@ -233,8 +237,12 @@ unsigned long long FileLock::bump_generation() {
     return generation;
 }
 
-StoreRef working_copy() { return {std::string(kWorkingCopy), true}; }
-StoreRef volatile_store() { return {std::string(kVolatile), true}; }
+StoreRef working_copy() {
+    return {std::string(kWorkingCopy), true};
+}
+StoreRef volatile_store() {
+    return {std::string(kVolatile), true};
+}
 
 char* get_entry(const StoreRef& store, const char* key) {
     if (key == nullptr) return nullptr;
@@ -243,7 +251,8 @@ char* get_entry(const StoreRef& store, const char* key) {
     if (!refresh(c, store)) return nullptr;
     const RawEntry* entry = find(c.indexed(), key);
     if (entry == nullptr) return nullptr;
-    if (entry->text.find('\\') == std::string_view::npos) return ::strndup(entry->text.data(), entry->text.size());
+    if (entry->text.find('\\') == std::string_view::npos)
+        return ::strndup(entry->text.data(), entry->text.size());
     return ::strdup(value_of(*entry).c_str());
 }
 
@@ -252,7 +261,8 @@ std::optional<Entries> snapshot(const StoreRef& store) {
     Cached& c = cached(store);
     if (!refresh(c, store)) return std::nullopt;
     Entries entries;
-    for (const RawEntry& entry : c.indexed().entries) entries.emplace_hint(entries.end(), entry.key, value_of(entry));
+    for (const RawEntry& entry : c.indexed().entries)
+        entries.emplace_hint(entries.end(), entry.key, value_of(entry));
     return entries;
 }
 

@@ -18,16 +18,17 @@
 // reported by its number, so one bad hand edit cannot hide the rest of the store. A whole store is
 // written one line per key in byte order of the keys; a change of one key rewrites only its line and
 // puts a new key before the first key that sorts after it.
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "store_internal.h"
 
 namespace store {
 namespace {
 
-bool key_byte(unsigned char c) { return c > 0x20 && c != 0x7F && c != '=' && c != '\\'; }
+bool key_byte(unsigned char c) {
+    return c > 0x20 && c != 0x7F && c != '=' && c != '\\';
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -53,8 +54,12 @@ bool unescape(std::string_view text, std::string* out) {
         if (++i == text.size()) return false;
         char decoded;
         switch (text[i]) {
-            case '\\': decoded = '\\'; break;
-            case 'n': decoded = '\n'; break;
+            case '\\':
+                decoded = '\\';
+                break;
+            case 'n':
+                decoded = '\n';
+                break;
             case 'x': {
                 if (text.size() - i < 3) return false;
                 int hi = hex_digit(text[i + 1]);
@@ -64,14 +69,17 @@ bool unescape(std::string_view text, std::string* out) {
                 i += 2;
                 break;
             }
-            default: return false;
+            default:
+                return false;
         }
         if (out != nullptr) *out += decoded;
     }
     return true;
 }
 
-bool plain_byte(unsigned char c) { return c >= 0x20 && c != 0x7F && c != '\\'; }
+bool plain_byte(unsigned char c) {
+    return c >= 0x20 && c != 0x7F && c != '\\';
+}
 
 void append_escaped(std::string& out, std::string_view value) {
     static const char kHex[] = "0123456789abcdef";
@@ -114,7 +122,8 @@ Index index_store(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == '#') continue;
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !valid_key(line.substr(0, eq)) || !unescape(line.substr(eq + 1), nullptr)) {
+        if (eq == std::string_view::npos || !valid_key(line.substr(0, eq)) ||
+            !unescape(line.substr(eq + 1), nullptr)) {
             index.bad_lines.push_back(number);
             continue;
         }
@@ -126,7 +135,8 @@ Index index_store(std::string_view text) {
 
     // Written by hand or by an outside tool: order the keys and keep the last line of each.
     auto& entries = index.entries;
-    std::stable_sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.key < b.key; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const RawEntry& a, const RawEntry& b) { return a.key < b.key; });
     auto kept = entries.begin();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         auto next = std::next(it);
@@ -146,7 +156,8 @@ Parsed parse_store(std::string_view text) {
     Index index = index_store(text);
     Parsed parsed;
     parsed.bad_lines = std::move(index.bad_lines);
-    for (const RawEntry& entry : index.entries) parsed.entries.emplace_hint(parsed.entries.end(), entry.key, value_of(entry));
+    for (const RawEntry& entry : index.entries)
+        parsed.entries.emplace_hint(parsed.entries.end(), entry.key, value_of(entry));
     return parsed;
 }
 
@@ -178,7 +189,8 @@ std::optional<std::string> edit_store(std::string_view text, std::string_view ke
     }
     if (lines_of_key.empty() && value == nullptr) return std::nullopt;
     if (lines_of_key.size() == 1 && value != nullptr) {
-        std::string_view old = text.substr(lines_of_key[0].first, lines_of_key[0].second - lines_of_key[0].first);
+        std::string_view old =
+            text.substr(lines_of_key[0].first, lines_of_key[0].second - lines_of_key[0].first);
         if (old == line || (old.back() != '\n' && old == std::string_view(line).substr(0, line.size() - 1))) {
             return std::nullopt;
         }

@@ -17,7 +17,11 @@ std::string all_bytes_4k() {
 
 TEST(StoreFile, ValuesSurviveTheFileByteForByte) {
     const Entries entries = {
-        {"list", "a\x02" "b\x01" "c\x02" "d\x01"},
+        {"list",
+         "a\x02"
+         "b\x01"
+         "c\x02"
+         "d\x01"},
         {"equals", "a=b==c="},
         {"lines", "first\nsecond\n\n"},
         {"backslash", "C:\\dir\\n\\x01\\"},
@@ -42,7 +46,10 @@ TEST(StoreFile, WritesTextAPersonCanRead) {
         std::string line;
     } cases[] = {
         {"plain text", "k=plain text\n"},
-        {"a\x01" "b\x02" "c", "k=a\\x01b\\x02c\n"},
+        {"a\x01"
+         "b\x02"
+         "c",
+         "k=a\\x01b\\x02c\n"},
         {"two\nlines", "k=two\\nlines\n"},
         {"back\\slash", "k=back\\\\slash\n"},
         {"x=y", "k=x=y\n"},
@@ -55,27 +62,27 @@ TEST(StoreFile, WritesTextAPersonCanRead) {
 
 TEST(StoreFile, ReadsHandWrittenFilesAndSkipsOnlyTheBadLines) {
     const std::string text =
-        "# factory defaults\n"      // 1
-        "\n"                        // 2
-        "wan_mode=dhcpc\n"          // 3
-        "no separator\n"            // 4
-        "=empty key\n"              // 5
-        "bad key=1\n"               // 6
-        "esc=\\q\n"                 // 7
-        "short=\\x0\n"              // 8
-        "zero=\\x00\n"              // 9
-        "nothex=\\xzz\n"            // 10
-        "tail=abc\\\n"              // 11
-        "upper=\\x0A\\x7F\n"        // 12
-        "lan_ipaddr=10.0.0.1\n"     // 13
-        "wan_mode=pppoe\n"          // 14: the last value of a key wins
-        "last=no newline";          // 15
+        "# factory defaults\n"   // 1
+        "\n"                     // 2
+        "wan_mode=dhcpc\n"       // 3
+        "no separator\n"         // 4
+        "=empty key\n"           // 5
+        "bad key=1\n"            // 6
+        "esc=\\q\n"              // 7
+        "short=\\x0\n"           // 8
+        "zero=\\x00\n"           // 9
+        "nothex=\\xzz\n"         // 10
+        "tail=abc\\\n"           // 11
+        "upper=\\x0A\\x7F\n"     // 12
+        "lan_ipaddr=10.0.0.1\n"  // 13
+        "wan_mode=pppoe\n"       // 14: the last value of a key wins
+        "last=no newline";       // 15
     store::Parsed parsed = store::parse_store(text);
     EXPECT_EQ(parsed.bad_lines, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(parsed.entries, (Entries{{"wan_mode", "pppoe"},
-                                       {"upper", "\n\x7f"},
-                                       {"lan_ipaddr", "10.0.0.1"},
-                                       {"last", "no newline"}}));
+    EXPECT_EQ(
+        parsed.entries,
+        (Entries{
+            {"wan_mode", "pppoe"}, {"upper", "\n\x7f"}, {"lan_ipaddr", "10.0.0.1"}, {"last", "no newline"}}));
 }
 
 TEST(StoreFile, ErasedFlashParsesToNothing) {
@@ -101,15 +108,29 @@ TEST(ConfigList, SplitsRecordsAndFields) {
     } cases[] = {
         {"", {}},
         {"one", {"one"}},
-        {"a\x01" "b", {"a", "b"}},
+        {"a\x01"
+         "b",
+         {"a", "b"}},
         {"a\x01", {"a"}},
         {"\x01", {""}},
-        {"a\x01\x01" "b", {"a", "", "b"}},
-        {"a\x02" "1\x01" "b\x02" "2\x01", {"a\x02" "1", "b\x02" "2"}},
+        {"a\x01\x01"
+         "b",
+         {"a", "", "b"}},
+        {"a\x02"
+         "1\x01"
+         "b\x02"
+         "2\x01",
+         {"a\x02"
+          "1",
+          "b\x02"
+          "2"}},
     };
     for (const Case& c : cases) EXPECT_EQ(store::config_list_records(c.list), c.records) << c.list;
 
-    EXPECT_EQ(store::config_list_fields("http\x02" "tcp\x02" "80\x02" "80"),
+    EXPECT_EQ(store::config_list_fields("http\x02"
+                                        "tcp\x02"
+                                        "80\x02"
+                                        "80"),
               (Records{"http", "tcp", "80", "80"}));
     EXPECT_EQ(store::config_list_fields(""), Records{""});
     EXPECT_EQ(store::config_list_fields("a\x02"), (Records{"a", ""}));

@@ -42,7 +42,7 @@ std::string lock_path(std::string_view file);
 // its folder) when missing; a lock file that was replaced while we waited is opened again, so two
 // writers can never hold locks on two different files.
 class FileLock {
-public:
+  public:
     explicit FileLock(std::string_view file);
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -52,7 +52,7 @@ public:
     // Counts one more change of the store; the new generation.
     unsigned long long bump_generation();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -48,21 +48,25 @@ int wait_status(pid_t pid) {
 
 // Stress tests run on a RAM file system, as the stores do on a device.
 class RamRoot {
-public:
+  public:
     RamRoot() : previous_tmpdir_(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "") {
         if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
         root_.emplace();
-        if (previous_tmpdir_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
+        if (previous_tmpdir_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
     }
     const ScopedRoot& root() const { return *root_; }
 
-private:
+  private:
     std::string previous_tmpdir_;
     std::optional<ScopedRoot> root_;
 };
 
-std::string writer_key(int writer, int k) { return "w" + std::to_string(writer) + "_k" + std::to_string(k); }
+std::string writer_key(int writer, int k) {
+    return "w" + std::to_string(writer) + "_k" + std::to_string(k);
+}
 
 TEST(StoreStress, EightWritersLoseNoUpdateWhileAReaderNeverSeesATornValue) {
     constexpr int kWriters = 8;
@@ -102,8 +106,8 @@ TEST(StoreStress, EightWritersLoseNoUpdateWhileAReaderNeverSeesATornValue) {
     for (pid_t pid : writers) EXPECT_EQ(wait_status(pid), 0) << "a writer's set failed";
     kill(reader, SIGKILL);
     int reader_status = wait_status(reader);
-    ASSERT_TRUE(WIFSIGNALED(reader_status)) << "the reader saw a value lost or torn (exit "
-                                            << WEXITSTATUS(reader_status) << ")";
+    ASSERT_TRUE(WIFSIGNALED(reader_status))
+        << "the reader saw a value lost or torn (exit " << WEXITSTATUS(reader_status) << ")";
 
     store::Entries expected;
     for (int w = 0; w < kWriters; ++w) {
@@ -126,7 +130,8 @@ TEST(StoreStress, KilledSetterAndCommitterLeaveWholeStores) {
     RamRoot ram;
     nvram_load();
     auto key_of = [](unsigned n) { return "c" + std::to_string(n % kKeys); };
-    for (int k = 0; k < kKeys; ++k) ASSERT_EQ(nvram_set(key_of(k).c_str(), make_value(key_of(k), 0, 3000).c_str()), 0);
+    for (int k = 0; k < kKeys; ++k)
+        ASSERT_EQ(nvram_set(key_of(k).c_str(), make_value(key_of(k), 0, 3000).c_str()), 0);
     ASSERT_EQ(nvram_commit(), 0);
 
     std::mt19937 random(20240611);
@@ -153,7 +158,8 @@ TEST(StoreStress, KilledSetterAndCommitterLeaveWholeStores) {
             ASSERT_TRUE(parsed.bad_lines.empty()) << file << " torn in round " << round;
             ASSERT_EQ(parsed.entries.size(), static_cast<size_t>(kKeys)) << file << " in round " << round;
             for (const auto& [key, value] : parsed.entries) {
-                ASSERT_TRUE(is_made_value(key, value)) << file << " holds a torn value of " << key << " in round " << round;
+                ASSERT_TRUE(is_made_value(key, value))
+                    << file << " holds a torn value of " << key << " in round " << round;
             }
         }
     }

@@ -208,28 +208,30 @@ TEST(NvramTool, TwoShellsSettingKeysAtOnceLoseNothing) {
 TEST(NvTool, ScriptsTheRuntimeStore) {
     ScopedRoot root;
     constexpr char kUsage[] =
-        "usage: nv get SECTION NAME INDEX | set SECTION NAME INDEX VALUE | unset SECTION NAME INDEX | show [SECTION]\n";
-    run_steps(root, NV_TOOL,
-              {
-                  {{"set", "wan", "uptime_", "1", "1234"}, {0, "", ""}},
-                  {{"set", "wan", "wanif_", "2", "ppp2"}, {0, "", ""}},
-                  {{"set", "check_conn", "state_", "1", "line\none"}, {0, "", ""}},
-                  {{"get", "wan", "uptime_", "1"}, {0, "1234\n", ""}},
-                  {{"get", "wan", "uptime_", "2"}, {0, "", ""}},
-                  {{"show", "wan"}, {0, "uptime_1=1234\nwanif_2=ppp2\n", ""}},
-                  {{"show"}, {0, "[check_conn]\nstate_1=line\\none\n[wan]\nuptime_1=1234\nwanif_2=ppp2\n", ""}},
-                  {{"unset", "wan", "uptime_", "1"}, {0, "", ""}},
-                  {{"show", "wan"}, {0, "wanif_2=ppp2\n", ""}},
-                  {{"show", "usb"}, {0, "", ""}},
-                  {{"get", "wan", "uptime_"}, {1, "", kUsage}},
-                  {{"set", "wan", "uptime_", "1"}, {1, "", kUsage}},
-                  {{"list"}, {1, "", kUsage}},
-                  {{"get", "wan", "uptime_", "one"}, {1, "", "nv: invalid index \"one\"\n"}},
-                  {{"get", "wan", "uptime_", "1x"}, {1, "", "nv: invalid index \"1x\"\n"}},
-                  {{"set", "../etc", "passwd", "1", "x"}, {1, "", "nv: invalid section \"../etc\"\n"}},
-                  {{"show", "a/b"}, {1, "", "nv: invalid section \"a/b\"\n"}},
-                  {{"set", "wan", "a=b", "1", "x"}, {1, "", "nv: invalid name \"a=b\"\n"}},
-              });
+        "usage: nv get SECTION NAME INDEX | set SECTION NAME INDEX VALUE | unset SECTION NAME INDEX | show "
+        "[SECTION]\n";
+    run_steps(
+        root, NV_TOOL,
+        {
+            {{"set", "wan", "uptime_", "1", "1234"}, {0, "", ""}},
+            {{"set", "wan", "wanif_", "2", "ppp2"}, {0, "", ""}},
+            {{"set", "check_conn", "state_", "1", "line\none"}, {0, "", ""}},
+            {{"get", "wan", "uptime_", "1"}, {0, "1234\n", ""}},
+            {{"get", "wan", "uptime_", "2"}, {0, "", ""}},
+            {{"show", "wan"}, {0, "uptime_1=1234\nwanif_2=ppp2\n", ""}},
+            {{"show"}, {0, "[check_conn]\nstate_1=line\\none\n[wan]\nuptime_1=1234\nwanif_2=ppp2\n", ""}},
+            {{"unset", "wan", "uptime_", "1"}, {0, "", ""}},
+            {{"show", "wan"}, {0, "wanif_2=ppp2\n", ""}},
+            {{"show", "usb"}, {0, "", ""}},
+            {{"get", "wan", "uptime_"}, {1, "", kUsage}},
+            {{"set", "wan", "uptime_", "1"}, {1, "", kUsage}},
+            {{"list"}, {1, "", kUsage}},
+            {{"get", "wan", "uptime_", "one"}, {1, "", "nv: invalid index \"one\"\n"}},
+            {{"get", "wan", "uptime_", "1x"}, {1, "", "nv: invalid index \"1x\"\n"}},
+            {{"set", "../etc", "passwd", "1", "x"}, {1, "", "nv: invalid section \"../etc\"\n"}},
+            {{"show", "a/b"}, {1, "", "nv: invalid section \"a/b\"\n"}},
+            {{"set", "wan", "a=b", "1", "x"}, {1, "", "nv: invalid name \"a=b\"\n"}},
+        });
     // The library reads what the tool wrote.
     char* value = nv_get("wan", "wanif_", 2);
     ASSERT_NE(value, nullptr);
@@ -260,7 +262,9 @@ TEST(FlashEraseTool, ErasesBlocksOfOtherFlashDevices) {
         std::string after;
     } cases[] = {
         {{"/dev/mtd19", "0", "0"}, 0, std::string(image.size(), '\xff')},
-        {{"/dev/mtd19", "1", "1"}, 0, image.substr(0, kBlock) + std::string(kBlock, '\xff') + image.substr(2 * kBlock)},
+        {{"/dev/mtd19", "1", "1"},
+         0,
+         image.substr(0, kBlock) + std::string(kBlock, '\xff') + image.substr(2 * kBlock)},
         {{"/dev/mtd19", "3", "16"}, 0, image.substr(0, 3 * kBlock) + std::string(100, '\xff')},
         {{"/dev/mtd19", "9", "1"}, 0, image},
         {{"/dev/mtd19", "-1", "1"}, 1, image},

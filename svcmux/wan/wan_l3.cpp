@@ -43,7 +43,7 @@ std::string checked_ipv4(int n, const char* what, const std::string& text) {
 // Whether the handler may go on with the WAN's group and interface.
 bool usable_group_and_interface(int n, int g, const std::string& ifname) {
     if (g <= 0 || ifname.empty()) {
-        LOG_FUNC("invalid idGroup = %d, wan_if = %s \n", g, ifname.c_str());
+        LOG_FUNC("invalid idGroup = %d, wan_if = %s \n", g, visible(ifname).c_str());
         return false;
     }
     if (!check_ifname(ifname)) {
