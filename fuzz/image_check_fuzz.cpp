@@ -27,13 +27,13 @@ void prepare_device() {
 }
 
 std::string mutated_valid_image(FuzzedDataProvider& in) {
-    fw_image_builder::image_spec spec;
-    spec.hw_id = in.ConsumeBool() ? kBoard.substr(0, FW_HW_ID_COMPARED) + in.ConsumeRandomLengthString(29)
+    fw_image_builder::image_recipe recipe;
+    recipe.hw_id = in.ConsumeBool() ? kBoard.substr(0, FW_HW_ID_COMPARED) + in.ConsumeRandomLengthString(29)
                                   : in.ConsumeRandomLengthString(32);
-    spec.super_image = in.ConsumeBool();
-    spec.sum = in.ConsumeBool() ? in.ConsumeIntegral<unsigned char>() : 0;
-    spec.payload = in.ConsumeRandomLengthString(4096);
-    std::string image = fw_image_builder::build_image(spec);
+    recipe.super_image = in.ConsumeBool();
+    recipe.sum = in.ConsumeBool() ? in.ConsumeIntegral<unsigned char>() : 0;
+    recipe.payload = in.ConsumeRandomLengthString(4096);
+    std::string image = fw_image_builder::build_image(recipe);
     if (in.ConsumeBool()) image.resize(in.ConsumeIntegralInRange<size_t>(0, image.size()));
     while (!image.empty() && in.ConsumeBool()) {
         size_t at = in.ConsumeIntegralInRange<size_t>(0, image.size() - 1);

@@ -30,9 +30,9 @@ void balance(std::string& bytes, size_t at, unsigned char sum) {
     bytes[at] = static_cast<char>(static_cast<unsigned char>(sum - byte_sum(bytes)));
 }
 
-std::string build_image(const image_spec& spec) {
-    std::string image = header_bytes(spec.hw_id, spec.super_image, spec.version) + spec.payload + '\0';
-    balance(image, image.size() - 1, spec.sum);
+std::string build_image(const image_recipe& recipe) {
+    std::string image = header_bytes(recipe.hw_id, recipe.super_image, recipe.version) + recipe.payload + '\0';
+    balance(image, image.size() - 1, recipe.sum);
     return image;
 }
 

@@ -7,7 +7,7 @@
 
 namespace fw_image_builder {
 
-struct image_spec {
+struct image_recipe {
     std::string hw_id;         // the board, zero-padded to 32 bytes
     bool super_image = false;  // bytes 45-48 hold the super-image marker
     std::string payload;       // what follows the header
@@ -15,8 +15,8 @@ struct image_spec {
     unsigned char sum = 0;  // what all bytes add up to, modulo 256: 0 is a valid checksum
 };
 
-// The 70-byte header, the payload and one last byte that brings the sum of all bytes to spec.sum.
-std::string build_image(const image_spec& spec);
+// The 70-byte header, the payload and one last byte that brings the sum of all bytes to recipe.sum.
+std::string build_image(const image_recipe& recipe);
 
 // The flash block /dev/mtdblock0 as production leaves it: erased bytes up to the header offset, then
 // the board's header.

@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "       fwimage_build device-block OUT [--board ID]\n";
 
 struct options {
-    fw_image_builder::image_spec spec;
+    fw_image_builder::image_recipe recipe;
     std::optional<size_t> cut;
 };
 
@@ -38,21 +38,21 @@ bool parse_options(int argc, char** argv, options& out) {
     for (int i = 3; i < argc; ++i) {
         std::string flag = argv[i];
         if (flag == "--super") {
-            out.spec.super_image = true;
+            out.recipe.super_image = true;
             continue;
         }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (flag == "--board") {
-            out.spec.hw_id = value;
+            out.recipe.hw_id = value;
         } else if (flag == "--payload") {
             auto n = check_int(value, 0, 64L << 20);
             if (!n) return false;
-            out.spec.payload = payload_of(static_cast<size_t>(*n));
+            out.recipe.payload = payload_of(static_cast<size_t>(*n));
         } else if (flag == "--sum") {
             auto n = check_int(value, 0, 255);
             if (!n) return false;
-            out.spec.sum = static_cast<unsigned char>(*n);
+            out.recipe.sum = static_cast<unsigned char>(*n);
         } else if (flag == "--cut") {
             auto n = check_int(value, 0, 64L << 20);
             if (!n) return false;
@@ -74,7 +74,7 @@ bool write_bytes(const char* file, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     options opts;
-    opts.spec.hw_id = "LAB-BOARD-0001";
+    opts.recipe.hw_id = "LAB-BOARD-0001";
     if (argc < 3 || !parse_options(argc, argv, opts)) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     std::string kind = argv[1];
     std::string bytes;
     if (kind == "image") {
-        bytes = fw_image_builder::build_image(opts.spec);
+        bytes = fw_image_builder::build_image(opts.recipe);
         if (opts.cut) bytes.resize(std::min(bytes.size(), *opts.cut));
     } else if (kind == "device-block") {
-        bytes = fw_image_builder::build_device_block(opts.spec.hw_id);
+        bytes = fw_image_builder::build_device_block(opts.recipe.hw_id);
     } else {
         std::fputs(kUsage, stderr);
         return 2;

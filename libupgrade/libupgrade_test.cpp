@@ -16,7 +16,7 @@
 using fw_image_builder::balance;
 using fw_image_builder::build_device_block;
 using fw_image_builder::build_image;
-using fw_image_builder::image_spec;
+using fw_image_builder::image_recipe;
 using sys::testing::RecordingRunner;
 using sys::testing::ScopedRoot;
 using sys::testing::TestClock;
@@ -43,12 +43,12 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& fr
 }
 
 std::string valid_image(std::string hw_id = kBoard, bool super_image = false, unsigned char sum = 0) {
-    image_spec spec;
-    spec.hw_id = std::move(hw_id);
-    spec.super_image = super_image;
-    spec.payload = "payload";
-    spec.sum = sum;
-    return build_image(spec);
+    image_recipe recipe;
+    recipe.hw_id = std::move(hw_id);
+    recipe.super_image = super_image;
+    recipe.payload = "payload";
+    recipe.sum = sum;
+    return build_image(recipe);
 }
 
 // The first n bytes of an image, made to sum to zero again at the uninterpreted byte 0.
