@@ -23,6 +23,7 @@
 #include <string>
 
 #include "nvram.h"
+#include "store.h"
 #include "shell.h"
 
 namespace {
@@ -30,13 +31,7 @@ namespace {
 // WAN 1 wired, WAN 2 and 3 the AP-client uplinks of the two bands.
 constexpr int kBoardWans = 3;
 
-std::optional<std::string> config(const char* key) {
-    char* value = nvram_get(key);
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
-}
+std::optional<std::string> config(const char* key) { return store::taken(nvram_get(key)); }
 
 std::optional<std::string> config_n(const char* key, int band, int n) {
     char name[32];

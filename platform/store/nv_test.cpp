@@ -15,11 +15,7 @@ namespace {
 using sys::testing::ScopedRoot;
 
 std::optional<std::string> nv(const char* section, const char* name, int index) {
-    char* value = nv_get(section, name, index);
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
+    return store::taken(nv_get(section, name, index));
 }
 
 TEST(RuntimeStore, ValuesBySectionNameAndIndex) {

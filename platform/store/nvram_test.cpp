@@ -18,13 +18,7 @@ namespace {
 
 using sys::testing::ScopedRoot;
 
-// What a caller sees: the text, or nullopt for NULL. Frees the caller's copy.
-std::optional<std::string> taken(char* value) {
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
-}
+using store::taken;
 
 std::optional<std::string> get(const char* key) {
     return taken(nvram_get(key));

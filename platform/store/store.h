@@ -44,6 +44,10 @@ std::vector<std::string_view> config_list_fields(std::string_view record);
 // A stored flag is on when its first character is '1', 'T' or 't'.
 bool config_flag(std::string_view value);
 
+// Takes over a value returned by the C calls (nvram_get, nv_get, ...): its text, or nullopt for
+// NULL; the copy is freed.
+std::optional<std::string> taken(char* value);
+
 // ---- store files as a whole ----------------------------------------------------------------------
 
 // A store file and whether writers keep a generation counter in its lock file (path + ".lock").

@@ -202,6 +202,13 @@ std::string lock_path(std::string_view file) {
     return std::string(file) + ".lock";
 }
 
+std::optional<std::string> taken(char* value) {
+    if (value == nullptr) return std::nullopt;
+    std::string text(value);
+    std::free(value);
+    return text;
+}
+
 FileLock::FileLock(std::string_view file) {
     std::string path = lock_path(file);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {

@@ -81,11 +81,7 @@ Result run(const ScopedRoot& root, const char* tool, const std::vector<std::stri
 }
 
 std::optional<std::string> get(const char* key) {
-    char* value = nvram_get(key);
-    if (value == nullptr) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
+    return store::taken(nvram_get(key));
 }
 
 constexpr char kNvramUsage[] = "usage: nvram get KEY | set KEY=VALUE | unset KEY | show | commit\n";
@@ -233,10 +229,7 @@ TEST(NvTool, ScriptsTheRuntimeStore) {
             {{"set", "wan", "a=b", "1", "x"}, {1, "", "nv: invalid name \"a=b\"\n"}},
         });
     // The library reads what the tool wrote.
-    char* value = nv_get("wan", "wanif_", 2);
-    ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value, "ppp2");
-    std::free(value);
+    EXPECT_EQ(store::taken(nv_get("wan", "wanif_", 2)), "ppp2");
     EXPECT_FALSE(sys::exists("/etc"));
 }
 
