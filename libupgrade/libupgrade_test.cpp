@@ -11,6 +11,7 @@
 
 #include "fw_image_builder.h"
 #include "nvram.h"
+#include "store.h"
 #include "sys/testing.h"
 
 using fw_image_builder::balance;
@@ -319,12 +320,7 @@ std::vector<std::string> between(const std::vector<std::string>& commands, const
     return begin == commands.end() ? std::vector<std::string>{} : std::vector<std::string>(begin + 1, end);
 }
 
-std::string config(const char* key) {
-    char* v = nvram_get(key);
-    std::string out = v != nullptr ? v : "<absent>";
-    std::free(v);
-    return out;
-}
+std::string config(const char* key) { return store::taken(nvram_get(key)).value_or("<absent>"); }
 
 class FlashTest : public ::testing::Test {
   protected:

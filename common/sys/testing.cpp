@@ -1,10 +1,19 @@
 #include "sys/testing.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace sys::testing {
 
@@ -69,6 +78,122 @@ void TestClock::sleep_us(unsigned long long us) {
 void TestClock::advance(long seconds) {
     now_ += seconds;
     uptime_ += seconds;
+}
+
+namespace {
+
+// Reads both pipes to their end at once, so a child filling one of them never blocks.
+void collect(int out_fd, int err_fd, ProgramRun& run) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open_fds = 2;
+    char buf[4096];
+    while (open_fds > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+}
+
+int exit_status(pid_t pid) {
+    int wstatus = 0;
+    if (::waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
+    return WEXITSTATUS(wstatus);
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const std::string& change : changes) {
+            std::string_view name = std::string_view(change).substr(0, change.find('=') + 1);
+            replaced = replaced || entry.substr(0, name.size()) == name;
+        }
+        if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), changes.begin(), changes.end());
+    return env;
+}
+
+std::vector<char*> c_vector(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, const ProgramRun& run) {
+    return os << "{status " << run.status << ", out \"" << run.out << "\", err \"" << run.err << "\"}";
+}
+
+ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+    ProgramRun run;
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<std::string> arg_texts = args;
+    std::vector<std::string> env_texts = environment_with(env);
+    std::vector<char*> argv = c_vector(arg_texts);
+    std::vector<char*> envp = c_vector(env_texts);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    collect(out[0], err[0], run);
+    if (rc == 0) run.status = exit_status(pid);
+    return run;
+}
+
+ProgramRun run_in_child(const std::function<int()>& body) {
+    ProgramRun run;
+    int out[2], err[2];
+    if (::pipe(out) != 0) return run;
+    if (::pipe(err) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return run;
+    }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        int status = body();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    collect(out[0], err[0], run);
+    if (pid > 0) run.status = exit_status(pid);
+    return run;
 }
 
 }  // namespace sys::testing

@@ -2,7 +2,9 @@
 // answers scripted outputs, and a clock that only moves when told to (or when code sleeps).
 #pragma once
 
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,5 +80,22 @@ private:
     unsigned long long frac_us_ = 0;
     Clock* previous_;
 };
+
+// What a program run by a test printed and how it ended.
+struct ProgramRun {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+    bool operator==(const ProgramRun&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ProgramRun& run);
+
+// Starts `path` with exactly `args` as its argument vector (possibly empty) and this process's
+// environment, each "NAME=value" of `env` replacing or adding a variable, and collects its output.
+ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
+// Runs `body` in a forked child whose exit status is body's result, and collects its output.
+ProgramRun run_in_child(const std::function<int()>& body);
 
 }  // namespace sys::testing

@@ -1,6 +1,5 @@
 #include "rc.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,46 +11,17 @@
 
 namespace {
 
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
+using outcome = sys::testing::ProgramRun;
 
 // Runs the front end in a child, as the shell would start it, with "rc" as argv[0].
 outcome run_rc(const std::vector<std::string>& words) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
+    return sys::testing::run_in_child([&] {
         std::vector<std::string> copy = words;
         std::vector<char*> argv{const_cast<char*>("rc")};
         for (std::string& w : copy) argv.push_back(w.data());
         argv.push_back(nullptr);
-        ::_exit(rc::rc_main(static_cast<int>(argv.size() - 1), argv.data()));
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    outcome result;
-    result.out = drain(out[0]);
-    result.err = drain(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+        return rc::rc_main(static_cast<int>(argv.size() - 1), argv.data());
+    });
 }
 
 // Stand-in applets that print each argument they receive between angle brackets.

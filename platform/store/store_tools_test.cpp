@@ -1,7 +1,5 @@
 // The command-line tools run as child processes against a scratch root, as scripts run them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,69 +13,17 @@
 #include "sys/sys.h"
 #include "sys/testing.h"
 
-extern char** environ;
-
 namespace {
 
 using sys::testing::ScopedRoot;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-    bool operator==(const Result&) const = default;
-};
+using Result = sys::testing::ProgramRun;
 
-std::ostream& operator<<(std::ostream& os, const Result& r) {
-    return os << "{status " << r.status << ", out \"" << r.out << "\", err \"" << r.err << "\"}";
-}
-
-std::string read_host_file(const std::string& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Runs the tool with SVCMUX_ROOT pointing at the scratch root; its output goes to files beside it.
+// Runs the tool with SVCMUX_ROOT pointing at the scratch root.
 Result run(const ScopedRoot& root, const char* tool, const std::vector<std::string>& args) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).substr(0, 12) != "SVCMUX_ROOT=") env_text.emplace_back(*e);
-    }
-    env_text.push_back("SVCMUX_ROOT=" + root.dir());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_text{tool};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::string tag = std::to_string(getpid());
-    std::string out = root.dir() + "/.out." + tag;
-    std::string err = root.dir() + "/.err." + tag;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    Result result;
-    if (posix_spawn(&pid, tool, &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = read_host_file(out);
-    result.err = read_host_file(err);
-    return result;
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return sys::testing::run_program(tool, argv, {"SVCMUX_ROOT=" + root.dir()});
 }
 
 std::optional<std::string> get(const char* key) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nvram.h"
+#include "store.h"
 #include "sys/testing.h"
 #include "wan.h"
 #include "wan_test_support.h"
@@ -79,19 +80,9 @@ const Commands kDownWan1 = {
     "/usr/sbin/svcmux/rc_traffic_meter wan 1 down",
 };
 
-std::string runtime(const char* name, int n) {
-    char* v = nv_get("wan", name, n);
-    std::string text = v != nullptr ? v : "<absent>";
-    std::free(v);
-    return text;
-}
+std::string runtime(const char* name, int n) { return store::taken(nv_get("wan", name, n)).value_or("<absent>"); }
 
-std::string config(const char* key) {
-    char* v = nvram_get(key);
-    std::string text = v != nullptr ? v : "<absent>";
-    std::free(v);
-    return text;
-}
+std::string config(const char* key) { return store::taken(nvram_get(key)).value_or("<absent>"); }
 
 class WanLayer3 : public ::testing::Test {
   protected:

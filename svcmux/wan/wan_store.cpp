@@ -1,16 +1,11 @@
 #include "wan_store.h"
 
-#include <cstdlib>
-
 #include "nvram.h"
+#include "store.h"
 #include "wan_record.h"
 
 namespace {
-std::string take(char* heap) {
-    std::string text = heap != nullptr ? heap : "";
-    std::free(heap);
-    return text;
-}
+std::string take(char* heap) { return store::taken(heap).value_or(""); }
 }  // namespace
 
 std::string cfg(const std::string& key, int n) {
