@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "quote.h"
 #include "store.h"
 #include "sys/sys.h"
 #include "tool_root.h"
@@ -23,10 +23,9 @@ namespace {
 constexpr off_t kEraseBlock = 131072;
 
 bool parse_count(const char* text, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && value >= 0 && value <= INT_MAX;
+    auto count = check_int(text, 0, INT_MAX);
+    if (count) value = *count;
+    return count.has_value();
 }
 
 int erase_blocks(const char* device, long start, long count) {

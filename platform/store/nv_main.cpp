@@ -4,7 +4,6 @@
 //   nv unset SECTION NAME INDEX
 //   nv show [SECTION]                  entries in the store file format; every section under a
 //                                      "[section]" line when none is named
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "nvram.h"
+#include "quote.h"
 #include "store.h"
 #include "tool_root.h"
 
@@ -22,12 +22,9 @@ constexpr char kUsage[] =
     "[SECTION]\n";
 
 bool parse_index(const char* text, int& index) {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
-    index = static_cast<int>(value);
-    return true;
+    auto value = check_int(text, INT_MIN, INT_MAX);
+    if (value) index = static_cast<int>(*value);
+    return value.has_value();
 }
 
 // Checks SECTION NAME INDEX in argv[2..4]; prints why when they do not name a runtime value.

@@ -1,12 +1,11 @@
 #include "wan_record.h"
 
-#include <cctype>
-#include <climits>
 #include <cstdlib>
 #include <string_view>
 
 #include "ifgmap.h"
 #include "log.h"
+#include "nvram.h"
 #include "wan_store.h"
 
 namespace {
@@ -77,21 +76,7 @@ bool flag_on(const char* text) {
     return text != nullptr && (text[0] == '1' || text[0] == 'T' || text[0] == 't');
 }
 
-int decimal_value(const char* text) {
-    if (text == nullptr) return 0;
-    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') ++text;
-    long long value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) break;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
+int decimal_value(const char* text) { return nvram_to_i(text, 0); }
 
 int wan_mode_to_contype(const std::string& wan_mode) {
     static constexpr struct {
