@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "shell.h"
+#include "common/shell.h"
 
 extern char** environ;
 

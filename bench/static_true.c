@@ -1,3 +1,5 @@
 /* The cheapest process there is: a static C program that returns 0. The floor that an applet run is
  * measured against. */
-int main(void) { return 0; }
+int main(void) {
+    return 0;
+}

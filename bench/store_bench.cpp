@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "nvram.h"
-#include "sys/sys.h"
-#include "sys/testing.h"
+#include "common/sys/sys.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "byteorder.h"
+#include "common/byteorder.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "common/log.h"
 
 #include <syslog.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 namespace {
 __attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va_list ap) {
@@ -34,7 +34,9 @@ void console_printf(bool append, const char* format, ...) {
     std::fclose(f);
 }
 
-bool console_debug_enabled() { return sys::exists("/tmp/rc_debug"); }
+bool console_debug_enabled() {
+    return sys::exists("/tmp/rc_debug");
+}
 
 void syslog_event(const char* format, ...) {
     va_list ap;

@@ -12,7 +12,8 @@ void console_printf(bool append, const char* format, ...) __attribute__((format(
 // Like console_printf but only while the marker file /tmp/rc_debug exists.
 bool console_debug_enabled();
 
-// "folder/file" of a source path, without the extension: ".../svcmux/start/start_cfg.cpp" -> "start/start_cfg".
+// "folder/file" of a source path, without the extension: ".../svcmux/start/start_cfg.cpp" ->
+// "start/start_cfg".
 constexpr std::string_view source_tag(std::string_view file) {
     size_t dot = file.rfind('.');
     if (dot != std::string_view::npos) file = file.substr(0, dot);
@@ -22,14 +23,15 @@ constexpr std::string_view source_tag(std::string_view file) {
     return prev == std::string_view::npos ? file : file.substr(prev + 1);
 }
 
-#define LOG_FILE(fmt, ...)                                                                                  \
-    console_printf(true, "[%.*s::%s():%d] " fmt, static_cast<int>(source_tag(__FILE__).size()),            \
+#define LOG_FILE(fmt, ...)                                                                      \
+    console_printf(true, "[%.*s::%s():%d] " fmt, static_cast<int>(source_tag(__FILE__).size()), \
                    source_tag(__FILE__).data(), __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-#define LOG_FUNC(fmt, ...) console_printf(false, "[ %s - %d ] : " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_FUNC(fmt, ...) \
+    console_printf(false, "[ %s - %d ] : " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-#define LOG_DEBUG(fmt, ...)                                          \
-    do {                                                             \
+#define LOG_DEBUG(fmt, ...)                                                    \
+    do {                                                                       \
         if (console_debug_enabled()) LOG_FUNC(fmt __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 

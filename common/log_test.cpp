@@ -1,9 +1,9 @@
-#include "log.h"
+#include "common/log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 using sys::testing::RecordingRunner;
 using sys::testing::ScopedRoot;
@@ -17,7 +17,8 @@ TEST(Console, FileTagAppendsAndFunctionTagRewrites) {
     ScopedRoot root;
     root.put("/dev/console", "earlier\n");
     LOG_FILE("hello %d\n", 7);
-    EXPECT_THAT(root.get("/dev/console"), MatchesRegex("earlier\n\\[common/log_test::TestBody\\(\\):[0-9]+\\] hello 7\n"));
+    EXPECT_THAT(root.get("/dev/console"),
+                MatchesRegex("earlier\n\\[common/log_test::TestBody\\(\\):[0-9]+\\] hello 7\n"));
     LOG_FUNC("wan %s\n", "up");
     EXPECT_THAT(root.get("/dev/console"), MatchesRegex("\\[ TestBody - [0-9]+ \\] : wan up\n"));
 }

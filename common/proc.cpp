@@ -1,4 +1,4 @@
-#include "proc.h"
+#include "common/proc.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ pid_t scan_proc(const char* file, Match match) {
 }  // namespace
 
 int process_exist(std::string_view pattern) {
-    return scan_proc("cmdline", [&](const std::string& t) { return t.find(pattern) != std::string::npos; }) != 0
+    return scan_proc("cmdline", [&](const std::string& t) { return t.find(pattern) != std::string::npos; }) !=
+                   0
                ? 1
                : 0;
 }

@@ -1,11 +1,11 @@
-#include "proc.h"
+#include "common/proc.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
 namespace {

@@ -1,11 +1,11 @@
-#include "quote.h"
+#include "common/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "shell.h"
+#include "common/shell.h"
 
 TEST(ConvertNames, EscapesTheFourDoubleQuoteSpecials) {
     EXPECT_EQ(convert_names("a\"b`x"), "a\\\"b\\`x");

@@ -1,12 +1,12 @@
-#include "shell.h"
+#include "common/shell.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "sys/sys.h"
+#include "common/log.h"
+#include "common/sys/sys.h"
 
 extern "C" int SYSTEM(const char* format, ...) {
     va_list ap;

@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "common/shell.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 using sys::testing::RecordingRunner;
 using sys::testing::ScopedRoot;

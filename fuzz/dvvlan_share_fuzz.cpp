@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sys/sys.h"
-#include "wlhelp.h"
+#include "common/sys/sys.h"
+#include "libwlhelp/wlhelp.h"
 
 namespace {
 struct Holder {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "fw_image_builder.h"
-#include "libupgrade.h"
-#include "sys/testing.h"
+#include "common/sys/testing.h"
+#include "libupgrade/fw_image_builder.h"
+#include "libupgrade/libupgrade.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void prepare_device() {
 std::string mutated_valid_image(FuzzedDataProvider& in) {
     fw_image_builder::image_recipe recipe;
     recipe.hw_id = in.ConsumeBool() ? kBoard.substr(0, FW_HW_ID_COMPARED) + in.ConsumeRandomLengthString(29)
-                                  : in.ConsumeRandomLengthString(32);
+                                    : in.ConsumeRandomLengthString(32);
     recipe.super_image = in.ConsumeBool();
     recipe.sum = in.ConsumeBool() ? in.ConsumeIntegral<unsigned char>() : 0;
     recipe.payload = in.ConsumeRandomLengthString(4096);

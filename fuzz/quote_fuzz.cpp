@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "quote.h"
-#include "shell.h"
+#include "common/quote.h"
+#include "common/shell.h"
 
 namespace {
 void expect_unchanged(const std::string& word, const std::string& text) {

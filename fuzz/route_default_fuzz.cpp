@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "netutil.h"
-#include "quote.h"
-#include "sys/testing.h"
+#include "common/quote.h"
+#include "common/sys/testing.h"
+#include "svcmux/netutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string output(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store_internal.h"
+#include "platform/store/store_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store.h"
+#include "platform/store/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view list(reinterpret_cast<const char*>(data), size);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "nvram.h"
-#include "sys/testing.h"
-#include "wan_l3.h"
-#include "wan_status.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
+#include "svcmux/wan/wan_l3.h"
+#include "svcmux/wan/wan_status.h"
 
 namespace {
 

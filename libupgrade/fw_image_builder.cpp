@@ -1,9 +1,9 @@
-#include "fw_image_builder.h"
+#include "libupgrade/fw_image_builder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "libupgrade.h"
+#include "libupgrade/libupgrade.h"
 
 namespace fw_image_builder {
 namespace {
@@ -31,7 +31,8 @@ void balance(std::string& bytes, size_t at, unsigned char sum) {
 }
 
 std::string build_image(const image_recipe& recipe) {
-    std::string image = header_bytes(recipe.hw_id, recipe.super_image, recipe.version) + recipe.payload + '\0';
+    std::string image =
+        header_bytes(recipe.hw_id, recipe.super_image, recipe.version) + recipe.payload + '\0';
     balance(image, image.size() - 1, recipe.sum);
     return image;
 }

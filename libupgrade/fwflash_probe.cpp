@@ -4,7 +4,7 @@
 //                          or the hand-over failed, 2 on a usage error
 #include <cstdio>
 
-#include "libupgrade.h"
+#include "libupgrade/libupgrade.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

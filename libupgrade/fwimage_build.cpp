@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "fw_image_builder.h"
-#include "quote.h"
+#include "common/quote.h"
+#include "libupgrade/fw_image_builder.h"
 
 namespace {
 

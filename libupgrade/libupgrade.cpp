@@ -1,4 +1,4 @@
-#include "libupgrade.h"
+#include "libupgrade/libupgrade.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 #include <initializer_list>
 #include <string>
 
-#include "log.h"
-#include "nvram.h"
-#include "shell.h"
-#include "sys/sys.h"
-#include "vendor_files.h"
+#include "common/log.h"
+#include "common/shell.h"
+#include "common/sys/sys.h"
+#include "platform/store/nvram.h"
+#include "platform/vendor/vendor_files.h"
 
 #define RED "\33[31m"
 #define GREEN "\33[32m"

@@ -1,4 +1,4 @@
-#include "libupgrade.h"
+#include "libupgrade/libupgrade.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fw_image_builder.h"
-#include "nvram.h"
-#include "store.h"
-#include "sys/testing.h"
+#include "common/sys/testing.h"
+#include "libupgrade/fw_image_builder.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
 
 using fw_image_builder::balance;
 using fw_image_builder::build_device_block;
@@ -320,7 +320,9 @@ std::vector<std::string> between(const std::vector<std::string>& commands, const
     return begin == commands.end() ? std::vector<std::string>{} : std::vector<std::string>(begin + 1, end);
 }
 
-std::string config(const char* key) { return store::taken(nvram_get(key)).value_or("<absent>"); }
+std::string config(const char* key) {
+    return store::taken(nvram_get(key)).value_or("<absent>");
+}
 
 class FlashTest : public ::testing::Test {
   protected:

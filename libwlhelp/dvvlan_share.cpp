@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "nvram.h"
-#include "wlhelp.h"
+#include "common/log.h"
+#include "libwlhelp/wlhelp.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "nvram.h"
-#include "sys/testing.h"
-#include "wlhelp.h"
+#include "common/sys/testing.h"
+#include "libwlhelp/wlhelp.h"
+#include "platform/store/nvram.h"
 
 using sys::testing::ScopedRoot;
 using ::testing::HasSubstr;
@@ -30,7 +30,9 @@ struct Holder {
     vlan_group guard;
 };
 
-void fill(void* p, size_t n) { std::memset(p, 0xA5, n); }
+void fill(void* p, size_t n) {
+    std::memset(p, 0xA5, n);
+}
 
 bool untouched(const vlan_group& g) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&g);
@@ -40,7 +42,9 @@ bool untouched(const vlan_group& g) {
     return true;
 }
 
-std::string entry(int i) { return "1:0:g" + std::to_string(i) + ":" + std::to_string(100 + i) + ":1:11000000"; }
+std::string entry(int i) {
+    return "1:0:g" + std::to_string(i) + ":" + std::to_string(100 + i) + ":1:11000000";
+}
 
 std::string entries(int count) {
     std::string text;
@@ -76,17 +80,42 @@ TEST(VlanGroups, ParsesStoredLists) {
          "1:0:iptv:20:5:00001000",
          {{'1', 1, "Internet", 10, 0, "00000000"}, {'1', 0, "iptv", 20, 5, "00001000"}},
          false},
-        {"empty_name_ends_the_list", "1:1:Internet:10:0:0000\x01" "1:1::10:0:0000\x01" "1:2:x:3:0:1",
-         {{'1', 1, "Internet", 10, 0, "0000"}}, true},
+        {"empty_name_ends_the_list",
+         "1:1:Internet:10:0:0000\x01"
+         "1:1::10:0:0000\x01"
+         "1:2:x:3:0:1",
+         {{'1', 1, "Internet", 10, 0, "0000"}},
+         true},
         {"trailing_separator", "0:2:intra:30:7:11110000\x01", {{'0', 2, "intra", 30, 7, "11110000"}}, false},
-        {"leading_separator", "\x01" "1:1:Internet:10:0:0000", {}, true},
-        {"empty_entry_between", "1:1:a:1:0:0\x01\x01" "1:1:b:2:0:0", {{'1', 1, "a", 1, 0, "0"}}, true},
+        {"leading_separator",
+         "\x01"
+         "1:1:Internet:10:0:0000",
+         {},
+         true},
+        {"empty_entry_between",
+         "1:1:a:1:0:0\x01\x01"
+         "1:1:b:2:0:0",
+         {{'1', 1, "a", 1, 0, "0"}},
+         true},
         {"missing_field", "1:1:Internet:10:0", {}, true},
-        {"name_of_31_fits", "1:1:" + std::string(31, 'n') + ":10:0:0000", {{'1', 1, std::string(31, 'n'), 10, 0, "0000"}}, false},
-        {"name_over_31_is_malformed", "1:1:a:1:0:0\x01" "1:1:" + kLongName + ":10:0:0000", {{'1', 1, "a", 1, 0, "0"}}, true},
-        {"ports_cut_to_11", "1:0:p:5:0:" + std::string(11, '0') + "11", {{'1', 0, "p", 5, 0, std::string(11, '0')}}, false},
-        {"entry_over_255_is_cut", "1:0:big:5:3:" + kLongPorts + "\x01" + entry(2),
-         {{'1', 0, "big", 5, 3, std::string(11, '1')}, {'1', 0, "g2", 102, 1, "11000000"}}, false},
+        {"name_of_31_fits",
+         "1:1:" + std::string(31, 'n') + ":10:0:0000",
+         {{'1', 1, std::string(31, 'n'), 10, 0, "0000"}},
+         false},
+        {"name_over_31_is_malformed",
+         "1:1:a:1:0:0\x01"
+         "1:1:" +
+             kLongName + ":10:0:0000",
+         {{'1', 1, "a", 1, 0, "0"}},
+         true},
+        {"ports_cut_to_11",
+         "1:0:p:5:0:" + std::string(11, '0') + "11",
+         {{'1', 0, "p", 5, 0, std::string(11, '0')}},
+         false},
+        {"entry_over_255_is_cut",
+         "1:0:big:5:3:" + kLongPorts + "\x01" + entry(2),
+         {{'1', 0, "big", 5, 3, std::string(11, '1')}, {'1', 0, "g2", 102, 1, "11000000"}},
+         false},
         {"ten_groups", entries(10), numbered(10), false},
         {"eleventh_group_dropped", entries(11), numbered(10), false},
         {"twenty_groups", entries(20), numbered(10), false},
@@ -112,7 +141,8 @@ TEST(VlanGroups, ParsesStoredLists) {
         if (c.groups.size() < VLAN_GROUP_MAX) {
             EXPECT_EQ(h.groups[c.groups.size()].valid, 0);
             // Only the end marker's valid byte is written: the rest of the record stays the caller's.
-            for (size_t i = c.groups.size() + 1; i < VLAN_GROUP_MAX; ++i) EXPECT_TRUE(untouched(h.groups[i])) << i;
+            for (size_t i = c.groups.size() + 1; i < VLAN_GROUP_MAX; ++i)
+                EXPECT_TRUE(untouched(h.groups[i])) << i;
         }
         EXPECT_TRUE(untouched(h.guard));
         std::string console = root.get("/dev/console");
@@ -142,7 +172,10 @@ TEST(VlanGroups, TagGroupReadsTheStoredList) {
     EXPECT_EQ(get_tag_group(h.groups), 0);
     EXPECT_EQ(h.groups[0].valid, 0);
 
-    ASSERT_EQ(nvram_set("vlan_tag_group", "1:1:Internet:10:0:00000000\x01" "1:2:voip:30:6:00010000"), 0);
+    ASSERT_EQ(nvram_set("vlan_tag_group",
+                        "1:1:Internet:10:0:00000000\x01"
+                        "1:2:voip:30:6:00010000"),
+              0);
     fill(&h, sizeof h);
     EXPECT_EQ(get_tag_group(h.groups), 0);
     EXPECT_EQ(h.groups[0].valid, 1);

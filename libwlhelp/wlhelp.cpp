@@ -1,8 +1,8 @@
 // The writers of per-instance configuration keys. The key rule itself (indexed_key) belongs to the
 // store, so reads and writes of one setting always name the same key.
-#include "wlhelp.h"
+#include "libwlhelp/wlhelp.h"
 
-#include "nvram.h"
+#include "platform/store/nvram.h"
 
 extern "C" {
 

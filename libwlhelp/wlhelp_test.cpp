@@ -1,4 +1,4 @@
-#include "wlhelp.h"
+#include "libwlhelp/wlhelp.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nvram.h"
-#include "sys/testing.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
 
 using sys::testing::ScopedRoot;
 
@@ -78,7 +78,13 @@ TEST(IndexedWrites, KeyNaming) {
         {"band_0_instance_2", Writer::band, "wifi_mac", 0, 2, {"wifi_mac2"}, {"wifi_mac02"}},
         {"negative_band_is_band_0", Writer::band, "wifi_mac", -1, 1, {"wifi_mac"}, {"wifi_mac-1"}},
         {"dual_band_digits_run_on", Writer::dual_band, "wifi_key1", 1, 1, {"wifi_key1", "wifi_key11"}, {}},
-        {"dual_band_ssid_2", Writer::dual_band, "wifi_ssid", 0, 2, {"wifi_ssid2", "wifi_ssid12"}, {"wifi_ssid"}},
+        {"dual_band_ssid_2",
+         Writer::dual_band,
+         "wifi_ssid",
+         0,
+         2,
+         {"wifi_ssid2", "wifi_ssid12"},
+         {"wifi_ssid"}},
         {"cut_to_31_after_instance", Writer::instance, k30, 0, 12, {k30 + "1"}, {k30 + "12", k30}},
         {"31_characters_lose_the_instance", Writer::instance, k31, 0, 5, {k31}, {}},
         {"band_step_cuts_before_instance", Writer::band, k30, 1, 2, {k30 + "1"}, {k30 + "12", k30 + "2"}},

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ccache git pkg-config
+  build-essential cmake ninja-build ccache git pkg-config clang-format
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev

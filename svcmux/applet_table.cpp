@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "applets.h"
+#include "svcmux/applets.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // supply an empty name for an empty argument vector.
 #include <gtest/gtest.h>
 
-#include "applets.h"
+#include "svcmux/applets.h"
 
 TEST(Dispatcher, NoArgumentsRunNothing) {
     char name[] = "/usr/sbin/svcmux/rc_ntp";

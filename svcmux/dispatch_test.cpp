@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 namespace {
 

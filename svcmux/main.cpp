@@ -1,4 +1,6 @@
 // svcmux: the service controller, one program installed under the name of each applet.
-#include "applets.h"
+#include "svcmux/applets.h"
 
-int main(int argc, char* argv[]) { return dispatch_applet(argc, argv); }
+int main(int argc, char* argv[]) {
+    return dispatch_applet(argc, argv);
+}

@@ -1,4 +1,4 @@
-#include "netutil.h"
+#include "svcmux/netutil.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ifgmap.h"
-#include "nvram.h"
-#include "quote.h"
-#include "shell.h"
-#include "sys/sys.h"
+#include "common/quote.h"
+#include "common/shell.h"
+#include "common/sys/sys.h"
+#include "platform/ifgmap/ifgmap.h"
+#include "platform/store/nvram.h"
 
 namespace {
 
@@ -56,8 +56,12 @@ std::string dotted(uint32_t host) {
 
 }  // namespace
 
-std::optional<std::string> getIPAddress(std::string_view ifname) { return interface_ipv4(ifname, SIOCGIFADDR); }
-std::optional<std::string> getNetMask(std::string_view ifname) { return interface_ipv4(ifname, SIOCGIFNETMASK); }
+std::optional<std::string> getIPAddress(std::string_view ifname) {
+    return interface_ipv4(ifname, SIOCGIFADDR);
+}
+std::optional<std::string> getNetMask(std::string_view ifname) {
+    return interface_ipv4(ifname, SIOCGIFNETMASK);
+}
 
 namespace {
 // The live value of the group's interface, else what the configuration holds for the group.
@@ -73,8 +77,12 @@ std::string lan_value(int g, const char* stored_key, std::optional<std::string> 
 }
 }  // namespace
 
-std::string get_lan_ipaddr(int g) { return lan_value(g, "lan_ipaddr", getIPAddress); }
-std::string get_lan_netmask(int g) { return lan_value(g, "lan_netmask", getNetMask); }
+std::string get_lan_ipaddr(int g) {
+    return lan_value(g, "lan_ipaddr", getIPAddress);
+}
+std::string get_lan_netmask(int g) {
+    return lan_value(g, "lan_netmask", getNetMask);
+}
 
 std::string get_net_addr(std::string_view addr, std::string_view mask) {
     return dotted(host_order(addr) & host_order(mask));
@@ -159,7 +167,9 @@ int hextoi(char c) {
     return 0;
 }
 
-char itohex(int value) { return (value >= 0 && value <= 15) ? "0123456789abcdef"[value] : '0'; }
+char itohex(int value) {
+    return (value >= 0 && value <= 15) ? "0123456789abcdef"[value] : '0';
+}
 
 int mac_addr_inc(char* mac, int n) {
     if (mac == nullptr || !check_mac(std::string_view(mac, strnlen(mac, 18)))) return 0;
@@ -180,9 +190,13 @@ std::string indexed_file(std::string_view stem, int n) {
 }
 }  // namespace
 
-int unlink_ext(std::string_view stem, int n) { return sys::unlink(indexed_file(stem, n)); }
+int unlink_ext(std::string_view stem, int n) {
+    return sys::unlink(indexed_file(stem, n));
+}
 
-FILE* fopen_ext(std::string_view stem, int n, const char* mode) { return sys::fopen(indexed_file(stem, n), mode); }
+FILE* fopen_ext(std::string_view stem, int n, const char* mode) {
+    return sys::fopen(indexed_file(stem, n), mode);
+}
 
 char* fgetline(char* buf, int size, FILE* f) {
     if (std::fgets(buf, size, f) == nullptr) return nullptr;

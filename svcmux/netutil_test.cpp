@@ -1,4 +1,4 @@
-#include "netutil.h"
+#include "svcmux/netutil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "nvram.h"
-#include "sys/testing.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
 
 using sys::testing::RecordingRunner;
 using sys::testing::ScopedRoot;
@@ -19,7 +19,7 @@ TEST(AddressMaths, NetworkBroadcastAndPrefix) {
     EXPECT_EQ(get_broadcast_addr("192.168.1.7", "255.255.255.0"), "192.168.1.255");
     EXPECT_EQ(get_broadcast_addr("10.1.2.3", "255.255.255.252"), "10.1.2.3");
     const std::pair<const char*, int> prefixes[] = {
-        {"255.255.255.0", 24}, {"255.255.255.128", 25}, {"0.0.0.0", 0},       {"255.255.255.255", 32},
+        {"255.255.255.0", 24}, {"255.255.255.128", 25}, {"0.0.0.0", 0},         {"255.255.255.255", 32},
         {"255.0.255.0", 24},   {"128.0.0.0", 1},        {"not-an-address", -1}, {"", -1},
     };
     for (auto [mask, n] : prefixes) EXPECT_EQ(get_net_prefix(mask), n) << mask;
@@ -144,7 +144,7 @@ using Keys = std::vector<std::pair<const char*, const char*>>;
 
 // A device whose working copy holds exactly these keys.
 class Configured {
-public:
+  public:
     explicit Configured(const Keys& keys) {
         root_.put("/etc/default", "");
         nvram_load();  // no flash copy yet: the working copy starts from the defaults
@@ -152,7 +152,7 @@ public:
         for (const auto& [key, value] : keys) EXPECT_EQ(nvram_set(key, value), 0) << key;
     }
 
-private:
+  private:
     ScopedRoot root_;
 };
 }  // namespace
@@ -167,16 +167,32 @@ TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
     } cases[] = {
         {"interface_has_an_address",
          {{"lan_if", "lo"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
-         1, "127.0.0.1", "255.0.0.0"},
-        {"no_interface_named", {{"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
-         1, "192.168.1.1", "255.255.255.0"},
+         1,
+         "127.0.0.1",
+         "255.0.0.0"},
+        {"no_interface_named",
+         {{"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
+         1,
+         "192.168.1.1",
+         "255.255.255.0"},
         {"interface_missing",
          {{"lan_if", "nosuchif0"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
-         1, "192.168.1.1", "255.255.255.0"},
+         1,
+         "192.168.1.1",
+         "255.255.255.0"},
         {"group_2_keys",
-         {{"lan_if", "lo"}, {"lan_if2", "nosuchif0"}, {"lan_ipaddr2", "192.168.2.1"}, {"lan_netmask2", "255.255.0.0"}},
-         2, "192.168.2.1", "255.255.0.0"},
-        {"group_2_interface", {{"lan_if2", "lo"}, {"lan_ipaddr2", "192.168.2.1"}}, 2, "127.0.0.1", "255.0.0.0"},
+         {{"lan_if", "lo"},
+          {"lan_if2", "nosuchif0"},
+          {"lan_ipaddr2", "192.168.2.1"},
+          {"lan_netmask2", "255.255.0.0"}},
+         2,
+         "192.168.2.1",
+         "255.255.0.0"},
+        {"group_2_interface",
+         {{"lan_if2", "lo"}, {"lan_ipaddr2", "192.168.2.1"}},
+         2,
+         "127.0.0.1",
+         "255.0.0.0"},
         {"nothing_stored", {}, 1, "", ""},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 #include <fcntl.h>
 #include <sys/sysinfo.h>
@@ -38,7 +38,7 @@ void trace(const std::string& command) {
 }
 
 class ShellRunner final : public Runner {
-public:
+  public:
     void run(const std::string& command) override {
         trace(command);
         int rc = std::system(command.c_str());
@@ -60,7 +60,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     time_t now() override { return ::time(nullptr); }
     long uptime() override {
         struct sysinfo info {};
@@ -82,25 +82,55 @@ Clock* g_clock = &g_system_clock;
 
 }  // namespace
 
-std::string path(std::string_view device_path) { return join(g_root, device_path); }
-std::string kernel_path(std::string_view device_path) { return join(g_kernel_root, device_path); }
-void set_root(std::string r) { g_root = std::move(r); }
-const std::string& root() { return g_root; }
-void set_kernel_root(std::string r) { g_kernel_root = std::move(r); }
+std::string path(std::string_view device_path) {
+    return join(g_root, device_path);
+}
+std::string kernel_path(std::string_view device_path) {
+    return join(g_kernel_root, device_path);
+}
+void set_root(std::string r) {
+    g_root = std::move(r);
+}
+const std::string& root() {
+    return g_root;
+}
+void set_kernel_root(std::string r) {
+    g_kernel_root = std::move(r);
+}
 
-FILE* fopen(std::string_view p, const char* mode) { return std::fopen(path(p).c_str(), mode); }
-int open(std::string_view p, int flags, mode_t mode) { return ::open(path(p).c_str(), flags | O_CLOEXEC, mode); }
-DIR* opendir(std::string_view p) { return ::opendir(path(p).c_str()); }
-int unlink(std::string_view p) { return ::unlink(path(p).c_str()); }
-int rename(std::string_view from, std::string_view to) { return ::rename(path(from).c_str(), path(to).c_str()); }
-int mkdir(std::string_view p, mode_t mode) { return ::mkdir(path(p).c_str(), mode); }
-int chmod(std::string_view p, mode_t mode) { return ::chmod(path(p).c_str(), mode); }
-int stat(std::string_view p, struct stat* st) { return ::stat(path(p).c_str(), st); }
-int lstat(std::string_view p, struct stat* st) { return ::lstat(path(p).c_str(), st); }
+FILE* fopen(std::string_view p, const char* mode) {
+    return std::fopen(path(p).c_str(), mode);
+}
+int open(std::string_view p, int flags, mode_t mode) {
+    return ::open(path(p).c_str(), flags | O_CLOEXEC, mode);
+}
+DIR* opendir(std::string_view p) {
+    return ::opendir(path(p).c_str());
+}
+int unlink(std::string_view p) {
+    return ::unlink(path(p).c_str());
+}
+int rename(std::string_view from, std::string_view to) {
+    return ::rename(path(from).c_str(), path(to).c_str());
+}
+int mkdir(std::string_view p, mode_t mode) {
+    return ::mkdir(path(p).c_str(), mode);
+}
+int chmod(std::string_view p, mode_t mode) {
+    return ::chmod(path(p).c_str(), mode);
+}
+int stat(std::string_view p, struct stat* st) {
+    return ::stat(path(p).c_str(), st);
+}
+int lstat(std::string_view p, struct stat* st) {
+    return ::lstat(path(p).c_str(), st);
+}
 int symlink(std::string_view target, std::string_view p) {
     return ::symlink(std::string(target).c_str(), path(p).c_str());
 }
-bool exists(std::string_view p) { return ::access(path(p).c_str(), F_OK) == 0; }
+bool exists(std::string_view p) {
+    return ::access(path(p).c_str(), F_OK) == 0;
+}
 
 int mkdir_p(std::string_view p, mode_t mode) {
     std::string dir(p);
@@ -165,14 +195,18 @@ bool replace_file(std::string_view p, std::string_view data, mode_t mode) {
     return false;
 }
 
-Runner& runner() { return *g_runner; }
+Runner& runner() {
+    return *g_runner;
+}
 Runner* set_runner(Runner* r) {
     Runner* old = g_runner;
     g_runner = r != nullptr ? r : &g_shell_runner;
     return old;
 }
 
-Clock& clock() { return *g_clock; }
+Clock& clock() {
+    return *g_clock;
+}
 Clock* set_clock(Clock* c) {
     Clock* old = g_clock;
     g_clock = c != nullptr ? c : &g_system_clock;

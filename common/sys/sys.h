@@ -24,7 +24,7 @@ std::string path(std::string_view device_path);
 // The kernel's own per-process files (/proc/<pid>/...) stay real unless a test sets a kernel root.
 std::string kernel_path(std::string_view device_path);
 
-void set_root(std::string root);          // "" = the real root
+void set_root(std::string root);  // "" = the real root
 const std::string& root();
 void set_kernel_root(std::string root);
 
@@ -53,7 +53,7 @@ bool replace_file(std::string_view device_path, std::string_view data, mode_t mo
 // ---- processes -----------------------------------------------------------------------------------
 
 class Runner {
-public:
+  public:
     virtual ~Runner() = default;
     // Runs the command with /bin/sh and waits for the shell to end.
     virtual void run(const std::string& command) = 0;
@@ -71,7 +71,7 @@ Runner* set_runner(Runner* r);
 // ---- time ----------------------------------------------------------------------------------------
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual time_t now() = 0;
     virtual long uptime() = 0;  // seconds since boot
@@ -81,9 +81,17 @@ public:
 Clock& clock();
 Clock* set_clock(Clock* c);
 
-inline time_t now() { return clock().now(); }
-inline long uptime() { return clock().uptime(); }
-inline void sleep(unsigned seconds) { clock().sleep_us(seconds * 1000000ULL); }
-inline void usleep(unsigned long long us) { clock().sleep_us(us); }
+inline time_t now() {
+    return clock().now();
+}
+inline long uptime() {
+    return clock().uptime();
+}
+inline void sleep(unsigned seconds) {
+    clock().sleep_us(seconds * 1000000ULL);
+}
+inline void usleep(unsigned long long us) {
+    clock().sleep_us(us);
+}
 
 }  // namespace sys

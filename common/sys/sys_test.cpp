@@ -1,9 +1,9 @@
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 using sys::testing::ScopedRoot;
 using sys::testing::TestClock;

@@ -1,4 +1,4 @@
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,14 +40,20 @@ std::string ScopedRoot::get(const std::string& device_path) const {
 }
 
 RecordingRunner::RecordingRunner() : previous_(sys::set_runner(this)) {}
-RecordingRunner::~RecordingRunner() { sys::set_runner(previous_); }
+RecordingRunner::~RecordingRunner() {
+    sys::set_runner(previous_);
+}
 
 void RecordingRunner::answer(const std::string& command, std::string output) {
     answers_[command] = std::move(output);
 }
-void RecordingRunner::fail(const std::string& command) { failing_[command] = true; }
+void RecordingRunner::fail(const std::string& command) {
+    failing_[command] = true;
+}
 
-void RecordingRunner::run(const std::string& command) { commands.push_back(command); }
+void RecordingRunner::run(const std::string& command) {
+    commands.push_back(command);
+}
 
 int RecordingRunner::read(const std::string& command, std::string& out) {
     commands.push_back(command);
@@ -62,11 +67,18 @@ int RecordingRunner::signal(pid_t pid, int sig) {
     signals.emplace_back(pid, sig);
     return 0;
 }
-void RecordingRunner::reboot() { ++reboots; }
-void RecordingRunner::syslog(int, const std::string& line) { syslog_lines.push_back(line); }
+void RecordingRunner::reboot() {
+    ++reboots;
+}
+void RecordingRunner::syslog(int, const std::string& line) {
+    syslog_lines.push_back(line);
+}
 
-TestClock::TestClock(time_t start, long uptime) : now_(start), uptime_(uptime), previous_(sys::set_clock(this)) {}
-TestClock::~TestClock() { sys::set_clock(previous_); }
+TestClock::TestClock(time_t start, long uptime)
+    : now_(start), uptime_(uptime), previous_(sys::set_clock(this)) {}
+TestClock::~TestClock() {
+    sys::set_clock(previous_);
+}
 
 void TestClock::sleep_us(unsigned long long us) {
     slept_us += us;

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 namespace sys::testing {
 
 // Points every device path at a fresh temporary directory for the life of the object.
 class ScopedRoot {
-public:
+  public:
     ScopedRoot();
     ~ScopedRoot();
     ScopedRoot(const ScopedRoot&) = delete;
@@ -26,13 +26,13 @@ public:
     void put(const std::string& device_path, const std::string& data) const;
     std::string get(const std::string& device_path) const;  // "" when missing
 
-private:
+  private:
     std::string dir_;
     std::string previous_;
 };
 
 class RecordingRunner final : public Runner {
-public:
+  public:
     RecordingRunner();
     ~RecordingRunner() override;
     RecordingRunner(const RecordingRunner&) = delete;
@@ -49,19 +49,19 @@ public:
     void reboot() override;
     void syslog(int priority, const std::string& line) override;
 
-    std::vector<std::string> commands;              // run() and read() in call order
+    std::vector<std::string> commands;  // run() and read() in call order
     std::vector<std::pair<pid_t, int>> signals;
     std::vector<std::string> syslog_lines;
     int reboots = 0;
 
-private:
+  private:
     std::map<std::string, std::string> answers_;
     std::map<std::string, bool> failing_;
     Runner* previous_;
 };
 
 class TestClock final : public Clock {
-public:
+  public:
     explicit TestClock(time_t start = 1700000000, long uptime = 100);
     ~TestClock() override;
     TestClock(const TestClock&) = delete;
@@ -74,7 +74,7 @@ public:
 
     unsigned long long slept_us = 0;
 
-private:
+  private:
     time_t now_;
     long uptime_;
     unsigned long long frac_us_ = 0;

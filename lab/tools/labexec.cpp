@@ -27,10 +27,10 @@ constexpr const char* kOldRoot = "/.lab-oldroot";
 
 // What a router needs: its own files and processes, its network namespace, and nothing more.
 constexpr int kKeptCapabilities[] = {
-    CAP_CHOWN,        CAP_DAC_OVERRIDE,     CAP_FOWNER,    CAP_FSETID,    CAP_KILL,       CAP_SETGID,
-    CAP_SETUID,       CAP_SETPCAP,          CAP_NET_BIND_SERVICE,         CAP_NET_BROADCAST, CAP_NET_ADMIN,
-    CAP_NET_RAW,      CAP_IPC_LOCK,         CAP_IPC_OWNER, CAP_SYS_CHROOT, CAP_SYS_PTRACE, CAP_SYS_NICE,
-    CAP_SYS_RESOURCE, CAP_LEASE,            CAP_AUDIT_WRITE, CAP_SETFCAP,
+    CAP_CHOWN,    CAP_DAC_OVERRIDE, CAP_FOWNER,           CAP_FSETID,        CAP_KILL,      CAP_SETGID,
+    CAP_SETUID,   CAP_SETPCAP,      CAP_NET_BIND_SERVICE, CAP_NET_BROADCAST, CAP_NET_ADMIN, CAP_NET_RAW,
+    CAP_IPC_LOCK, CAP_IPC_OWNER,    CAP_SYS_CHROOT,       CAP_SYS_PTRACE,    CAP_SYS_NICE,  CAP_SYS_RESOURCE,
+    CAP_LEASE,    CAP_AUDIT_WRITE,  CAP_SETFCAP,
 };
 
 bool kept(int cap) {
@@ -53,10 +53,7 @@ bool drop_capabilities() {
 
 std::vector<std::string> router_environment() {
     std::vector<std::string> env = {
-        "PATH=/bin:/sbin:/usr/bin:/usr/sbin",
-        "HOME=/",
-        "SHELL=/bin/sh",
-        "USER=root",
+        "PATH=/bin:/sbin:/usr/bin:/usr/sbin", "HOME=/", "SHELL=/bin/sh", "USER=root",
         "SVCMUX_CMD_TRACE=/lab/log/commands",
     };
     const char* term = std::getenv("TERM");

@@ -28,13 +28,13 @@ constexpr const char* kBusybox = "/bin/busybox";
 constexpr const char* kInstanceDir = "/var/run/lab-instances";
 
 enum class kind {
-    tool,      // logs and returns 0
-    unable,    // logs what the lab cannot do and returns 0, as the board's tool would
-    refuse,    // logs what the lab cannot do and fails
-    daemon,    // logs, goes to the background and stays until killed
-    device,    // mknod: an ordinary file stands in for the device node
-    clock,     // date: shows the time; a request to set it is logged, never done
-    applet,    // a busybox applet started under a per-instance name
+    tool,    // logs and returns 0
+    unable,  // logs what the lab cannot do and returns 0, as the board's tool would
+    refuse,  // logs what the lab cannot do and fails
+    daemon,  // logs, goes to the background and stays until killed
+    device,  // mknod: an ordinary file stands in for the device node
+    clock,   // date: shows the time; a request to set it is logged, never done
+    applet,  // a busybox applet started under a per-instance name
 };
 
 struct standin {
@@ -122,7 +122,8 @@ const standin* find_standin(std::string_view name) {
 void append_word(std::string& line, std::string_view word) {
     bool plain = !word.empty();
     for (char c : word)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_@%+=:,./-", c) != nullptr)) plain = false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_@%+=:,./-", c) != nullptr))
+            plain = false;
     if (plain) {
         line.append(word);
         return;

@@ -1,9 +1,9 @@
-#include "factory.h"
+#include "platform/factory/factory.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "nvram.h"
+#include "platform/store/nvram.h"
 
 namespace {
 bool region_is(const char* name) {

@@ -1,9 +1,9 @@
-#include "factory.h"
+#include "platform/factory/factory.h"
 
 #include <gtest/gtest.h>
 
-#include "nvram.h"
-#include "sys/testing.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 //   wifi_wds_apmode1)                                       '1' and 'r...': the radio repeats over WDS
 //   vlan_intranet_hidden                                    '1': the Intranet VLAN is hidden
 //   l2tp_supported                                          '1': the L2TP WAN mode is offered
-#include "ifgmap.h"
+#include "platform/ifgmap/ifgmap.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,16 +22,18 @@
 #include <optional>
 #include <string>
 
-#include "nvram.h"
-#include "store.h"
-#include "shell.h"
+#include "common/shell.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
 
 namespace {
 
 // WAN 1 wired, WAN 2 and 3 the AP-client uplinks of the two bands.
 constexpr int kBoardWans = 3;
 
-std::optional<std::string> config(const char* key) { return store::taken(nvram_get(key)); }
+std::optional<std::string> config(const char* key) {
+    return store::taken(nvram_get(key));
+}
 
 std::optional<std::string> config_n(const char* key, int band, int n) {
     char name[32];
@@ -50,9 +52,13 @@ int config_int(const std::optional<std::string>& value, int absent) {
     return value ? leading_int(*value) : absent;
 }
 
-bool starts_with(const std::optional<std::string>& value, char c) { return value && !value->empty() && (*value)[0] == c; }
+bool starts_with(const std::optional<std::string>& value, char c) {
+    return value && !value->empty() && (*value)[0] == c;
+}
 
-bool apcli_bridge_mode() { return starts_with(config("lan_bridge_enable"), '1'); }
+bool apcli_bridge_mode() {
+    return starts_with(config("lan_bridge_enable"), '1');
+}
 
 int wan_count() {
     if (apcli_bridge_mode()) return kBoardWans;
@@ -73,7 +79,8 @@ int group_of_wan(int wan) {
 }
 
 bool wds_repeater_on(int band) {
-    return starts_with(config_n("wifi_wds", band, 1), '1') && starts_with(config_n("wifi_wds_apmode", band, 1), 'r');
+    return starts_with(config_n("wifi_wds", band, 1), '1') &&
+           starts_with(config_n("wifi_wds_apmode", band, 1), 'r');
 }
 
 // The group context this process acts in; 0 is the device's own. Contexts are recorded identities:
@@ -84,7 +91,9 @@ int current_context = 0;
 
 extern "C" {
 
-int ifgmap_get_gid(int kind, int wan) { return kind == IFGMAP_WAN ? group_of_wan(wan) : 0; }
+int ifgmap_get_gid(int kind, int wan) {
+    return kind == IFGMAP_WAN ? group_of_wan(wan) : 0;
+}
 
 int ifgmap_get_wanid(int kind, int gid) {
     if (kind != IFGMAP_LAN_GROUP || gid < 1) return 0;
@@ -106,15 +115,25 @@ int get_default_wan(void) {
     return (wan >= 1 && wan <= wan_count()) ? wan : 0;
 }
 
-int get_ap_mode_enable(void) { return starts_with(config("wifi_ap_mode"), '1') ? 1 : 0; }
+int get_ap_mode_enable(void) {
+    return starts_with(config("wifi_ap_mode"), '1') ? 1 : 0;
+}
 
-int get_wds_repeater_enable(void) { return (wds_repeater_on(0) || wds_repeater_on(1)) ? 1 : 0; }
+int get_wds_repeater_enable(void) {
+    return (wds_repeater_on(0) || wds_repeater_on(1)) ? 1 : 0;
+}
 
-int vlan_hidden_Intranet(void) { return starts_with(config("vlan_intranet_hidden"), '1') ? 1 : 0; }
+int vlan_hidden_Intranet(void) {
+    return starts_with(config("vlan_intranet_hidden"), '1') ? 1 : 0;
+}
 
-int l2tp_supported(void) { return starts_with(config("l2tp_supported"), '1') ? 1 : 0; }
+int l2tp_supported(void) {
+    return starts_with(config("l2tp_supported"), '1') ? 1 : 0;
+}
 
-int mk_gid_g(int g) { return g > 0 ? g : -1; }
+int mk_gid_g(int g) {
+    return g > 0 ? g : -1;
+}
 
 int switch_gid(int id, int* saved) {
     if (id < 0 || saved == nullptr) return -1;

@@ -9,10 +9,10 @@ extern "C" {
 
 enum { IFGMAP_WAN = 1, IFGMAP_LAN_GROUP = 5 };
 
-int ifgmap_get_gid(int kind, int wan);      /* group of WAN `wan` (kind 1); 0 when it has none */
-int ifgmap_get_wanid(int kind, int gid);    /* WAN of group `gid` (kind 5); 0 when it has none */
-int ifgmap_get_if_num(int kind);            /* number of LAN groups (5) or WAN interfaces (1) */
-int get_default_wan(void);                  /* WAN id owning the main default route; 0 for none */
+int ifgmap_get_gid(int kind, int wan);   /* group of WAN `wan` (kind 1); 0 when it has none */
+int ifgmap_get_wanid(int kind, int gid); /* WAN of group `gid` (kind 5); 0 when it has none */
+int ifgmap_get_if_num(int kind);         /* number of LAN groups (5) or WAN interfaces (1) */
+int get_default_wan(void);               /* WAN id owning the main default route; 0 for none */
 int get_ap_mode_enable(void);
 int get_wds_repeater_enable(void);
 int vlan_hidden_Intranet(void);
@@ -20,9 +20,9 @@ int l2tp_supported(void);
 
 /* Group contexts. */
 int mk_gid_g(int g);
-int switch_gid(int id, int *saved);          /* < 0 on failure */
+int switch_gid(int id, int* saved); /* < 0 on failure */
 int restore_gid(int saved);
-int SYSTEM_GID(int id, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int SYSTEM_GID(int id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 #ifdef __cplusplus
 }

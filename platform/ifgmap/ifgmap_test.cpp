@@ -1,4 +1,4 @@
-#include "ifgmap.h"
+#include "platform/ifgmap/ifgmap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "nvram.h"
-#include "sys/testing.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
 
 using sys::testing::RecordingRunner;
 using sys::testing::ScopedRoot;
@@ -30,7 +30,7 @@ std::string factory_defaults() {
 
 // A device whose working copy is loaded from the given defaults and then changed by `keys`.
 class Device {
-public:
+  public:
     explicit Device(const std::string& defaults, const Keys& keys = {}) {
         root_.put("/etc/default", defaults);
         nvram_load();  // no flash copy yet: the working copy starts from the defaults
@@ -38,7 +38,7 @@ public:
         for (const auto& [key, value] : keys) EXPECT_EQ(nvram_set(key, value), 0) << key;
     }
 
-private:
+  private:
     ScopedRoot root_;
 };
 
@@ -105,7 +105,8 @@ TEST(Ifgmap, ConfigurationLayouts) {
         SCOPED_TRACE(l.name);
         Device device(l.factory ? factory_defaults() : "", l.keys);
         for (int w = 0; w <= 3; ++w) EXPECT_EQ(ifgmap_get_gid(IFGMAP_WAN, w), l.gid_of_wan[w]) << "WAN " << w;
-        for (int g = 0; g <= 3; ++g) EXPECT_EQ(ifgmap_get_wanid(IFGMAP_LAN_GROUP, g), l.wan_of_group[g]) << "group " << g;
+        for (int g = 0; g <= 3; ++g)
+            EXPECT_EQ(ifgmap_get_wanid(IFGMAP_LAN_GROUP, g), l.wan_of_group[g]) << "group " << g;
         EXPECT_EQ(ifgmap_get_if_num(IFGMAP_WAN), l.wans);
         EXPECT_EQ(ifgmap_get_if_num(IFGMAP_LAN_GROUP), l.groups);
         EXPECT_EQ(get_default_wan(), l.default_wan);

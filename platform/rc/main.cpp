@@ -1,3 +1,5 @@
-#include "rc.h"
+#include "platform/rc/rc.h"
 
-int main(int argc, char** argv) { return rc::rc_main(argc, argv); }
+int main(int argc, char** argv) {
+    return rc::rc_main(argc, argv);
+}

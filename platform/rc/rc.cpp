@@ -1,4 +1,4 @@
-#include "rc.h"
+#include "platform/rc/rc.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 namespace rc {
 namespace {

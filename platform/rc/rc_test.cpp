@@ -1,13 +1,12 @@
-#include "rc.h"
-
-#include <unistd.h>
+#include "platform/rc/rc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ outcome run_rc(const std::vector<std::string>& words) {
 
 // Stand-in applets that print each argument they receive between angle brackets.
 class FrontEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         applet("/usr/sbin/svcmux/rc_ntp", 0);
         applet("/usr/sbin/svcmux/rc_wan", 0);
@@ -41,8 +40,8 @@ protected:
     }
 
     void applet(const std::string& path, int status) {
-        root.put(path, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done\nexit " + std::to_string(status) +
-                           "\n");
+        root.put(path, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done\nexit " +
+                           std::to_string(status) + "\n");
         sys::chmod(path, 0755);
     }
 
@@ -62,7 +61,10 @@ TEST_F(FrontEnd, RunsTheApplet) {
          {"wan", "up", "1", "a b", "", "$x;reboot", "*", "'\"\\"},
          0,
          "<up><1><a b><><$x;reboot><*><'\"\\>"},
-        {"the applet's exit status is the front end's", {"firewall", "wan", "1", "init"}, 7, "<wan><1><init>"},
+        {"the applet's exit status is the front end's",
+         {"firewall", "wan", "1", "init"},
+         7,
+         "<wan><1><init>"},
     };
     for (const auto& c : cases) {
         outcome r = run_rc(c.words);
@@ -86,12 +88,9 @@ TEST_F(FrontEnd, RefusesWordsThatNameNoApplet) {
         std::string word;
         std::string message;
     } cases[] = {
-        {"nosuch", "rc: no such service: nosuch\n"},
-        {"NTP", "rc: no such service: NTP\n"},
-        {"../../bin/sh", "rc: no such service\n"},
-        {"wan;reboot", "rc: no such service\n"},
-        {".. /x", "rc: no such service\n"},
-        {"", "rc: no such service\n"},
+        {"nosuch", "rc: no such service: nosuch\n"}, {"NTP", "rc: no such service: NTP\n"},
+        {"../../bin/sh", "rc: no such service\n"},   {"wan;reboot", "rc: no such service\n"},
+        {".. /x", "rc: no such service\n"},          {"", "rc: no such service\n"},
     };
     for (const auto& c : cases) {
         outcome r = run_rc({c.word, "start"});

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "quote.h"
-#include "store.h"
-#include "sys/sys.h"
-#include "tool_root.h"
+#include "common/quote.h"
+#include "common/sys/sys.h"
+#include "platform/store/store.h"
+#include "platform/store/tool_root.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "nvram.h"
-#include "store_internal.h"
-#include "sys/sys.h"
+#include "common/sys/sys.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store_internal.h"
 
 namespace store {
 

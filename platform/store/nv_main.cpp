@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "nvram.h"
-#include "quote.h"
-#include "store.h"
-#include "tool_root.h"
+#include "common/quote.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
+#include "platform/store/tool_root.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "nvram.h"
-#include "store.h"
-#include "sys/sys.h"
-#include "sys/testing.h"
+#include "common/sys/sys.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
 
 namespace {
 

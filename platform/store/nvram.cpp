@@ -4,16 +4,16 @@
 // nvram_load makes it (the start-up applet takes an existing one as a sign that something touched
 // the configuration before it was loaded). nvram_commit copies it to the flash copy, and
 // nvram_load brings it back from there, or from the factory defaults when the flash holds none.
-#include "nvram.h"
+#include "platform/store/nvram.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "log.h"
-#include "store.h"
-#include "store_internal.h"
-#include "sys/sys.h"
+#include "common/log.h"
+#include "common/sys/sys.h"
+#include "platform/store/store.h"
+#include "platform/store/store_internal.h"
 
 namespace {
 

@@ -16,39 +16,39 @@ extern "C" {
 #endif
 
 /* ---- configuration store ---------------------------------------------------------------------- */
-char *nvram_get(const char *key);                       /* NULL when absent */
-char *nvram_get_n(const char *key, int n);              /* indexed_key(key, n); NULL when absent */
-char *nvram_safe_get_n(const char *key, int n);         /* never NULL: "" when absent */
-char *nvram_get_idx_n(const char *key, int band, int n);
-char *nvram_safe_get_idx_n(const char *key, int band, int n);
-int nvram_to_i(const char *text, int def);              /* decimal value; def for NULL or "" */
-int int_nvram_n(const char *key, int n);                /* nvram_to_i of the indexed key, default 0 */
-int nvram_set(const char *key, const char *value);      /* 0, or -1 when the store cannot be written */
-int nvram_unset(const char *key);
-int nvram_commit(void);                                 /* working copy -> flash copy */
-int nvram_load(void);                                   /* flash copy (else defaults) -> working copy */
-char *nvram_get_func(const char *key, const char *file); /* from "/etc/default" or "/tmp/nvram.bcm" */
+char* nvram_get(const char* key);               /* NULL when absent */
+char* nvram_get_n(const char* key, int n);      /* indexed_key(key, n); NULL when absent */
+char* nvram_safe_get_n(const char* key, int n); /* never NULL: "" when absent */
+char* nvram_get_idx_n(const char* key, int band, int n);
+char* nvram_safe_get_idx_n(const char* key, int band, int n);
+int nvram_to_i(const char* text, int def);         /* decimal value; def for NULL or "" */
+int int_nvram_n(const char* key, int n);           /* nvram_to_i of the indexed key, default 0 */
+int nvram_set(const char* key, const char* value); /* 0, or -1 when the store cannot be written */
+int nvram_unset(const char* key);
+int nvram_commit(void);                                  /* working copy -> flash copy */
+int nvram_load(void);                                    /* flash copy (else defaults) -> working copy */
+char* nvram_get_func(const char* key, const char* file); /* from "/etc/default" or "/tmp/nvram.bcm" */
 
 /* ---- volatile store --------------------------------------------------------------------------- */
-int nvram_bcm_set(const char *key, const char *value);  /* value "*DEL*" deletes the key */
+int nvram_bcm_set(const char* key, const char* value); /* value "*DEL*" deletes the key */
 
 /* ---- runtime state store ---------------------------------------------------------------------- */
-char *nv_get(const char *section, const char *name, int index);  /* NULL when absent */
-int nv_set(const char *section, const char *name, int index, const char *value);
-int nv_unset(const char *section, const char *name, int index);
-int nv_setFX(const char *section, const char *name, int index, const char *format, ...)
+char* nv_get(const char* section, const char* name, int index); /* NULL when absent */
+int nv_set(const char* section, const char* name, int index, const char* value);
+int nv_unset(const char* section, const char* name, int index);
+int nv_setFX(const char* section, const char* name, int index, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-int nv_get_int(const char *section, const char *name, int index); /* absent or not a number: 0 */
-int nv_set_int(const char *section, const char *name, int index, int value);
+int nv_get_int(const char* section, const char* name, int index); /* absent or not a number: 0 */
+int nv_set_int(const char* section, const char* name, int index, int value);
 
 /* ---- helpers ---------------------------------------------------------------------------------- */
-int strNull(const char *text);                          /* 1 for NULL or "" */
-char *get_filter_str(char *text, char from, char to);   /* replaces every `from` byte in place */
+int strNull(const char* text);                        /* 1 for NULL or "" */
+char* get_filter_str(char* text, char from, char to); /* replaces every `from` byte in place */
 
 /* The configuration key of instance n: the bare key for n <= 1, else key followed by n; a band key
  * adds the band digit first for band > 0 (wifi_ssid, wifi_ssid1, wifi_ssid2, wifi_ssid12). Each step
  * is cut to 31 characters. Writes into out (at least 32 bytes) and returns it. */
-char *indexed_key(char *out, const char *key, int band, int n);
+char* indexed_key(char* out, const char* key, int band, int n);
 
 #ifdef __cplusplus
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "nvram.h"
-#include "store.h"
-#include "tool_root.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
+#include "platform/store/tool_root.h"
 
 namespace {
 

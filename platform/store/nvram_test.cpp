@@ -1,4 +1,4 @@
-#include "nvram.h"
+#include "platform/store/nvram.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "store.h"
-#include "sys/sys.h"
-#include "sys/testing.h"
+#include "common/sys/sys.h"
+#include "common/sys/testing.h"
+#include "platform/store/store.h"
 
 namespace {
 

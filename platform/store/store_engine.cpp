@@ -27,9 +27,9 @@
 #include <functional>
 #include <mutex>
 
-#include "store.h"
-#include "store_internal.h"
-#include "sys/sys.h"
+#include "common/sys/sys.h"
+#include "platform/store/store.h"
+#include "platform/store/store_internal.h"
 
 namespace store {
 namespace {

@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store_internal.h"
+#include "platform/store/store_internal.h"
 
 namespace store {
 namespace {

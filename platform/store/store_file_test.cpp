@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "store.h"
+#include "platform/store/store.h"
 
 namespace {
 

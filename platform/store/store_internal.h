@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store.h"
+#include "platform/store/store.h"
 
 namespace store {
 

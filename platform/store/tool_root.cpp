@@ -1,8 +1,8 @@
-#include "tool_root.h"
+#include "platform/store/tool_root.h"
 
 #include <cstdlib>
 
-#include "sys/sys.h"
+#include "common/sys/sys.h"
 
 namespace store {
 

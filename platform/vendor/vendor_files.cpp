@@ -1,11 +1,11 @@
-#include "vendor_files.h"
+#include "platform/vendor/vendor_files.h"
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "log.h"
-#include "sys/sys.h"
+#include "common/log.h"
+#include "common/sys/sys.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "vendor_files.h"
+#include "platform/vendor/vendor_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "sys/testing.h"
+#include "common/sys/testing.h"
 
 using sys::testing::ScopedRoot;
 

@@ -1,4 +1,4 @@
-#include "wan_l3.h"
+#include "svcmux/wan/wan_l3.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,17 +7,17 @@
 #include <cctype>
 #include <cstdio>
 
-#include "factory.h"
-#include "ifgmap.h"
-#include "log.h"
-#include "netutil.h"
-#include "nvram.h"
-#include "quote.h"
-#include "shell.h"
-#include "sys/sys.h"
-#include "wan.h"
-#include "wan_status.h"
-#include "wan_store.h"
+#include "common/log.h"
+#include "common/quote.h"
+#include "common/shell.h"
+#include "common/sys/sys.h"
+#include "platform/factory/factory.h"
+#include "platform/ifgmap/ifgmap.h"
+#include "platform/store/nvram.h"
+#include "svcmux/netutil.h"
+#include "svcmux/wan/wan.h"
+#include "svcmux/wan/wan_status.h"
+#include "svcmux/wan/wan_store.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "wan_record.h"
+#include "svcmux/wan/wan_record.h"
 
 int wan_up(wanParams& wpar);
 int wan_down(wanParams& wpar);

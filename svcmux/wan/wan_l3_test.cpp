@@ -1,4 +1,4 @@
-#include "wan_l3.h"
+#include "svcmux/wan/wan_l3.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "nvram.h"
-#include "store.h"
-#include "sys/testing.h"
-#include "wan.h"
-#include "wan_test_support.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
+#include "svcmux/wan/wan.h"
+#include "svcmux/wan/wan_test_support.h"
 
 using sys::testing::RecordingRunner;
 using sys::testing::TestClock;
@@ -80,9 +80,13 @@ const Commands kDownWan1 = {
     "/usr/sbin/svcmux/rc_traffic_meter wan 1 down",
 };
 
-std::string runtime(const char* name, int n) { return store::taken(nv_get("wan", name, n)).value_or("<absent>"); }
+std::string runtime(const char* name, int n) {
+    return store::taken(nv_get("wan", name, n)).value_or("<absent>");
+}
 
-std::string config(const char* key) { return store::taken(nvram_get(key)).value_or("<absent>"); }
+std::string config(const char* key) {
+    return store::taken(nvram_get(key)).value_or("<absent>");
+}
 
 class WanLayer3 : public ::testing::Test {
   protected:

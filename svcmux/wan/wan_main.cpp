@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "log.h"
-#include "wan.h"
-#include "wan_l3.h"
-#include "wan_record.h"
+#include "common/log.h"
+#include "svcmux/wan/wan.h"
+#include "svcmux/wan/wan_l3.h"
+#include "svcmux/wan/wan_record.h"
 
 int g_auto_reset = 0;
 

@@ -1,12 +1,12 @@
-#include "wan_record.h"
+#include "svcmux/wan/wan_record.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "ifgmap.h"
-#include "log.h"
-#include "nvram.h"
-#include "wan_store.h"
+#include "common/log.h"
+#include "platform/ifgmap/ifgmap.h"
+#include "platform/store/nvram.h"
+#include "svcmux/wan/wan_store.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ bool flag_on(const char* text) {
     return text != nullptr && (text[0] == '1' || text[0] == 'T' || text[0] == 't');
 }
 
-int decimal_value(const char* text) { return nvram_to_i(text, 0); }
+int decimal_value(const char* text) {
+    return nvram_to_i(text, 0);
+}
 
 int wan_mode_to_contype(const std::string& wan_mode) {
     static constexpr struct {

@@ -1,4 +1,4 @@
-#include "wan_record.h"
+#include "svcmux/wan/wan_record.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "nvram.h"
-#include "sys/testing.h"
-#include "wan_test_support.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
+#include "svcmux/wan/wan_test_support.h"
 
 using wan_testing::ConsoleCapture;
 using wan_testing::ScratchDevice;

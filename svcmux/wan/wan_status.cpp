@@ -1,13 +1,13 @@
-#include "wan_status.h"
+#include "svcmux/wan/wan_status.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "netutil.h"
-#include "sys/sys.h"
-#include "wan_record.h"
+#include "common/sys/sys.h"
+#include "svcmux/netutil.h"
+#include "svcmux/wan/wan_record.h"
 
 namespace {
 

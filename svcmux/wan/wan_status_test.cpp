@@ -1,12 +1,12 @@
-#include "wan_status.h"
+#include "svcmux/wan/wan_status.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "sys/testing.h"
-#include "wan_test_support.h"
+#include "common/sys/testing.h"
+#include "svcmux/wan/wan_test_support.h"
 
 using sys::testing::ScopedRoot;
 

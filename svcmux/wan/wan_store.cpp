@@ -1,11 +1,13 @@
-#include "wan_store.h"
+#include "svcmux/wan/wan_store.h"
 
-#include "nvram.h"
-#include "store.h"
-#include "wan_record.h"
+#include "platform/store/nvram.h"
+#include "platform/store/store.h"
+#include "svcmux/wan/wan_record.h"
 
 namespace {
-std::string take(char* heap) { return store::taken(heap).value_or(""); }
+std::string take(char* heap) {
+    return store::taken(heap).value_or("");
+}
 }  // namespace
 
 std::string cfg(const std::string& key, int n) {

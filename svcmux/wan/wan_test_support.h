@@ -12,10 +12,10 @@
 #include <string_view>
 #include <utility>
 
-#include "nvram.h"
-#include "sys/sys.h"
-#include "sys/testing.h"
-#include "wan_l3.h"
+#include "common/sys/sys.h"
+#include "common/sys/testing.h"
+#include "platform/store/nvram.h"
+#include "svcmux/wan/wan_l3.h"
 
 namespace wan_testing {
 
