@@ -3,10 +3,8 @@
 # .clang-format, and names the files.
 top=${1:-.}
 cd "$top" || exit 2
-bad=$(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' 2>/dev/null |
-      while read -r f; do
-          clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"
-      done)
+bad=$(git ls-files --cached --others --exclude-standard -z -- '*.cpp' '*.h' '*.c' 2>/dev/null |
+      xargs -0 -r -n 50 -P 4 clang-format --dry-run 2>&1 | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning:.*/\1/p' | sort -u)
 if [ -n "$bad" ]; then
     echo "not formatted (run clang-format -i on them):"
     echo "$bad"

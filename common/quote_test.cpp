@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/shell.h"
+#include "common/sys/testing.h"
 
 TEST(ConvertNames, EscapesTheFourDoubleQuoteSpecials) {
     EXPECT_EQ(convert_names("a\"b`x"), "a\\\"b\\`x");
@@ -31,6 +32,7 @@ void expect_round_trip(const std::string& word_for_shell, const std::string& ori
 }  // namespace
 
 TEST(QuotingProperty, RandomBytesReachTheShellUnchanged) {
+    sys::testing::real_shell shell;
     std::mt19937 rng(20261217);
     for (int i = 0; i < 150; ++i) {
         std::string s = random_bytes(rng, 40);

@@ -36,6 +36,7 @@ TEST(System, PassesPercentTextOnlyThroughTheFormat) {
 
 // These run the real /bin/sh: harmless commands only.
 TEST(SystemShell, MissingCommandStillGivesZeroAndBackgroundReturnsAtOnce) {
+    sys::testing::real_shell shell;
     EXPECT_EQ(SYSTEM("%s 2>/dev/null", "/nonexistent/command-xyz"), 0);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(SYSTEM("sleep 5 >/dev/null 2>&1 &"), 0);
@@ -51,6 +52,7 @@ struct PipeCase {
 class MyPipeShell : public ::testing::TestWithParam<PipeCase> {};
 
 TEST_P(MyPipeShell, HandsBackStandardOutputWhole) {
+    sys::testing::real_shell shell;
     char* out = nullptr;
     EXPECT_EQ(myPipe(GetParam().command.c_str(), &out), 0);
     ASSERT_NE(out, nullptr);

@@ -1,10 +1,7 @@
 #include "svcmux/netutil.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,26 +14,6 @@
 #include "platform/store/nvram.h"
 
 namespace {
-
-std::optional<std::string> interface_ipv4(std::string_view ifname, unsigned long request) {
-    if (ifname.empty() || ifname.size() >= IFNAMSIZ) return std::nullopt;
-    // A datagram socket answers the address requests without the raw-socket privilege.
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        std::perror("socket creating failed");
-        return std::nullopt;
-    }
-    struct ifreq ifr {};
-    std::memcpy(ifr.ifr_name, ifname.data(), ifname.size());
-    ifr.ifr_addr.sa_family = AF_INET;
-    int rc = ::ioctl(fd, request, &ifr);
-    ::close(fd);
-    if (rc < 0) return std::nullopt;
-    char text[INET_ADDRSTRLEN];
-    const auto* sin = reinterpret_cast<const struct sockaddr_in*>(&ifr.ifr_addr);
-    if (::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) return std::nullopt;
-    return std::string(text);
-}
 
 uint32_t host_order(std::string_view dotted) {
     struct in_addr a {};
@@ -57,10 +34,10 @@ std::string dotted(uint32_t host) {
 }  // namespace
 
 std::optional<std::string> getIPAddress(std::string_view ifname) {
-    return interface_ipv4(ifname, SIOCGIFADDR);
+    return sys::interfaces().address(ifname);
 }
 std::optional<std::string> getNetMask(std::string_view ifname) {
-    return interface_ipv4(ifname, SIOCGIFNETMASK);
+    return sys::interfaces().netmask(ifname);
 }
 
 namespace {

@@ -132,11 +132,12 @@ TEST(IndexedFiles, StemAndNumberNameTheFile) {
     EXPECT_EQ(unlink_ext("/tmp/x", 2), -1);
 }
 
-TEST(InterfaceQueries, LoopbackHasItsAddressAndMissingInterfacesHaveNone) {
-    EXPECT_EQ(getIPAddress("lo"), "127.0.0.1");
-    EXPECT_EQ(getNetMask("lo"), "255.0.0.0");
+TEST(InterfaceQueries, AnswerFromTheInterfaceSeam) {
+    sys::testing::fake_interfaces interfaces;
+    interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
+    EXPECT_EQ(getIPAddress("eth3"), "10.0.0.2");
+    EXPECT_EQ(getNetMask("eth3"), "255.255.255.0");
     EXPECT_EQ(getIPAddress("nosuchif0"), std::nullopt);
-    EXPECT_EQ(getIPAddress("abcdefghijklmnopq"), std::nullopt);
 }
 
 namespace {
@@ -166,10 +167,10 @@ TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
         const char* netmask;
     } cases[] = {
         {"interface_has_an_address",
-         {{"lan_if", "lo"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
+         {{"lan_if", "group1"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
          1,
-         "127.0.0.1",
-         "255.0.0.0"},
+         "192.168.9.1",
+         "255.255.0.0"},
         {"no_interface_named",
          {{"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}},
          1,
@@ -181,7 +182,7 @@ TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
          "192.168.1.1",
          "255.255.255.0"},
         {"group_2_keys",
-         {{"lan_if", "lo"},
+         {{"lan_if", "group1"},
           {"lan_if2", "nosuchif0"},
           {"lan_ipaddr2", "192.168.2.1"},
           {"lan_netmask2", "255.255.0.0"}},
@@ -189,12 +190,15 @@ TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
          "192.168.2.1",
          "255.255.0.0"},
         {"group_2_interface",
-         {{"lan_if2", "lo"}, {"lan_ipaddr2", "192.168.2.1"}},
+         {{"lan_if2", "group2"}, {"lan_ipaddr2", "192.168.2.1"}},
          2,
-         "127.0.0.1",
-         "255.0.0.0"},
+         "192.168.9.1",
+         "255.255.0.0"},
         {"nothing_stored", {}, 1, "", ""},
     };
+    sys::testing::fake_interfaces interfaces;
+    interfaces.set_ipv4("group1", "192.168.9.1", "255.255.0.0");
+    interfaces.set_ipv4("group2", "192.168.9.1", "255.255.0.0");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Configured device(c.keys);

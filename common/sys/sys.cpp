@@ -98,8 +98,11 @@ void set_kernel_root(std::string r) {
     g_kernel_root = std::move(r);
 }
 
+// Every stream is opened close-on-exec ('e'), as sys::open is: the commands an applet starts must
+// not inherit its files.
 FILE* fopen(std::string_view p, const char* mode) {
-    return std::fopen(path(p).c_str(), mode);
+    std::string with_cloexec = std::string(mode) + "e";
+    return std::fopen(path(p).c_str(), with_cloexec.c_str());
 }
 int open(std::string_view p, int flags, mode_t mode) {
     return ::open(path(p).c_str(), flags | O_CLOEXEC, mode);

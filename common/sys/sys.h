@@ -68,6 +68,24 @@ Runner& runner();
 // Installs a runner (tests); nullptr puts the production runner back. Returns the previous one.
 Runner* set_runner(Runner* r);
 
+// ---- network interfaces ------------------------------------------------------------------------
+
+// What the control plane asks of a network interface: its IPv4 address and netmask (dotted quads),
+// its MAC address (lower case) and whether its link is up. nullopt when the interface does not
+// exist or has no such value. Production asks the kernel; a unit test answers from a table.
+class interface_table {
+  public:
+    virtual ~interface_table() = default;
+    virtual std::optional<std::string> address(std::string_view ifname) = 0;
+    virtual std::optional<std::string> netmask(std::string_view ifname) = 0;
+    virtual std::optional<std::string> mac(std::string_view ifname) = 0;
+    virtual std::optional<bool> link_up(std::string_view ifname) = 0;
+};
+
+interface_table& interfaces();
+// Installs a table (tests); nullptr puts the kernel's back. Returns the previous one.
+interface_table* set_interfaces(interface_table* table);
+
 // ---- time ----------------------------------------------------------------------------------------
 
 class Clock {

@@ -16,8 +16,20 @@ extern char** environ;
 
 namespace sys::testing {
 
+namespace {
+// Scratch roots live on tmpfs where the machine has one: a test binary heavy on files runs in a
+// fraction of the time it takes on disk.
+std::filesystem::path scratch_parent() {
+    static const std::filesystem::path parent = [] {
+        if (::access("/dev/shm", W_OK | X_OK) == 0) return std::filesystem::path("/dev/shm");
+        return std::filesystem::temp_directory_path();
+    }();
+    return parent;
+}
+}  // namespace
+
 ScopedRoot::ScopedRoot() : previous_(sys::root()) {
-    std::string templ = (std::filesystem::temp_directory_path() / "svcmux-root-XXXXXX").string();
+    std::string templ = (scratch_parent() / "svcmux-root-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = templ;
     sys::set_root(dir_);
@@ -90,6 +102,54 @@ void TestClock::sleep_us(unsigned long long us) {
 void TestClock::advance(long seconds) {
     now_ += seconds;
     uptime_ += seconds;
+}
+
+fake_interfaces::fake_interfaces() : previous_(sys::set_interfaces(this)) {}
+fake_interfaces::~fake_interfaces() {
+    sys::set_interfaces(previous_);
+}
+
+const fake_interfaces::entry* fake_interfaces::find(std::string_view ifname) const {
+    auto it = table_.find(ifname);
+    return it != table_.end() ? &it->second : nullptr;
+}
+
+std::optional<std::string> fake_interfaces::address(std::string_view ifname) {
+    const entry* e = find(ifname);
+    return e != nullptr ? e->address : std::nullopt;
+}
+std::optional<std::string> fake_interfaces::netmask(std::string_view ifname) {
+    const entry* e = find(ifname);
+    return e != nullptr ? e->netmask : std::nullopt;
+}
+std::optional<std::string> fake_interfaces::mac(std::string_view ifname) {
+    const entry* e = find(ifname);
+    return e != nullptr ? e->mac : std::nullopt;
+}
+std::optional<bool> fake_interfaces::link_up(std::string_view ifname) {
+    const entry* e = find(ifname);
+    return e != nullptr ? std::optional<bool>(e->link_up) : std::nullopt;
+}
+
+console_capture::console_capture() {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+    ::fcntl(fds_[1], F_SETPIPE_SZ, 1 << 20);
+    sys::mkdir_p("/dev");
+    sys::unlink("/dev/console");
+    sys::symlink("/proc/self/fd/" + std::to_string(fds_[1]), "/dev/console");
+}
+
+console_capture::~console_capture() {
+    sys::unlink("/dev/console");
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+}
+
+std::string console_capture::take() {
+    char buf[4096];
+    ssize_t got;
+    while ((got = ::read(fds_[0], buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(got));
+    return std::exchange(text_, std::string());
 }
 
 namespace {

@@ -2,8 +2,10 @@
 // answers scripted outputs, and a clock that only moves when told to (or when code sleeps).
 #pragma once
 
+#include <cctype>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -80,6 +82,79 @@ class TestClock final : public Clock {
     unsigned long long frac_us_ = 0;
     Clock* previous_;
 };
+
+// Runs commands with the production shell for the life of the object. Every test starts with a
+// runner that refuses (and fails the test), so a test that really starts programs says so in one line:
+//     sys::testing::real_shell shell;
+class real_shell {
+  public:
+    real_shell() : previous_(sys::set_runner(nullptr)) {}
+    ~real_shell() { sys::set_runner(previous_); }
+    real_shell(const real_shell&) = delete;
+    real_shell& operator=(const real_shell&) = delete;
+
+  private:
+    Runner* previous_;
+};
+
+// Interfaces answered from a table for the life of the object; every test starts with an empty one.
+class fake_interfaces final : public interface_table {
+  public:
+    struct entry {
+        std::optional<std::string> address;
+        std::optional<std::string> netmask;
+        std::optional<std::string> mac;
+        bool link_up = true;
+    };
+
+    fake_interfaces();
+    ~fake_interfaces() override;
+    fake_interfaces(const fake_interfaces&) = delete;
+    fake_interfaces& operator=(const fake_interfaces&) = delete;
+
+    void set(const std::string& ifname, entry e) { table_[ifname] = std::move(e); }
+    // An interface with an IPv4 address and netmask and no other answers of note.
+    void set_ipv4(const std::string& ifname, std::string address, std::string netmask) {
+        set(ifname, entry{std::move(address), std::move(netmask), std::nullopt, true});
+    }
+    void remove(const std::string& ifname) { table_.erase(ifname); }
+
+    std::optional<std::string> address(std::string_view ifname) override;
+    std::optional<std::string> netmask(std::string_view ifname) override;
+    std::optional<std::string> mac(std::string_view ifname) override;
+    std::optional<bool> link_up(std::string_view ifname) override;
+
+  private:
+    const entry* find(std::string_view ifname) const;
+
+    std::map<std::string, entry, std::less<>> table_;
+    interface_table* previous_;
+};
+
+// The console is reopened for writing (truncating) with every function-tagged message, so a plain
+// file keeps only the last one. A pipe behind the scratch root's /dev/console keeps them all, in order.
+class console_capture {
+  public:
+    console_capture();
+    ~console_capture();
+    console_capture(const console_capture&) = delete;
+    console_capture& operator=(const console_capture&) = delete;
+
+    // Everything written since the last call.
+    std::string take();
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::string text_;
+};
+
+// A test name from the `what` of a table row, for INSTANTIATE_TEST_SUITE_P.
+template <class Case>
+std::string case_name(const Case& info) {
+    std::string name;
+    for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
 
 // What a program run by a test printed and how it ended.
 struct ProgramRun {

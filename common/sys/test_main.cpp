@@ -1,0 +1,65 @@
+// The main of every unit-test binary. Each test starts safe: commands are refused (and fail the
+// test) unless the test installs a runner of its own, device paths point at a fresh scratch root,
+// the clock stands still until the test moves it or code sleeps, and there are no interfaces. A test
+// that forgets its recording runner can then never run a router command on the build machine, and one
+// that forgets its root never writes the host's /dev/console or /etc/resolv.conf.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/sys/testing.h"
+
+namespace {
+
+class refusing_runner final : public sys::Runner {
+  public:
+    void run(const std::string& command) override { refuse("run", command); }
+    int read(const std::string& command, std::string&) override {
+        refuse("read", command);
+        return -1;
+    }
+    int signal(pid_t pid, int sig) override {
+        refuse("signal", std::to_string(sig) + " to " + std::to_string(pid));
+        return -1;
+    }
+    void reboot() override { refuse("reboot", ""); }
+    void syslog(int, const std::string& line) override { refuse("syslog", line); }
+
+  private:
+    static void refuse(const char* what, const std::string& detail) {
+        ADD_FAILURE() << what << " without a runner of the test's own (use sys::testing::RecordingRunner, or "
+                      << "sys::testing::real_shell to start programs): " << detail;
+    }
+};
+
+class safe_defaults final : public ::testing::EmptyTestEventListener {
+  public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        previous_runner_ = sys::set_runner(&runner_);
+        root_ = std::make_unique<sys::testing::ScopedRoot>();
+        clock_ = std::make_unique<sys::testing::TestClock>();
+        interfaces_ = std::make_unique<sys::testing::fake_interfaces>();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        interfaces_.reset();
+        clock_.reset();
+        root_.reset();
+        sys::set_runner(previous_runner_);
+    }
+
+  private:
+    refusing_runner runner_;
+    sys::Runner* previous_runner_ = nullptr;
+    std::unique_ptr<sys::testing::ScopedRoot> root_;
+    std::unique_ptr<sys::testing::TestClock> clock_;
+    std::unique_ptr<sys::testing::fake_interfaces> interfaces_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new safe_defaults);
+    return RUN_ALL_TESTS();
+}
