@@ -12,13 +12,6 @@
 
 namespace {
 
-std::optional<std::string> address(std::string_view) {
-    return std::string("10.0.0.2");
-}
-std::optional<std::string> netmask(std::string_view) {
-    return std::string("255.255.255.0");
-}
-
 // Only words of the fixed templates and checked values: no shell syntax but a trailing "&".
 bool plain_command(const std::string& command) {
     std::string body = command;
@@ -37,9 +30,10 @@ struct Device {
         nvram_load();
         nv_set("wan", "wanif_", 1, "eth3");
         nv_set("wan", "wan_mode_", 1, "dhcpc");
-        set_wan_if_query({address, netmask});
+        interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
     }
     sys::testing::ScopedRoot root;
+    sys::testing::fake_interfaces interfaces;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/store/nvram.h"
+#include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
 
 #define RED "\33[31m"
@@ -133,13 +134,6 @@ void run_all(std::initializer_list<const char*> commands) {
     for (const char* command : commands) SYSTEM("%s", command);
 }
 
-std::string config_value(const char* key) {
-    char* value = nvram_get(key);
-    std::string out = value != nullptr ? value : "";
-    std::free(value);
-    return out;
-}
-
 bool parse_ipv4(const char* text, uint32_t& out) {
     in_addr addr{};
     if (text == nullptr || ::inet_pton(AF_INET, text, &addr) != 1) return false;
@@ -152,8 +146,8 @@ bool parse_ipv4(const char* text, uint32_t& out) {
 bool requester_on_lan() {
     uint32_t requester = 0, lan = 0, mask = 0;
     return parse_ipv4(std::getenv("REMOTE_ADDR"), requester) &&
-           parse_ipv4(config_value("lan_ipaddr").c_str(), lan) &&
-           parse_ipv4(config_value("lan_netmask").c_str(), mask) && ((requester ^ lan) & mask) == 0;
+           parse_ipv4(store::cfg("lan_ipaddr").c_str(), lan) &&
+           parse_ipv4(store::cfg("lan_netmask").c_str(), mask) && ((requester ^ lan) & mask) == 0;
 }
 
 void stop_wan(const std::string& wan_conn_method) {
@@ -213,7 +207,7 @@ void stop_daemons_and_agents() {
 
 void kill_them() {
     run_all({"/bin/killall multi_pb_app", "/usr/sbin/nvram set upgrade=kill_them"});
-    std::string wan_conn_method = config_value("wan_conn_method");
+    std::string wan_conn_method = store::cfg("wan_conn_method");
     UPGRADE_LOG("start>>>>>>>>>>>>>>>>>>>>>>\n");
     bool on_lan = requester_on_lan();
     console_printf(true, "k1\n");
@@ -230,7 +224,7 @@ void kill_them() {
 
 void kill_if() {
     SYSTEM("/usr/sbin/nvram set upgrade=kill_if");
-    std::string wan_conn_method = config_value("wan_conn_method");
+    std::string wan_conn_method = store::cfg("wan_conn_method");
     SYSTEM("/usr/sbin/rc wlan stop >/dev/null 2>&1");
     stop_wan(wan_conn_method);
     run_all({"/sbin/ifconfig eth0 down >/dev/null 2>&1", "/sbin/ifconfig eth1 down >/dev/null 2>&1",

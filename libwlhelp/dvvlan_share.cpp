@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "common/log.h"
 #include "libwlhelp/wlhelp.h"
-#include "platform/store/nvram.h"
+#include "platform/store/store.h"
 
 namespace {
 
@@ -56,9 +58,8 @@ int get_vlan_group(const char* text, vlan_group* groups) {
 }
 
 int get_tag_group(vlan_group* groups) {
-    char* text = nvram_get("vlan_tag_group");
-    get_vlan_group(text, groups);
-    std::free(text);
+    std::optional<std::string> text = store::cfg_get("vlan_tag_group");
+    get_vlan_group(text ? text->c_str() : nullptr, groups);
     return 0;
 }
 

@@ -11,7 +11,7 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/ifgmap/ifgmap.h"
-#include "platform/store/nvram.h"
+#include "platform/store/store.h"
 
 namespace {
 
@@ -43,14 +43,9 @@ std::optional<std::string> getNetMask(std::string_view ifname) {
 namespace {
 // The live value of the group's interface, else what the configuration holds for the group.
 std::string lan_value(int g, const char* stored_key, std::optional<std::string> (*query)(std::string_view)) {
-    char* ifname = nvram_safe_get_n("lan_if", g);
-    std::optional<std::string> live = query(ifname);
-    std::free(ifname);
+    std::optional<std::string> live = query(store::cfg_n("lan_if", g));
     if (live && !live->empty()) return *live;
-    char* stored = nvram_safe_get_n(stored_key, g);
-    std::string text(stored);
-    std::free(stored);
-    return text;
+    return store::cfg_n(stored_key, g);
 }
 }  // namespace
 
@@ -188,5 +183,5 @@ int is_ppp_mode(std::string_view wan_mode) {
 
 int wan_connected() {
     int wan = get_default_wan();
-    return (wan > 0 && nv_get_int("wan", "uptime_", wan) > 0) ? 1 : 0;
+    return (wan > 0 && store::rt_int("wan", "uptime_", wan) > 0) ? 1 : 0;
 }

@@ -73,6 +73,10 @@ class TestClock final : public Clock {
     long uptime() override { return uptime_; }
     void sleep_us(unsigned long long us) override;
     void advance(long seconds);
+    void set(time_t now, long uptime) {
+        now_ = now;
+        uptime_ = uptime;
+    }
 
     unsigned long long slept_us = 0;
 
@@ -148,13 +152,17 @@ class console_capture {
     std::string text_;
 };
 
-// A test name from the `what` of a table row, for INSTANTIATE_TEST_SUITE_P.
-template <class Case>
-std::string case_name(const Case& info) {
-    std::string name;
-    for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
+// Test names from the `what` of the table rows:
+//     INSTANTIATE_TEST_SUITE_P(Cases, SomeTable, ::testing::ValuesIn(kCases), sys::testing::case_name());
+struct case_name {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string name;
+        for (char c : std::string(info.param.what))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    }
+};
 
 // What a program run by a test printed and how it ended.
 struct ProgramRun {

@@ -15,15 +15,10 @@
 //   l2tp_supported                                          '1': the L2TP WAN mode is offered
 #include "platform/ifgmap/ifgmap.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdarg>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "common/shell.h"
-#include "platform/store/nvram.h"
 #include "platform/store/store.h"
 
 namespace {
@@ -31,56 +26,35 @@ namespace {
 // WAN 1 wired, WAN 2 and 3 the AP-client uplinks of the two bands.
 constexpr int kBoardWans = 3;
 
-std::optional<std::string> config(const char* key) {
-    return store::taken(nvram_get(key));
-}
-
-std::optional<std::string> config_n(const char* key, int band, int n) {
-    char name[32];
-    return config(indexed_key(name, key, band, n));
-}
-
-// The leading decimal number of a value, as the applets read counts (atoi); 0 for no digits.
-int leading_int(const std::string& text) {
-    errno = 0;
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value > INT_MAX || value < INT_MIN) return 0;
-    return static_cast<int>(value);
-}
-
-int config_int(const std::optional<std::string>& value, int absent) {
-    return value ? leading_int(*value) : absent;
-}
-
-bool starts_with(const std::optional<std::string>& value, char c) {
-    return value && !value->empty() && (*value)[0] == c;
+bool starts_with(const std::string& value, char c) {
+    return !value.empty() && value[0] == c;
 }
 
 bool apcli_bridge_mode() {
-    return starts_with(config("lan_bridge_enable"), '1');
+    return starts_with(store::cfg("lan_bridge_enable"), '1');
 }
 
 int wan_count() {
     if (apcli_bridge_mode()) return kBoardWans;
-    int n = config_int(config("wan_num"), kBoardWans);
+    int n = store::cfg_int("wan_num", kBoardWans);
     return n > 0 ? n : 0;
 }
 
 int group_count() {
-    int n = config_int(config("groupn"), 1);
+    int n = store::cfg_int("groupn", 1);
     return n > 0 ? n : 0;
 }
 
 int group_of_wan(int wan) {
     if (wan < 1 || wan > wan_count()) return 0;
     if (apcli_bridge_mode()) return wan;
-    int g = config_int(config_n("wan_group", 0, wan), 0);
+    int g = store::cfg_int_n("wan_group", wan);
     return g > 0 ? g : 0;
 }
 
 bool wds_repeater_on(int band) {
-    return starts_with(config_n("wifi_wds", band, 1), '1') &&
-           starts_with(config_n("wifi_wds_apmode", band, 1), 'r');
+    return starts_with(store::cfg_idx_n("wifi_wds", band, 1), '1') &&
+           starts_with(store::cfg_idx_n("wifi_wds_apmode", band, 1), 'r');
 }
 
 // The group context this process acts in; 0 is the device's own. Contexts are recorded identities:
@@ -111,12 +85,12 @@ int ifgmap_get_if_num(int kind) {
 }
 
 int get_default_wan(void) {
-    int wan = config_int(config("default_wan"), 0);
+    int wan = store::cfg_int("default_wan");
     return (wan >= 1 && wan <= wan_count()) ? wan : 0;
 }
 
 int get_ap_mode_enable(void) {
-    return starts_with(config("wifi_ap_mode"), '1') ? 1 : 0;
+    return starts_with(store::cfg("wifi_ap_mode"), '1') ? 1 : 0;
 }
 
 int get_wds_repeater_enable(void) {
@@ -124,11 +98,11 @@ int get_wds_repeater_enable(void) {
 }
 
 int vlan_hidden_Intranet(void) {
-    return starts_with(config("vlan_intranet_hidden"), '1') ? 1 : 0;
+    return starts_with(store::cfg("vlan_intranet_hidden"), '1') ? 1 : 0;
 }
 
 int l2tp_supported(void) {
-    return starts_with(config("l2tp_supported"), '1') ? 1 : 0;
+    return starts_with(store::cfg("l2tp_supported"), '1') ? 1 : 0;
 }
 
 int mk_gid_g(int g) {

@@ -95,10 +95,12 @@ TEST(Ifgmap, ConfigurationLayouts) {
          {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 1, 0, 0, 1, 0},
         {"no_default_wan", true, {{"default_wan", "0"}},
          {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 0, 0, 0, 0, 1},
+        // A number past the int range is held to it, as every store reader holds it.
         {"garbage_numbers", true, {{"default_wan", "x1"}, {"wan_group", "-4"}, {"groupn", "99999999999"}},
-         {0, 0, 0, 0}, {0, 0, 0, 0}, 3, 0, 0, 0, 0, 0, 1},
+         {0, 0, 0, 0}, {0, 0, 0, 0}, 3, 2147483647, 0, 0, 0, 0, 1},
+        // An empty value reads as a missing key does.
         {"empty_group_count", true, {{"groupn", ""}},
-         {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 0, 1, 0, 0, 0, 1},
+         {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 1, 0, 0, 0, 1},
     };
     // clang-format on
     for (const auto& l : layouts) {

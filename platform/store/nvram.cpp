@@ -98,11 +98,7 @@ char* nvram_safe_get_idx_n(const char* key, int band, int n) {
 }
 
 int nvram_to_i(const char* text, int def) {
-    if (strNull(text)) return def;
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    return text != nullptr ? store::to_int(text, def) : def;
 }
 
 int int_nvram_n(const char* key, int n) {

@@ -48,6 +48,33 @@ bool config_flag(std::string_view value);
 // NULL; the copy is freed.
 std::optional<std::string> taken(char* value);
 
+// ---- reads and writes for C++ callers ---------------------------------------------------------------
+// Owned texts: nothing to free, and a missing key reads as "".
+
+// The leading decimal number of a stored value, the one rule every reader of numbers uses: optional
+// blanks and sign, then digits ("" and words read 0, "12ab" reads 12), held to the int range instead
+// of overflowing; `def` for an empty text.
+int to_int(std::string_view text, int def = 0);
+
+// Configuration store: a plain key, instance n of an indexed key (the bare key for n <= 1, else the
+// key followed by n) and instance n of a band key (see indexed_key in nvram.h).
+std::optional<std::string> cfg_get(std::string_view key);  // nullopt when absent
+std::string cfg(std::string_view key);
+std::string cfg_n(std::string_view key, int n);
+std::string cfg_idx_n(std::string_view key, int band, int n);
+int cfg_int(std::string_view key, int def = 0);  // `def` when absent or ""
+int cfg_int_n(std::string_view key, int n, int def = 0);
+bool cfg_flag(std::string_view key);  // config_flag of the value
+bool cfg_flag_n(std::string_view key, int n);
+int cfg_set(std::string_view key, std::string_view value);  // 0, or -1 when it cannot be written
+
+// Runtime state store: section, name and index ("wan", "uptime_", 2).
+std::string rt(std::string_view section, std::string_view name, int index);
+int rt_int(std::string_view section, std::string_view name, int index,
+           int def = 0);  // `def` when absent or ""
+int rt_set(std::string_view section, std::string_view name, int index, std::string_view value);
+int rt_set_int(std::string_view section, std::string_view name, int index, long long value);
+
 // ---- store files as a whole ----------------------------------------------------------------------
 
 // A store file and whether writers keep a generation counter in its lock file (path + ".lock").

@@ -14,14 +14,15 @@
 #include "platform/factory/factory.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/nvram.h"
+#include "platform/store/store.h"
 #include "svcmux/netutil.h"
 #include "svcmux/wan/wan.h"
 #include "svcmux/wan/wan_status.h"
-#include "svcmux/wan/wan_store.h"
+
+using wan::flag_on;
+using wan::str;
 
 namespace {
-
-wan_if_query g_if_query{getIPAddress, getNetMask};
 
 // A value from outside reaches the console in printable characters only (a peer's bytes must not
 // drive the terminal), and a refused one not at any length.
@@ -100,12 +101,12 @@ layer3_status record_status(const wanParams& wpar) {
     wan_info info;
     parse_wan_info(n, &info);
     layer3_status status{dns_in_use(wpar, info), checked_ipv4(n, "gateway", info.route)};
-    rt_set("dns1_", n, status.dns[0]);
-    rt_set("dns2_", n, status.dns[1]);
-    rt_set("dns3_", n, status.dns[2]);
-    rt_set("gw_", n, status.gateway);
-    rt_set_int("lease_", n, info.lease);
-    rt_set("dhcpser_", n, info.serverid);
+    store::rt_set("wan", "dns1_", n, status.dns[0]);
+    store::rt_set("wan", "dns2_", n, status.dns[1]);
+    store::rt_set("wan", "dns3_", n, status.dns[2]);
+    store::rt_set("wan", "gw_", n, status.gateway);
+    store::rt_set_int("wan", "lease_", n, info.lease);
+    store::rt_set("wan", "dhcpser_", n, info.serverid);
     LOG_FUNC("dns1=%s,dns2=%s,dns3=%s,gw=%s,domain=%s\n", status.dns[0].c_str(), status.dns[1].c_str(),
              status.dns[2].c_str(), status.gateway.c_str(), visible(info.domain, sizeof info.domain).c_str());
     return status;
@@ -119,10 +120,10 @@ struct wan_address {
 };
 
 wan_address record_address(int n, const std::string& ifname) {
-    wan_address address{g_if_query.address(ifname), g_if_query.netmask(ifname),
-                        checked_ipv4(n, "previous address", rt("wan_ip_old_", n))};
-    rt_set("wan_ip_old_", n, address.ip.value_or(""));
-    rt_set("wan_netmask_", n, address.mask.value_or(""));
+    wan_address address{getIPAddress(ifname), getNetMask(ifname),
+                        checked_ipv4(n, "previous address", store::rt("wan", "wan_ip_old_", n))};
+    store::rt_set("wan", "wan_ip_old_", n, address.ip.value_or(""));
+    store::rt_set("wan", "wan_netmask_", n, address.mask.value_or(""));
     return address;
 }
 
@@ -156,8 +157,8 @@ void routes_up(int g, const std::string& ifname, bool default_wan, const wan_add
 // Back to the blackhole default: the group's traffic never falls through to another WAN's route.
 void routes_down(int n, int g, const std::string& ifname, bool default_wan) {
     const int table = g + 100;
-    const std::string old = checked_ipv4(n, "recorded address", rt("wan_ip_old_", n));
-    const std::string mask = rt("wan_netmask_", n);
+    const std::string old = checked_ipv4(n, "recorded address", store::rt("wan", "wan_ip_old_", n));
+    const std::string mask = store::rt("wan", "wan_netmask_", n);
     int saved_forward = -1;
     ip_forward_disable(&saved_forward);
     if (!old.empty()) SYSTEM("/usr/sbin/ip rule del from %s", old.c_str());
@@ -186,7 +187,7 @@ void notify_up(int n, int g, bool default_wan) {
         SYSTEM("/usr/sbin/svcmux/rc_ntp restart");
         SYSTEM("/usr/sbin/svcmux/rc_syslogd restart");
         // 6to4 and 6rd carry their prefix over the IPv4 address that just came up.
-        std::string ip6_mode = cfg_plain("ip6_mode");
+        std::string ip6_mode = store::cfg("ip6_mode");
         if (ip6_mode[0] == '6') {
             LOG_FUNC("ipv6 restart <%s>\n", ip6_mode.c_str());
             SYSTEM("/usr/sbin/svcmux/rc_ipv6 restart");
@@ -194,8 +195,8 @@ void notify_up(int n, int g, bool default_wan) {
     }
     SYSTEM("/usr/sbin/svcmux/rc_zNebra restart");
     if (sys::exists("/tmp/lan_ip_auto_changed")) SYSTEM("/usr/sbin/svcmux/rc_dnshj restart");
-    if (cfg_plain("openvpn_hijack")[0] == '1') SYSTEM("/usr/sbin/svcmux/rc_dnshj restart");
-    if (n == 1 && cfg_plain("wan_enable")[0] == '1') SYSTEM("/usr/sbin/svcmux/rc_check_fw start");
+    if (store::cfg("openvpn_hijack")[0] == '1') SYSTEM("/usr/sbin/svcmux/rc_dnshj restart");
+    if (n == 1 && store::cfg("wan_enable")[0] == '1') SYSTEM("/usr/sbin/svcmux/rc_check_fw start");
     SYSTEM("/usr/sbin/svcmux/rc_igmp start");
     SYSTEM("/bin/killall internet_checkforpot");
     SYSTEM("/bin/internet_checkforpot &");
@@ -236,19 +237,13 @@ void run_dhcp_route_undo(int n) {
 
 }  // namespace
 
-wan_if_query set_wan_if_query(wan_if_query query) {
-    wan_if_query previous = g_if_query;
-    g_if_query = query;
-    return previous;
-}
-
 void wan_clear_lease_info(int n) {
-    rt_set("dns1_", n, "");
-    rt_set("dns2_", n, "");
-    rt_set("dns3_", n, "");
-    rt_set("gw_", n, "");
-    rt_set("dhcpser_", n, "");
-    rt_set_int("lease_", n, 0);
+    store::rt_set("wan", "dns1_", n, "");
+    store::rt_set("wan", "dns2_", n, "");
+    store::rt_set("wan", "dns3_", n, "");
+    store::rt_set("wan", "gw_", n, "");
+    store::rt_set("wan", "dhcpser_", n, "");
+    store::rt_set_int("wan", "lease_", n, 0);
 }
 
 int write_group_resolv_conf(int g, const char* const servers[3]) {
@@ -264,17 +259,17 @@ int wan_up(wanParams& wpar) {
     const int n = wpar.idWan;
     LOG_FUNC("entering wan%d\n", n);
     nvram_set("qvl_ddns_usb", "");
-    if (rt_int("uptime_", n) > 0) wan_down(wpar);
+    if (store::rt_int("wan", "uptime_", n) > 0) wan_down(wpar);
 
-    const std::string ifname = rt("wanif_", n);
+    const std::string ifname = store::rt("wan", "wanif_", n);
     const int g = ifgmap_get_gid(IFGMAP_WAN, n);
     if (!usable_group_and_interface(n, g, ifname)) return 0;
     const bool default_wan = n == get_default_wan();
 
     SYSTEM("/usr/sbin/svcmux/rc_ip_assign_chk start");
-    rt_set_int("uptime_", n, sys::uptime());
-    rt_set_int("demand_up_", n, 0);
-    rt_set_int("group_id_", n, g);
+    store::rt_set_int("wan", "uptime_", n, sys::uptime());
+    store::rt_set_int("wan", "demand_up_", n, 0);
+    store::rt_set_int("wan", "group_id_", n, g);
     if (default_wan) SYSTEM("/bin/cp /proc/uptime /tmp/wan_uptime");
     set_interface_mtu(wpar, ifname);
 
@@ -296,15 +291,15 @@ int wan_down(wanParams& wpar) {
     const int n = wpar.idWan;
     LOG_FUNC("entering wan%d\n", n);
     SYSTEM("/usr/sbin/svcmux/rc_igmp stop");
-    if (rt_int("uptime_", n) <= 0) return 0;
+    if (store::rt_int("wan", "uptime_", n) <= 0) return 0;
 
-    rt_set_int("uptime_", n, 0);
+    store::rt_set_int("wan", "uptime_", n, 0);
     wan_clear_lease_info(n);
     // The marker means "the default WAN is up", yet any WAN that goes down removes it.
     SYSTEM("/bin/rm -f /tmp/wan_uptime");
 
-    const std::string ifname = rt("wanif_", n);
-    const int g = rt_int("group_id_", n);
+    const std::string ifname = store::rt("wan", "wanif_", n);
+    const int g = store::rt_int("wan", "group_id_", n);
     if (!usable_group_and_interface(n, g, ifname)) return 0;
     const bool default_wan = n == get_default_wan();
 
@@ -313,9 +308,9 @@ int wan_down(wanParams& wpar) {
     notify_down(n, default_wan);
     run_dhcp_route_undo(n);
 
-    rt_set("wan_ip_old_", n, "");
-    rt_set("wan_netmask_", n, "");
-    rt_set_int("group_id_", n, 0);
+    store::rt_set("wan", "wan_ip_old_", n, "");
+    store::rt_set("wan", "wan_netmask_", n, "");
+    store::rt_set_int("wan", "group_id_", n, 0);
     if (g_auto_reset == 1)
         syslog_event("27 00[Internet disconnected] 24hr automatic disconnected ");
     else
@@ -326,21 +321,21 @@ int wan_down(wanParams& wpar) {
 int wan_demand_up(wanParams& wpar) {
     const int n = wpar.idWan;
     LOG_FUNC("entering wan%d\n", n);
-    const std::string ifname = rt("wanif_", n);
+    const std::string ifname = store::rt("wan", "wanif_", n);
     const int g = ifgmap_get_gid(IFGMAP_WAN, n);
     if (!usable_group_and_interface(n, g, ifname)) return 0;
     const bool default_wan = n == get_default_wan();
 
-    rt_set_int("demand_up_", n, 1);
-    rt_set_int("group_id_", n, g);
+    store::rt_set_int("wan", "demand_up_", n, 1);
+    store::rt_set_int("wan", "group_id_", n, g);
     char local_text[WAN_INFO_FIELD];
     char remote_text[WAN_INFO_FIELD];
     parse_demand_info(n, local_text, remote_text);
     const std::string local = checked_ipv4(n, "demand local address", local_text);
     const std::string remote = checked_ipv4(n, "demand remote address", remote_text);
     LOG_FUNC("local=%s,remote=%s\n", local.c_str(), remote.c_str());
-    rt_set("demand_local_", n, local);
-    rt_set("demand_remote_", n, remote);
+    store::rt_set("wan", "demand_local_", n, local);
+    store::rt_set("wan", "demand_remote_", n, remote);
 
     const int table = g + 100;
     int saved_forward = -1;
@@ -362,21 +357,21 @@ int wan_demand_up(wanParams& wpar) {
 
 int wan_intranet_up(wanParams& wpar) {
     const int n = wpar.idWan;
-    const std::string mode = cfg_plain("wan_mode");
+    const std::string mode = store::cfg("wan_mode");
     // The group is taken as it is: a WAN without one adds its intranet route to table 100.
     const int g = ifgmap_get_gid(IFGMAP_WAN, n);
     bool dual_access = mode == "pptpc" || (l2tp_supported() != 0 && mode == "l2tp") ||
                        (region_isRU() != 0 && (mode == "pppoe" || mode == "l2tp"));
     if (!dual_access) return 0;
 
-    const std::string ifname = cfg_plain(vlan_hidden_Intranet() != 0 ? "wan_l2_ifname" : "intranet_ifname");
+    const std::string ifname = store::cfg(vlan_hidden_Intranet() != 0 ? "wan_l2_ifname" : "intranet_ifname");
     if (ifname.empty()) return 0;
     if (!check_ifname(ifname)) {
         LOG_FUNC("wan%d: intranet interface name \"%s\" refused\n", n, visible(ifname).c_str());
         return 0;
     }
-    const std::optional<std::string> address = g_if_query.address(ifname);
-    const std::optional<std::string> mask = g_if_query.netmask(ifname);
+    const std::optional<std::string> address = getIPAddress(ifname);
+    const std::optional<std::string> mask = getNetMask(ifname);
     if (!address || !mask) return 0;
     if (auto intranet = subnet_of(*address, *mask))
         SYSTEM("/usr/sbin/ip route add to %s/%d dev %s table %d", intranet->net.c_str(), intranet->prefix,

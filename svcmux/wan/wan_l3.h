@@ -18,11 +18,3 @@ int wan_intranet_up(wanParams& wpar);
 int write_group_resolv_conf(int g, const char* const servers[3]);
 // Empties the DNS, gateway, lease and DHCP server keys of WAN n.
 void wan_clear_lease_info(int n);
-
-// Where the handlers learn an interface's IPv4 address and netmask: the kernel, or the table of a
-// unit test (the build machine has no WAN interfaces). Returns the query it replaces.
-struct wan_if_query {
-    std::optional<std::string> (*address)(std::string_view ifname);
-    std::optional<std::string> (*netmask)(std::string_view ifname);
-};
-wan_if_query set_wan_if_query(wan_if_query query);

@@ -11,8 +11,9 @@
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
+#include "platform/testing/device.h"
+#include "svcmux/applets.h"
 #include "svcmux/wan/wan.h"
-#include "svcmux/wan/wan_test_support.h"
 
 using sys::testing::RecordingRunner;
 using sys::testing::TestClock;
@@ -21,7 +22,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using wan_testing::ScratchDevice;
 using Commands = std::vector<std::string>;
 
 namespace {
@@ -80,17 +80,10 @@ const Commands kDownWan1 = {
     "/usr/sbin/svcmux/rc_traffic_meter wan 1 down",
 };
 
-std::string runtime(const char* name, int n) {
-    return store::taken(nv_get("wan", name, n)).value_or("<absent>");
-}
-
-std::string config(const char* key) {
-    return store::taken(nvram_get(key)).value_or("<absent>");
-}
-
-class WanLayer3 : public ::testing::Test {
+class WanLayer3 : public ::testing::Test, public platform::testing::device {
   protected:
     void SetUp() override {
+        clock.set(1700000000, 4242);
         nvram_set("default_wan", "1");
         nvram_set("wan_group", "1");
         nvram_set("wan_group2", "2");
@@ -102,8 +95,8 @@ class WanLayer3 : public ::testing::Test {
         nv_set("wan", "wan_mode_", 1, "dhcpc");
         nv_set("wan", "wanif_", 2, "apcli0");
         nv_set("wan", "wan_mode_", 2, "dhcpc");
-        interfaces.set("eth3", "10.0.0.2", "255.255.255.0");
-        interfaces.set("apcli0", "192.168.8.20", "255.255.255.0");
+        interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
+        interfaces.set_ipv4("apcli0", "192.168.8.20", "255.255.255.0");
         root.put("/tmp/w/info_1", kStatus);
         root.put("/tmp/w/info_2", "ip 192.168.8.20\nroute 192.168.8.1\ndns 192.168.8.1\n");
         root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
@@ -119,11 +112,10 @@ class WanLayer3 : public ::testing::Test {
 
     Commands take_commands() { return std::exchange(runner.commands, {}); }
 
-    ScratchDevice root;
-    RecordingRunner runner;
-    TestClock clock{1700000000, 4242};
-    wan_testing::ConsoleCapture console;
-    wan_testing::FakeInterfaces interfaces;
+    std::string runtime(const char* name, int n) const {
+        return has_rt("wan", name, n) ? rt("wan", name, n) : "<absent>";
+    }
+    std::string config(const char* key) const { return has_cfg(key) ? cfg(key) : "<absent>"; }
 };
 
 TEST_F(WanLayer3, UpOfTheDefaultWan) {
@@ -254,7 +246,7 @@ TEST_F(WanLayer3, DownOfAWanThatIsNotUpOnlyStopsIgmp) {
 
 TEST_F(WanLayer3, UpWithoutGatewayOrAddress) {
     root.put("/tmp/w/info_1", "dns 10.0.0.53\n");
-    interfaces.set("eth3", "", "");
+    interfaces.set("eth3", {});
     rc_wan("up", "1");
     ASSERT_GE(runner.commands.size(), 8u);
     Commands routes(runner.commands.begin() + 3, runner.commands.begin() + 8);
@@ -358,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedCase{"netmask", "wan_netmask_", "255.255.255.0 table 1;reboot",
                                    "/usr/sbin/ip route del to"},
                       RecordedCase{"interface", "wanif_", "eth3 reboot", "/usr/sbin/ip"}),
-    wan_testing::case_name<RecordedCase>);
+    sys::testing::case_name());
 
 struct MtuCase {
     const char* what;
@@ -396,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MtuCase{"hexadecimal", "dhcpc", "0x5dc", nullptr},
                       MtuCase{"ppp_sets_its_own", "pppoe", "1492", nullptr},
                       MtuCase{"bridge_has_no_layer3", "bridge", "1500", nullptr}),
-    wan_testing::case_name<MtuCase>);
+    sys::testing::case_name());
 
 TEST_F(WanLayer3, DemandUpWithARemoteAddress) {
     root.put("/tmp/w/demand_1", "local 10.64.64.64\nremote 10.112.112.112\n");
@@ -494,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DhcpRouteUndo,
                                            UndoCase{"world_writable", 0602, false, false, false},
                                            UndoCase{"symlink_to_ours", 0600, true, false, false},
                                            UndoCase{"someone_elses", 0600, false, true, false}),
-                         wan_testing::case_name<UndoCase>);
+                         sys::testing::case_name());
 
 TEST_F(WanLayer3, DownWithoutAnUndoFileRunsNoScript) {
     rc_wan("up", "1");
@@ -513,8 +505,8 @@ struct IntranetCase {
 class IntranetUp : public WanLayer3, public ::testing::WithParamInterface<IntranetCase> {};
 
 TEST_P(IntranetUp, SubnetRouteOfTheIntranetSide) {
-    interfaces.set("vlan2", "172.16.5.9", "255.255.0.0");
-    interfaces.set("vlan9", "", "");
+    interfaces.set_ipv4("vlan2", "172.16.5.9", "255.255.0.0");
+    interfaces.set("vlan9", {});
     nvram_set("wan_l2_ifname", "eth3");
     nvram_set("intranet_ifname", "vlan2");
     for (const std::string& kv : GetParam().config) {
@@ -561,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntranetCase{"interface_without_address", "1", {"wan_mode=pptpc", "intranet_ifname=vlan9"}, nullptr},
         IntranetCase{"no_interface_named", "1", {"wan_mode=pptpc", "intranet_ifname="}, nullptr},
         IntranetCase{"hostile_interface", "1", {"wan_mode=pptpc", "intranet_ifname=vlan2;reboot"}, nullptr}),
-    wan_testing::case_name<IntranetCase>);
+    sys::testing::case_name());
 
 struct UsageCase {
     const char* what;
@@ -592,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(Args, WanUsage,
                                            UsageCase{"down_negative", {"down", "-1"}},
                                            UsageCase{"intranet_word", {"intranet", "one"}},
                                            UsageCase{"unknown_action", {"sideways", "1"}}),
-                         wan_testing::case_name<UsageCase>);
+                         sys::testing::case_name());
 
 // Forwarding is off while the routes and rules change, and back to what it was afterwards.
 class ForwardWatch final : public sys::Runner {

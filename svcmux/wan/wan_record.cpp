@@ -6,7 +6,10 @@
 #include "common/log.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/nvram.h"
-#include "svcmux/wan/wan_store.h"
+#include "platform/store/store.h"
+
+using wan::flag_on;
+using wan::str;
 
 namespace {
 
@@ -21,8 +24,8 @@ const char* shown_secret(const wan_text& text) {
 }
 
 const char* connection_trigger(int id, const wan_text& idle) {
-    if (cfg_int("wan_dod", id) != 1) return "Manual";
-    return decimal_value(str(idle)) != 0 ? "OnDemand" : "AlwaysOn";
+    if (store::cfg_int_n("wan_dod", id) != 1) return "Manual";
+    return store::to_int(str(idle)) != 0 ? "OnDemand" : "AlwaysOn";
 }
 
 const char* dsl_link_type(const std::string& wan_mode) {
@@ -42,8 +45,10 @@ struct vlan_fields {
 // The WAN's VLAN tag: as configured, or as layer 2 was started.
 vlan_fields read_vlan(int id, int nv) {
     if (nv != 0)
-        return {rt_int("wan_vlan_enable_", id), rt_int("wan_vlan_id_", id), rt_int("wan_vlan_pri_", id) & 7};
-    return {cfg_int("wan_vlan_enable", id), cfg_int("wan_vlan_id", id), cfg_int("wan_vlan_pri", id) & 7};
+        return {store::rt_int("wan", "wan_vlan_enable_", id), store::rt_int("wan", "wan_vlan_id_", id),
+                store::rt_int("wan", "wan_vlan_pri_", id) & 7};
+    return {store::cfg_int_n("wan_vlan_enable", id), store::cfg_int_n("wan_vlan_id", id),
+            store::cfg_int_n("wan_vlan_pri", id) & 7};
 }
 
 // PPTP and L2TP read one layout from the configuration, under their own key prefix.
@@ -51,15 +56,15 @@ void read_tunnel_params(const wanParams& wpar, pptpParams& p, const std::string&
     int id = wpar.idWan;
     p = pptpParams{};
     p.Enable = "TRUE";
-    p.Username = cfg(prefix + "user", id);
-    p.Password = cfg(prefix + "password", id);
-    p.Fixip = cfg(prefix + "fix_ip", id);
-    p.Netmask = cfg(prefix + "subnet_mask", id);
-    p.Gw_ip = cfg(prefix + "gateway", id);
-    p.Server_ip = cfg(prefix + "server", id);
-    p.IdleDisconnectTime = cfg(prefix + "idletime", id);
+    p.Username = store::cfg_n(prefix + "user", id);
+    p.Password = store::cfg_n(prefix + "password", id);
+    p.Fixip = store::cfg_n(prefix + "fix_ip", id);
+    p.Netmask = store::cfg_n(prefix + "subnet_mask", id);
+    p.Gw_ip = store::cfg_n(prefix + "gateway", id);
+    p.Server_ip = store::cfg_n(prefix + "server", id);
+    p.IdleDisconnectTime = store::cfg_n(prefix + "idletime", id);
     p.ConnectionTrigger = connection_trigger(id, p.IdleDisconnectTime);
-    p.mtu = cfg("wan_mtu", id);
+    p.mtu = store::cfg_n("wan_mtu", id);
 
     LOG_DEBUG("Enable=%s\n", shown(p.Enable));
     LOG_DEBUG("Username=%s\n", shown(p.Username));
@@ -71,14 +76,6 @@ void read_tunnel_params(const wanParams& wpar, pptpParams& p, const std::string&
 }
 
 }  // namespace
-
-bool flag_on(const char* text) {
-    return text != nullptr && (text[0] == '1' || text[0] == 'T' || text[0] == 't');
-}
-
-int decimal_value(const char* text) {
-    return nvram_to_i(text, 0);
-}
 
 int wan_mode_to_contype(const std::string& wan_mode) {
     static constexpr struct {
@@ -126,15 +123,16 @@ int read_wanParams(wanParams& wpar, int nv) {
     wpar.idWan = id;
 
     if (nv != 0) {
-        wpar.wan_enable = rt_int("wan_enable_", id);
-        wpar.wan_mode = rt("wan_mode_", id);
-        wpar.wanAcType = rt("wan_actype_", id);
+        wpar.wan_enable = store::rt_int("wan", "wan_enable_", id);
+        wpar.wan_mode = store::rt("wan", "wan_mode_", id);
+        wpar.wanAcType = store::rt("wan", "wan_actype_", id);
     } else {
-        wpar.wan_enable = cfg_int("wan_enable", id);
-        wpar.wanAcType = cfg("wan_wanAcType", id);
+        wpar.wan_enable = store::cfg_int_n("wan_enable", id);
+        wpar.wanAcType = store::cfg_n("wan_wanAcType", id);
         // The default WAN of an access point or a WDS repeater carries no layer 3 of its own.
         bool no_routing = get_wds_repeater_enable() != 0 || get_ap_mode_enable() != 0;
-        wpar.wan_mode = (id == get_default_wan() && no_routing) ? std::string("bridge") : cfg("wan_mode", id);
+        wpar.wan_mode =
+            (id == get_default_wan() && no_routing) ? std::string("bridge") : store::cfg_n("wan_mode", id);
     }
     wpar.link_enable = "TRUE";
     wpar.conType = wan_mode_to_contype(*wpar.wan_mode);
@@ -170,24 +168,24 @@ int read_L2_DSL_Params(wanParams& wpar, L2_DSL_Params& dsl, int nv) {
     const int id = wpar.idWan;
     dsl = L2_DSL_Params{};
     // One DSL line mode for the whole device: the key has no instance number.
-    dsl.adsl_mode = cfg_plain("wan_dslmode");
-    dsl.mac_nv = cfg("wan_def_mac", id);
+    dsl.adsl_mode = store::cfg("wan_dslmode");
+    dsl.mac_nv = store::cfg_n("wan_def_mac", id);
     const vlan_fields vlan = read_vlan(id, nv);
     dsl.vlan_enable = vlan.enable;
     dsl.vlan_id = vlan.id;
     dsl.vlan_pri = vlan.pri;
     if (nv != 0) {
-        dsl.vpi = rt_int("vpi_", id);
-        dsl.vci = rt_int("vci_", id);
+        dsl.vpi = store::rt_int("wan", "vpi_", id);
+        dsl.vci = store::rt_int("wan", "vci_", id);
     } else {
-        dsl.atm_qos = cfg("atm_qos", id);
-        dsl.atm_pcr = cfg("atm_pcr", id);
-        dsl.atm_scr = cfg("atm_scr", id);
-        dsl.atm_mbs = cfg("atm_mbs", id);
+        dsl.atm_qos = store::cfg_n("atm_qos", id);
+        dsl.atm_pcr = store::cfg_n("atm_pcr", id);
+        dsl.atm_scr = store::cfg_n("atm_scr", id);
+        dsl.atm_mbs = store::cfg_n("atm_mbs", id);
         dsl.dslLinkType = dsl_link_type(str(wpar.wan_mode));
-        dsl.vpi = cfg_int("wan_vpi", id);
-        dsl.vci = cfg_int("wan_vci", id);
-        dsl.encap = cfg("wan_encap", id)[0] == '1' ? "VC" : "LLC";
+        dsl.vpi = store::cfg_int_n("wan_vpi", id);
+        dsl.vci = store::cfg_int_n("wan_vci", id);
+        dsl.encap = store::cfg_n("wan_encap", id)[0] == '1' ? "VC" : "LLC";
     }
 
     LOG_DEBUG("L2->adsl_mode = %s\n", shown(dsl.adsl_mode));
@@ -209,7 +207,7 @@ int read_L2_DSL_Params(wanParams& wpar, L2_DSL_Params& dsl, int nv) {
 int read_L2_ETH_Params(wanParams& wpar, L2_ETH_Params& eth, int nv) {
     const int id = wpar.idWan;
     eth = L2_ETH_Params{};
-    eth.mac_nv = cfg("wan_def_mac", id);
+    eth.mac_nv = store::cfg_n("wan_def_mac", id);
     const vlan_fields vlan = read_vlan(id, nv);
     eth.vlan_enable = vlan.enable;
     eth.vlan_id = vlan.id;
@@ -247,20 +245,20 @@ int read_L3Params(wanParams& wpar, L3Params& l3, int nv) {
 int read_L3_ipParams(wanParams& wpar, ipParams& ip, int nv) {
     const int id = wpar.idWan;
     ip = ipParams{};
-    ip.mtu = cfg("wan_mtu", id);
+    ip.mtu = store::cfg_n("wan_mtu", id);
     if (nv != 0) {
         LOG_DEBUG("no need to read ipParams, when we want to read from nv.\n");
         return 0;
     }
     const bool ipoa = wpar.conType == WAN_CON_IPOA;
-    ip.account_name = cfg("wan_account", id);
-    ip.domain_name = cfg("wan_domain", id);
+    ip.account_name = store::cfg_n("wan_account", id);
+    ip.domain_name = store::cfg_n("wan_domain", id);
     ip.enable = "TRUE";
-    ip.addrType = cfg("wan_mode", id);
-    ip.ip = cfg(ipoa ? "ipoa_ipaddr" : "fix_ipaddr", id);
-    ip.mask = cfg(ipoa ? "ipoa_netmask" : "fix_netmask", id);
-    ip.gw = cfg(ipoa ? "ipoa_gateway" : "fix_gateway", id);
-    if (!ipoa) ip.mac = cfg("wan_macaddr", id);
+    ip.addrType = store::cfg_n("wan_mode", id);
+    ip.ip = store::cfg_n(ipoa ? "ipoa_ipaddr" : "fix_ipaddr", id);
+    ip.mask = store::cfg_n(ipoa ? "ipoa_netmask" : "fix_netmask", id);
+    ip.gw = store::cfg_n(ipoa ? "ipoa_gateway" : "fix_gateway", id);
+    if (!ipoa) ip.mac = store::cfg_n("wan_macaddr", id);
 
     LOG_DEBUG("account_name=%s\n", shown(ip.account_name));
     LOG_DEBUG("domain_name=%s\n", shown(ip.domain_name));
@@ -284,22 +282,22 @@ int read_L3_pppParams(wanParams& wpar, pppParams& ppp, int nv) {
     const bool pppoa = wpar.conType == WAN_CON_PPPOA;
     const std::string prefix = pppoa ? "pppoa_" : "pppoe_";
     ppp.Enable = "TRUE";
-    ppp.IdleDisconnectTime = cfg(prefix + "idle", id);
-    ppp.Username = cfg(prefix + "username", id);
-    ppp.Password = cfg(prefix + "password", id);
-    std::string fixed = cfg(prefix + "ipaddr", id);
-    if (cfg("wan_iptype", id)[0] == 'F' && !fixed.empty()) ppp.X_DV_FixedIPAddress = fixed;
-    ppp.MaxMRUSize = cfg("wan_mtu", id);
-    if (pppoa && decimal_value(str(ppp.MaxMRUSize)) > 1492) {
+    ppp.IdleDisconnectTime = store::cfg_n(prefix + "idle", id);
+    ppp.Username = store::cfg_n(prefix + "username", id);
+    ppp.Password = store::cfg_n(prefix + "password", id);
+    std::string fixed = store::cfg_n(prefix + "ipaddr", id);
+    if (store::cfg_n("wan_iptype", id)[0] == 'F' && !fixed.empty()) ppp.X_DV_FixedIPAddress = fixed;
+    ppp.MaxMRUSize = store::cfg_n("wan_mtu", id);
+    if (pppoa && store::to_int(str(ppp.MaxMRUSize)) > 1492) {
         ppp.MaxMRUSize = "1492";
         LOG_DEBUG("PPPoA: set MaxMRUSize to 1492.\n");
     }
     ppp.TransportType = wpar.wan_mode;
-    if (!pppoa) ppp.PPPoEServiceName = cfg("pppoe_service", id);
+    if (!pppoa) ppp.PPPoEServiceName = store::cfg_n("pppoe_service", id);
     ppp.ConnectionTrigger = connection_trigger(id, ppp.IdleDisconnectTime);
     ppp.PPPLCPEcho = "10";
     ppp.PPPLCPEchoRetry = "3";
-    ppp.mac = cfg("wan_macaddr", id);
+    ppp.mac = store::cfg_n("wan_macaddr", id);
 
     LOG_DEBUG("Enable=%s\n", shown(ppp.Enable));
     LOG_DEBUG("IdleDisconnectTime=%s\n", shown(ppp.IdleDisconnectTime));
@@ -328,9 +326,9 @@ int read_L3_l2tpParams(wanParams& wpar, pptpParams& l2tp, int) {
 
 int read_DNS_Params(wanParams& wpar, DNS_Params& dns, int) {
     const int id = wpar.idWan;
-    dns.FixDnsEnable = cfg("wan_fix_dns", id);
-    dns.FixDns1 = cfg("wan_dns1", id);
-    dns.FixDns2 = cfg("wan_dns2", id);
+    dns.FixDnsEnable = store::cfg_n("wan_fix_dns", id);
+    dns.FixDns1 = store::cfg_n("wan_dns1", id);
+    dns.FixDns2 = store::cfg_n("wan_dns2", id);
     if (flag_on(dns.FixDnsEnable)) {
         LOG_DEBUG("FixDnsEnable=%s\n", shown(dns.FixDnsEnable));
         LOG_DEBUG("FixDns1=%s\n", shown(dns.FixDns1));

@@ -5,17 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "platform/store/store.h"
+
 // A text field: absent (nullopt) or a private copy. Callers treat an absent text as "".
 using wan_text = std::optional<std::string>;
 
+namespace wan {
 inline const char* str(const wan_text& text) {
     return text ? text->c_str() : "";
 }
 // A stored flag is on when its first character is '1', 'T' or 't'.
-bool flag_on(const char* text);
 inline bool flag_on(const wan_text& text) {
-    return flag_on(str(text));
+    return store::config_flag(str(text));
 }
+}  // namespace wan
 
 // Connection-type codes, from the mode word.
 enum : int {
@@ -145,7 +148,3 @@ int wan_mode_to_contype(const std::string& wan_mode);
 
 // The AP-client band of an AP-client WAN: 2 -> 1 (2.4 GHz), 3 -> 2 (5 GHz), 100 -> 3 (both), else 0.
 int wanid2apcliband(int wanid);
-
-// The leading decimal number of a text as the usual conversion reads it ("" and words give 0),
-// held to the int range instead of overflowing.
-int decimal_value(const char* text);

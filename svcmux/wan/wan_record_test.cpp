@@ -12,10 +12,9 @@
 
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
-#include "svcmux/wan/wan_test_support.h"
+#include "platform/testing/device.h"
 
-using wan_testing::ConsoleCapture;
-using wan_testing::ScratchDevice;
+using platform::testing::device;
 
 namespace {
 
@@ -88,7 +87,7 @@ struct ReaderCase {
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTest, RecordAsCallersSeeIt) {
-    ScratchDevice root;
+    device dev;
     const ReaderCase& c = GetParam();
     for (const auto& [key, value] : c.config) nvram_set(key.c_str(), value.c_str());
     for (const auto& [name, value] : c.runtime) nv_set("wan", name.c_str(), c.wan, value.c_str());
@@ -152,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                    with(kPppoe, {{"default_wan", "1"}}),
                    {},
                    {{"wan_mode", "pppoe"}, {"ppp.Username", "alice"}}}),
-    wan_testing::case_name<ReaderCase>);
+    sys::testing::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     Ppp, ReaderTest,
@@ -221,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                    with(kPppoe, {{"wan_iptype", "D"}, {"pppoe_ipaddr", "100.64.1.2"}}),
                    {},
                    {{"ppp.X_DV_FixedIPAddress", kAbsent}}}),
-    wan_testing::case_name<ReaderCase>);
+    sys::testing::case_name());
 
 INSTANTIATE_TEST_SUITE_P(Tunnels, ReaderTest,
                          ::testing::Values(ReaderCase{"pptp_from_pptpc_keys",
@@ -252,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, ReaderTest,
                                                       {{"pptp.Username", "dave"},
                                                        {"pptp.Server_ip", "10.2.0.9"},
                                                        {"pptp.ConnectionTrigger", "Manual"}}}),
-                         wan_testing::case_name<ReaderCase>);
+                         sys::testing::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     IpAndLayer2, ReaderTest,
@@ -358,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"wan_fix_dns", "1"}, {"wan_dns1", "1.1.1.1"}, {"wan_dns2", "8.8.8.8"}},
                    {},
                    {{"dns.FixDnsEnable", "1"}, {"dns.FixDns1", "1.1.1.1"}, {"dns.FixDns2", "8.8.8.8"}}}),
-    wan_testing::case_name<ReaderCase>);
+    sys::testing::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     Runtime, ReaderTest,
@@ -410,10 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dsl.mac_nv", "00:aa:bb:cc:dd:ee"},
                     {"dsl.atm_qos", kAbsent},
                     {"dsl.encap", kAbsent}}}),
-    wan_testing::case_name<ReaderCase>);
+    sys::testing::case_name());
 
 TEST(Reader, WanZeroOrNegativeIsRefusedAndTheRecordKept) {
-    ScratchDevice root;
+    device dev;
     nvram_set("wan_mode", "dhcpc");
     for (int id : {0, -1}) {
         wanParams w;
@@ -426,7 +425,7 @@ TEST(Reader, WanZeroOrNegativeIsRefusedAndTheRecordKept) {
 }
 
 TEST(Reader, SecondReadReplacesTheWholeRecord) {
-    ScratchDevice root;
+    device dev;
     for (const auto& [k, v] : kPppoe) nvram_set(k.c_str(), v.c_str());
     wanParams w;
     w.idWan = 1;
@@ -440,9 +439,8 @@ TEST(Reader, SecondReadReplacesTheWholeRecord) {
 
 // With the verbose marker every field is traced, yet no password ever reaches the console.
 TEST(Reader, TraceShowsFieldsButNeverAPassword) {
-    ScratchDevice root;
-    ConsoleCapture console;
-    root.put("/tmp/rc_debug", "");
+    device dev;
+    dev.put("/tmp/rc_debug", "");
     nvram_set("pppoe_password", "ppp-Secret-1");
     nvram_set("pptpc_password", "pptp-Secret-2");
     nvram_set("l2tp_password", "l2tp-Secret-3");
@@ -454,7 +452,7 @@ TEST(Reader, TraceShowsFieldsButNeverAPassword) {
         ASSERT_EQ(read_wanParams(w, 0), 0);
         ASSERT_TRUE(w.L3.ppp.Password || w.L3.pptp.Password);
     }
-    std::string out = console.take();
+    std::string out = dev.console.take();
     EXPECT_THAT(out, ::testing::HasSubstr("Username=alice\n"));
     EXPECT_THAT(out, ::testing::HasSubstr("Password="));
     EXPECT_THAT(out, ::testing::HasSubstr("end of read_wanParams on wan1\n"));
@@ -463,14 +461,13 @@ TEST(Reader, TraceShowsFieldsButNeverAPassword) {
 }
 
 TEST(Reader, QuietWithoutTheMarker) {
-    ScratchDevice root;
-    ConsoleCapture console;
+    device dev;
     nvram_set("wan_mode", "pppoe");
     nvram_set("pppoe_username", "alice");
     wanParams w;
     w.idWan = 1;
     ASSERT_EQ(read_wanParams(w, 0), 0);
-    std::string out = console.take();
+    std::string out = dev.console.take();
     EXPECT_THAT(out, ::testing::EndsWith("end of read_wanParams on wan1\n"));
     EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("alice")));
 }
@@ -484,11 +481,10 @@ struct BandCase {
 class ApcliBandTest : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(ApcliBandTest, BandOfAnApClientWan) {
-    ScratchDevice root;
-    ConsoleCapture console;
+    device dev;
     const BandCase& c = GetParam();
     EXPECT_EQ(wanid2apcliband(c.wan), c.band);
-    std::string out = console.take();
+    std::string out = dev.console.take();
     std::string line = "wanid:" + std::to_string(c.wan) + ", band:" + std::to_string(c.band) + "\n";
     EXPECT_THAT(out, ::testing::EndsWith(line));
     EXPECT_EQ(out.find("!!!!!!!!!!unknown wanid, " + std::to_string(c.wan) + "\n") != std::string::npos,
@@ -499,24 +495,5 @@ INSTANTIATE_TEST_SUITE_P(Wans, ApcliBandTest,
                          ::testing::Values(BandCase{2, 1, false}, BandCase{3, 2, false},
                                            BandCase{100, 3, false}, BandCase{1, 0, true},
                                            BandCase{0, 0, true}, BandCase{4, 0, true}));
-
-struct DecimalCase {
-    const char* text;
-    int value;
-};
-
-class DecimalTest : public ::testing::TestWithParam<DecimalCase> {};
-
-TEST_P(DecimalTest, LeadingNumberHeldToTheIntRange) {
-    EXPECT_EQ(decimal_value(GetParam().text), GetParam().value);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, DecimalTest,
-                         ::testing::Values(DecimalCase{"1500", 1500}, DecimalCase{"", 0},
-                                           DecimalCase{"abc", 0}, DecimalCase{"12abc", 12},
-                                           DecimalCase{" 7", 7}, DecimalCase{"-3", -3},
-                                           DecimalCase{"99999999999999999999", 2147483647},
-                                           DecimalCase{"-99999999999999999999", -2147483647 - 1},
-                                           DecimalCase{nullptr, 0}));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/sys/sys.h"
+#include "platform/store/store.h"
 #include "svcmux/netutil.h"
 #include "svcmux/wan/wan_record.h"
 
@@ -56,7 +57,7 @@ void take_status_line(wan_info& info, const char* line) {
     } else if ((value = keyword_value(line, "domain")) != nullptr) {
         fill_once(info.domain, value);
     } else if ((value = keyword_value(line, "lease")) != nullptr) {
-        info.lease = decimal_value(value);
+        info.lease = store::to_int(value);
     } else if ((value = keyword_value(line, "serverid")) != nullptr) {
         fill_once(info.serverid, value);
     }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/sys/testing.h"
-#include "svcmux/wan/wan_test_support.h"
 
 using sys::testing::ScopedRoot;
 
@@ -89,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"an overlong line comes in pieces, none overruns",
                    "domain " + k600 + "\nroute 10.0.0.1\n",
                    {"", "", "", "10.0.0.1", "", "", "", 0, ""}}),
-    wan_testing::case_name<StatusCase>);
+    sys::testing::case_name());
 
 TEST(StatusFile, MissingFileLeavesAClearedRecord) {
     ScopedRoot root;
@@ -136,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         DemandCase{"keywords alone", "local\nremote\n", 0, "", ""},
         DemandCase{"too long skipped", "remote 10.0.0.1\nremote 10.0.0.1;reboot;reboot\n", 0, "", "10.0.0.1"},
         DemandCase{"no file", nullptr, -1, "", ""}),
-    wan_testing::case_name<DemandCase>);
+    sys::testing::case_name());
 
 struct ResolvCase {
     const char* servers[3];

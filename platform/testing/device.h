@@ -1,0 +1,51 @@
+// One device for a unit test: a scratch root whose configuration store was loaded (from empty factory
+// defaults, then the keys given), a recording runner, a test clock, fake interfaces and the whole
+// console output, with readers of the stores and the files. Module test-support headers keep only
+// their module's own fakes.
+//
+//     platform::testing::device dev{{"wan_mode", "dhcpc"}, {"default_wan", "1"}};
+//     dev.interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
+//     wan_up(wpar);
+//     EXPECT_THAT(dev.runner.commands, ElementsAreArray(kUpWan1));
+//     EXPECT_EQ(dev.rt("wan", "gw_", 1), "10.0.0.1");
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/sys/testing.h"
+
+namespace platform::testing {
+
+using key_value = std::pair<std::string_view, std::string_view>;
+
+class device {
+  public:
+    explicit device(std::initializer_list<key_value> config = {});
+    device(const device&) = delete;
+    device& operator=(const device&) = delete;
+
+    // Declared in this order: the root exists before anything writes under it.
+    sys::testing::ScopedRoot root;
+    sys::testing::RecordingRunner runner;
+    sys::testing::TestClock clock;
+    sys::testing::fake_interfaces interfaces;
+    sys::testing::console_capture console;
+
+    // Configuration and runtime stores; writes fail the test when the store refuses them.
+    std::string cfg(std::string_view key) const;
+    bool has_cfg(std::string_view key) const;
+    void set_cfg(std::string_view key, std::string_view value) const;
+    std::string rt(std::string_view section, std::string_view name, int index) const;
+    bool has_rt(std::string_view section, std::string_view name, int index) const;
+    void set_rt(std::string_view section, std::string_view name, int index, std::string_view value) const;
+
+    // Files under the root: written with their folders, read back ("" when missing).
+    void put(const std::string& device_path, const std::string& data) const { root.put(device_path, data); }
+    std::string file(const std::string& device_path) const { return root.get(device_path); }
+    bool exists(const std::string& device_path) const;
+};
+
+}  // namespace platform::testing
