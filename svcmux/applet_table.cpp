@@ -90,14 +90,22 @@ const char* base_name(const char* path) {
 
 }  // namespace
 
+std::span<const applet_entry> applet_rows() {
+    return {applet_table, kAppletCount};
+}
+
+const applet_entry* find_applet(const char* program) {
+    const char* name = base_name(program);
+    for (const applet_entry& row : applet_rows()) {
+        if (std::strcmp(name, row.name) == 0) return &row;
+    }
+    return nullptr;
+}
+
 int dispatch_applet(int argc, char* argv[]) {
     if (argc <= 0) return 0;
-    const char* name = base_name(argv[0]);
-    for (std::size_t i = 0; i < kAppletCount; ++i) {
-        if (std::strcmp(name, applet_table[i].name) == 0) {
-            applet_table[i].handler(argc, argv);
-            return 0;
-        }
-    }
-    return -1;
+    const applet_entry* row = find_applet(argv[0]);
+    if (row == nullptr) return -1;
+    row->handler(argc, argv);
+    return 0;
 }

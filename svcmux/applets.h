@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 struct applet_entry {
     const char* name;
@@ -15,6 +16,11 @@ inline constexpr std::size_t kAppletCount = 59;
 // Runs the applet named by the base name of argv[0]: 0 once a handler ran (whatever it returned) or
 // when there is no argument at all, -1 for a name that is not an applet.
 int dispatch_applet(int argc, char* argv[]);
+
+// The rows of the applet table, in order, without the closing empty row.
+std::span<const applet_entry> applet_rows();
+// The row whose name is exactly the base name of `program` (argv[0]); nullptr for any other name.
+const applet_entry* find_applet(const char* program);
 
 int wlan_main(int argc, char* argv[]);
 int sync_main(int argc, char* argv[]);
