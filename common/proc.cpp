@@ -14,7 +14,8 @@ namespace {
 // Up to 1023 bytes of /proc/<pid>/<file>, cut at one trailing newline and at the first byte below 0x20.
 bool read_proc_text(const char* pid, const char* file, std::string& out) {
     std::string p = sys::kernel_path("/proc/") + pid + "/" + file;
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd =
+        ::open(p.c_str(), O_RDONLY | O_CLOEXEC);  // raw-call: the kernel's own /proc, via sys::kernel_path
     if (fd < 0) return false;
     char buf[1024];
     ssize_t n = ::read(fd, buf, sizeof buf - 1);
@@ -30,7 +31,7 @@ bool read_proc_text(const char* pid, const char* file, std::string& out) {
 
 template <typename Match>
 pid_t scan_proc(const char* file, Match match) {
-    DIR* dir = ::opendir(sys::kernel_path("/proc").c_str());
+    DIR* dir = ::opendir(sys::kernel_path("/proc").c_str());  // raw-call: the kernel's own /proc
     if (dir == nullptr) return 0;
     pid_t found = 0;
     std::string text;

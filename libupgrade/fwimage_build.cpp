@@ -65,7 +65,7 @@ bool parse_options(int argc, char** argv, options& out) {
 }
 
 bool write_bytes(const char* file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);  // raw-call: a test tool's output file
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -150,6 +151,21 @@ std::string console_capture::take() {
     ssize_t got;
     while ((got = ::read(fds_[0], buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(got));
     return std::exchange(text_, std::string());
+}
+
+std::vector<std::string> golden_lines(const std::string& file, const golden_values& values) {
+    std::ifstream in(std::string(ROUTER_SOURCE_DIR) + "/" + file);
+    if (!in) throw std::runtime_error("no golden file " + file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        for (const auto& [name, value] : values) {
+            const std::string mark = "{" + name + "}";
+            for (size_t at; (at = line.find(mark)) != std::string::npos;)
+                line.replace(at, mark.size(), value);
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 namespace {

@@ -164,6 +164,14 @@ struct case_name {
     }
 };
 
+// Golden files: long expected outputs kept in <module>/testdata/, shared by the unit tests and the lab
+// scenarios. A "{name}" in the file stands for the value the reader gives for name (addresses that
+// differ between a unit test and the lab).
+using golden_values = std::map<std::string, std::string>;
+// The file's lines with the values put in; `file` is the path from the top of the source tree. A
+// missing file throws, so a test cannot pass by comparing with nothing.
+std::vector<std::string> golden_lines(const std::string& file, const golden_values& values = {});
+
 // What a program run by a test printed and how it ended.
 struct ProgramRun {
     int status = -1;  // exit status, or -1 when the program did not exit normally

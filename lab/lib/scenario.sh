@@ -17,6 +17,8 @@
 #   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
 #   not_built_yet APPLET      true while the applet only answers "not built"
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
+#   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
+#                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
 router() { "$LAB" exec --name "$LAB_NAME" -- "$@"; }
 on() {
@@ -28,6 +30,15 @@ on() {
 command_log() { cat "$LAB_RUN/root/lab/log/commands"; }
 standin_log() { cat "$LAB_RUN/root/lab/log/standins"; }
 console_log() { cat "$LAB_RUN/console.log"; }
+
+golden() {
+    local file=$TOP/$1 text pair
+    shift
+    [ -f "$file" ] || fail "no golden file $file"
+    text=$(cat "$file")
+    for pair in "$@"; do text=${text//"{${pair%%=*}}"/${pair#*=}}; done
+    printf '%s' "$text"
+}
 
 step() { echo "-- $*"; }
 

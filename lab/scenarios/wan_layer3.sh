@@ -52,51 +52,9 @@ wan_ip=$(router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[
 expect_match "eth3 has an address from the ISP's pool" '^100\.64\.0\.1[0-9][0-9]$' "$wan_ip"
 expect_match "the status file names the gateway" '^route 100\.64\.0\.1$' "$(router cat /tmp/w/info_1)"
 
-# The notifications run one after another in this order, whether or not their applet is built yet.
-up_notifications="/usr/sbin/svcmux/rc_traffic_meter wan 1 up
-/usr/sbin/svcmux/rc_firewall wan 1 up
-/usr/sbin/svcmux/rc_check_conn wan 1 up
-/usr/sbin/svcmux/rc_dnrd restart 1
-/usr/sbin/svcmux/rc_ddns restart
-/bin/killall -SIGUSR2 miniupnpd
-/usr/sbin/svcmux/rc_upnp kick
-/usr/sbin/svcmux/rc_ntp restart
-/usr/sbin/svcmux/rc_syslogd restart
-/usr/sbin/svcmux/rc_zNebra restart
-/usr/sbin/svcmux/rc_check_fw start
-/usr/sbin/svcmux/rc_igmp start
-/bin/killall internet_checkforpot
-/bin/internet_checkforpot &
-/usr/sbin/svcmux/rc_qos start
-/usr/sbin/svcmux/rc_down_manage restart"
-up_commands="/usr/sbin/svcmux/rc_ip_assign_chk start
-/bin/cp /proc/uptime /tmp/wan_uptime
-/sbin/ifconfig eth3 mtu 1500
-/usr/sbin/ip route add to 100.64.0.0/24 dev eth3 table 101
-/usr/sbin/ip route replace to blackhole default table 101
-/usr/sbin/ip route replace to default via 100.64.0.1 dev eth3 table 101
-/usr/sbin/ip rule add from $wan_ip table 101
-/usr/sbin/ip rule add iif eth3 table 101
-/usr/sbin/ip route del default
-/usr/sbin/ip route add to default via 100.64.0.1 dev eth3 
-/usr/sbin/svcmux/rc_route restart
-/usr/sbin/svcmux/rc_ripd restart
-$up_notifications"
-down_commands="/usr/sbin/svcmux/rc_igmp stop
-/bin/rm -f /tmp/wan_uptime
-/usr/sbin/ip rule del from $wan_ip
-/usr/sbin/ip rule del iif eth3
-/usr/sbin/ip route del to 100.64.0.0/24 dev eth3 table 101
-/usr/sbin/ip route replace to blackhole default table 101
-/usr/sbin/ip route del default
-/usr/sbin/svcmux/rc_firewall wan 1 down
-/usr/sbin/svcmux/rc_check_conn wan 1 down
-/usr/sbin/svcmux/rc_route restart
-/usr/sbin/svcmux/rc_ripd restart
-/usr/sbin/svcmux/rc_qos stop
-/usr/sbin/svcmux/rc_upnp kick
-/usr/sbin/svcmux/rc_zNebra stop
-/usr/sbin/svcmux/rc_traffic_meter wan 1 down"
+# The traces of the unit tests, with the lease's addresses.
+up_commands=$(golden svcmux/wan/testdata/up_wan1.txt ip="$wan_ip" subnet=100.64.0.0 gateway=100.64.0.1)
+down_commands=$(golden svcmux/wan/testdata/down_wan1.txt ip="$wan_ip" subnet=100.64.0.0 gateway=100.64.0.1)
 
 # The commands the service controller ran while CMD ran in the router.
 commands_of() {

@@ -50,7 +50,7 @@ int rc_main(int argc, char** argv) {
     args.push_back(applet.data());
     for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
-    ::execv(sys::path(applet).c_str(), args.data());
+    ::execv(sys::path(applet).c_str(), args.data());  // raw-call: the front end becomes the applet
     if (errno == ENOENT || errno == ENOTDIR) {
         std::fprintf(stderr, "rc: no such service: %s\n", service);
         return 255;

@@ -31,54 +31,13 @@ const char* const kStatus =
     "serverid 10.0.0.1\n";
 
 // WAN 1, the default WAN in group 1, comes up on eth3 as 10.0.0.2/24 behind 10.0.0.1.
-const Commands kUpWan1 = {
-    "/usr/sbin/svcmux/rc_ip_assign_chk start",
-    "/bin/cp /proc/uptime /tmp/wan_uptime",
-    "/sbin/ifconfig eth3 mtu 1500",
-    "/usr/sbin/ip route add to 10.0.0.0/24 dev eth3 table 101",
-    "/usr/sbin/ip route replace to blackhole default table 101",
-    "/usr/sbin/ip route replace to default via 10.0.0.1 dev eth3 table 101",
-    "/usr/sbin/ip rule add from 10.0.0.2 table 101",
-    "/usr/sbin/ip rule add iif eth3 table 101",
-    "/usr/sbin/ip route del default",
-    "/usr/sbin/ip route add to default via 10.0.0.1 dev eth3 ",
-    "/usr/sbin/svcmux/rc_route restart",
-    "/usr/sbin/svcmux/rc_ripd restart",
-    "/usr/sbin/svcmux/rc_traffic_meter wan 1 up",
-    "/usr/sbin/svcmux/rc_firewall wan 1 up",
-    "/usr/sbin/svcmux/rc_check_conn wan 1 up",
-    "/usr/sbin/svcmux/rc_dnrd restart 1",
-    "/usr/sbin/svcmux/rc_ddns restart",
-    "/bin/killall -SIGUSR2 miniupnpd",
-    "/usr/sbin/svcmux/rc_upnp kick",
-    "/usr/sbin/svcmux/rc_ntp restart",
-    "/usr/sbin/svcmux/rc_syslogd restart",
-    "/usr/sbin/svcmux/rc_zNebra restart",
-    "/usr/sbin/svcmux/rc_check_fw start",
-    "/usr/sbin/svcmux/rc_igmp start",
-    "/bin/killall internet_checkforpot",
-    "/bin/internet_checkforpot &",
-    "/usr/sbin/svcmux/rc_qos start",
-    "/usr/sbin/svcmux/rc_down_manage restart",
-};
+// The command traces of WAN 1's up and down, shared with the lab's scenario: here the WAN is
+// 10.0.0.2/24 behind 10.0.0.1.
+const sys::testing::golden_values kWan1Addresses = {
+    {"ip", "10.0.0.2"}, {"subnet", "10.0.0.0"}, {"gateway", "10.0.0.1"}};
+const Commands kUpWan1 = sys::testing::golden_lines("svcmux/wan/testdata/up_wan1.txt", kWan1Addresses);
 
-const Commands kDownWan1 = {
-    "/usr/sbin/svcmux/rc_igmp stop",
-    "/bin/rm -f /tmp/wan_uptime",
-    "/usr/sbin/ip rule del from 10.0.0.2",
-    "/usr/sbin/ip rule del iif eth3",
-    "/usr/sbin/ip route del to 10.0.0.0/24 dev eth3 table 101",
-    "/usr/sbin/ip route replace to blackhole default table 101",
-    "/usr/sbin/ip route del default",
-    "/usr/sbin/svcmux/rc_firewall wan 1 down",
-    "/usr/sbin/svcmux/rc_check_conn wan 1 down",
-    "/usr/sbin/svcmux/rc_route restart",
-    "/usr/sbin/svcmux/rc_ripd restart",
-    "/usr/sbin/svcmux/rc_qos stop",
-    "/usr/sbin/svcmux/rc_upnp kick",
-    "/usr/sbin/svcmux/rc_zNebra stop",
-    "/usr/sbin/svcmux/rc_traffic_meter wan 1 down",
-};
+const Commands kDownWan1 = sys::testing::golden_lines("svcmux/wan/testdata/down_wan1.txt", kWan1Addresses);
 
 class WanLayer3 : public ::testing::Test, public platform::testing::device {
   protected:
