@@ -156,3 +156,9 @@ std::optional<std::string> check_protocol(std::string_view text) {
     if (lower == "tcp" || lower == "udp" || lower == "icmp" || lower == "all") return lower;
     return std::nullopt;
 }
+
+std::string visible(std::string_view text, size_t most) {
+    std::string out;
+    for (char c : text.substr(0, most)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    return out;
+}

@@ -26,3 +26,7 @@ std::optional<int> check_port(std::string_view text);                    // 1..6
 // "lo-hi" (or a single port) with lo <= hi; printed as "lo-hi" or "port".
 std::optional<std::string> check_port_range(std::string_view text);
 std::optional<std::string> check_protocol(std::string_view text);  // tcp, udp, icmp, all; lower case
+
+// A value from outside as the console may show it: printable characters only (a peer's bytes must
+// not drive the terminal), '?' for the others, and at most `most` of them.
+std::string visible(std::string_view text, size_t most = 64);

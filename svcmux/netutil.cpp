@@ -102,25 +102,50 @@ int get_route_default(int table, std::string& gateway) {
     return -1;
 }
 
+namespace {
+
+constexpr std::string_view kForwardFile = "/proc/sys/net/ipv4/ip_forward";
+// While a handler has forwarding off, the value it saved stands here. A handler killed between the
+// pair leaves it behind: the next handler then saves that value instead of the 0 it finds, so
+// forwarding comes back as it was before the killed run (and two handlers that overlap both put
+// back the value from before the first).
+constexpr std::string_view kSavedForwardFile = "/tmp/ip_forward_saved";
+
+std::optional<int> forward_value(std::string_view file) {
+    std::optional<std::string> text = sys::read_file(file);
+    if (!text) return std::nullopt;
+    std::string_view word = *text;
+    while (!word.empty() && (word.back() == '\n' || word.back() == ' ')) word.remove_suffix(1);
+    std::optional<long> value = check_int(word, 0, 1);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+bool write_forward(int value) {
+    FILE* f = sys::fopen(kForwardFile, "w");
+    if (f == nullptr) return false;
+    std::fprintf(f, "%d\n", value);
+    return std::fclose(f) == 0;
+}
+
+}  // namespace
+
 int ip_forward_disable(int* saved) {
     *saved = -1;
-    FILE* f = sys::fopen("/proc/sys/net/ipv4/ip_forward", "r");
-    if (f == nullptr) return -1;
-    if (std::fscanf(f, "%d", saved) != 1) *saved = -1;
-    std::fclose(f);
-    f = sys::fopen("/proc/sys/net/ipv4/ip_forward", "w");
-    if (f == nullptr) return -1;
-    std::fputs("0\n", f);
-    std::fclose(f);
-    return 0;
+    std::optional<int> now = forward_value(kForwardFile);
+    if (!now) return -1;
+    if (std::optional<int> left = forward_value(kSavedForwardFile)) {
+        *saved = *left;
+    } else {
+        *saved = *now;
+        sys::replace_file(kSavedForwardFile, std::to_string(*now) + "\n", 0600);
+    }
+    return write_forward(0) ? 0 : -1;
 }
 
 void ip_forward_restore(int saved) {
     if (saved < 0) return;
-    FILE* f = sys::fopen("/proc/sys/net/ipv4/ip_forward", "w");
-    if (f == nullptr) return;
-    std::fprintf(f, "%d\n", saved);
-    std::fclose(f);
+    if (write_forward(saved)) sys::unlink(kSavedForwardFile);
 }
 
 char* strccpy(char* dst, size_t dst_size, const char* src, char stop) {

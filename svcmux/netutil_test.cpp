@@ -76,6 +76,48 @@ TEST(IpForward, MissingFileLeavesForwardingAlone) {
     EXPECT_FALSE(sys::exists("/proc/sys/net/ipv4/ip_forward"));
 }
 
+// A handler killed between the pair left forwarding off and its saved value behind; two handlers may
+// overlap. Either way the last restore puts back the value from before the first disable.
+TEST(IpForward, ARunKilledMidwayOrAnOverlappingOneLosesNothing) {
+    const struct {
+        const char* what;
+        const char* forwarding;   // before
+        const char* left_behind;  // nullptr: no saved value from an earlier run
+        const char* restored;
+    } cases[] = {
+        {"killed_run_saved_on", "0\n", "1\n", "1\n"},
+        {"killed_run_saved_off", "0\n", "0\n", "0\n"},
+        {"nothing_left_behind", "1\n", nullptr, "1\n"},
+        {"garbage_left_behind_is_ignored", "1\n", "1;reboot\n", "1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedRoot root;
+        root.put("/proc/sys/net/ipv4/ip_forward", c.forwarding);
+        if (c.left_behind != nullptr) root.put("/tmp/ip_forward_saved", c.left_behind);
+        int saved = -1;
+        ASSERT_EQ(ip_forward_disable(&saved), 0);
+        EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "0\n");
+        ip_forward_restore(saved);
+        EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), c.restored);
+        EXPECT_FALSE(sys::exists("/tmp/ip_forward_saved"));
+    }
+}
+
+TEST(IpForward, OverlappingHandlersBothPutBackTheFirstValue) {
+    ScopedRoot root;
+    root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
+    sys::mkdir_p("/tmp");
+    int first = -1;
+    int second = -1;
+    ip_forward_disable(&first);
+    ip_forward_disable(&second);
+    ip_forward_restore(first);
+    ip_forward_restore(second);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+}
+
 TEST(TextHelpers, StrccpyHexAndPppModes) {
     char buf[8];
     char* end = strccpy(buf, sizeof buf, "abc:def", ':');

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 #include "common/log.h"
@@ -24,14 +25,6 @@ using wan::str;
 
 namespace {
 
-// A value from outside reaches the console in printable characters only (a peer's bytes must not
-// drive the terminal), and a refused one not at any length.
-std::string visible(std::string_view text, size_t most = 64) {
-    std::string out;
-    for (char c : text.substr(0, most)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-    return out;
-}
-
 // Addresses from the stores, the status files and the peers reach a command line or a line-based
 // file only in their checked form; anything else is refused and treated as absent.
 std::string checked_ipv4(int n, const char* what, const std::string& text) {
@@ -43,7 +36,8 @@ std::string checked_ipv4(int n, const char* what, const std::string& text) {
 
 // Whether the handler may go on with the WAN's group and interface.
 bool usable_group_and_interface(int n, int g, const std::string& ifname) {
-    if (g <= 0 || ifname.empty()) {
+    // The group's table is g + 100: a group outside the configured ones is refused before it is used.
+    if (g <= 0 || g > ifgmap_get_if_num(IFGMAP_LAN_GROUP) || g > INT_MAX - 100 || ifname.empty()) {
         LOG_FUNC("invalid idGroup = %d, wan_if = %s \n", g, visible(ifname).c_str());
         return false;
     }
@@ -52,6 +46,18 @@ bool usable_group_and_interface(int n, int g, const std::string& ifname) {
         return false;
     }
     return true;
+}
+
+// What the next down needs to undo this up. The group goes first and uptime_, which marks the WAN
+// up, last; when the runtime store cannot take them (a full /tmp) nothing is changed, since rules
+// added now could never be found and removed by a down.
+bool record_up_state(int n, int g) {
+    if (store::rt_set_int("wan", "group_id_", n, g) == 0 &&
+        store::rt_set_int("wan", "demand_up_", n, 0) == 0 &&
+        store::rt_set_int("wan", "uptime_", n, sys::uptime()) == 0)
+        return true;
+    LOG_FUNC("wan%d: the runtime store cannot record the connection, layer 3 stays down\n", n);
+    return false;
 }
 
 struct subnet {
@@ -267,9 +273,7 @@ int wan_up(wanParams& wpar) {
     const bool default_wan = n == get_default_wan();
 
     SYSTEM("/usr/sbin/svcmux/rc_ip_assign_chk start");
-    store::rt_set_int("wan", "uptime_", n, sys::uptime());
-    store::rt_set_int("wan", "demand_up_", n, 0);
-    store::rt_set_int("wan", "group_id_", n, g);
+    if (!record_up_state(n, g)) return 0;
     if (default_wan) SYSTEM("/bin/cp /proc/uptime /tmp/wan_uptime");
     set_interface_mtu(wpar, ifname);
 
@@ -293,17 +297,22 @@ int wan_down(wanParams& wpar) {
     SYSTEM("/usr/sbin/svcmux/rc_igmp stop");
     if (store::rt_int("wan", "uptime_", n) <= 0) return 0;
 
-    store::rt_set_int("wan", "uptime_", n, 0);
     wan_clear_lease_info(n);
     // The marker means "the default WAN is up", yet any WAN that goes down removes it.
     SYSTEM("/bin/rm -f /tmp/wan_uptime");
 
     const std::string ifname = store::rt("wan", "wanif_", n);
     const int g = store::rt_int("wan", "group_id_", n);
-    if (!usable_group_and_interface(n, g, ifname)) return 0;
+    if (!usable_group_and_interface(n, g, ifname)) {
+        store::rt_set_int("wan", "uptime_", n, 0);
+        return 0;
+    }
     const bool default_wan = n == get_default_wan();
 
     routes_down(n, g, ifname, default_wan);
+    // The WAN counts as up until its rules and routes are gone: a down killed before this point is
+    // repeated whole by the next down or up, so no rule is left behind or added twice.
+    store::rt_set_int("wan", "uptime_", n, 0);
     if (default_wan) sys::unlink("/tmp/ntp_start");
     notify_down(n, default_wan);
     run_dhcp_route_undo(n);

@@ -2,9 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,7 +34,6 @@ const char* const kStatus =
     "ip\nip 10.0.0.2\nsubnet 255.255.255.0\nroute 10.0.0.1\ndns 10.0.0.53\ndns 10.0.0.54\nlease 86400\n"
     "serverid 10.0.0.1\n";
 
-// WAN 1, the default WAN in group 1, comes up on eth3 as 10.0.0.2/24 behind 10.0.0.1.
 // The command traces of WAN 1's up and down, shared with the lab's scenario: here the WAN is
 // 10.0.0.2/24 behind 10.0.0.1.
 const sys::testing::golden_values kWan1Addresses = {
@@ -46,6 +49,7 @@ class WanLayer3 : public ::testing::Test, public platform::testing::device {
         nvram_set("default_wan", "1");
         nvram_set("wan_group", "1");
         nvram_set("wan_group2", "2");
+        nvram_set("groupn", "2");
         nvram_set("wan_enable", "1");
         nvram_set("wan_mode", "dhcpc");
         nvram_set("wan_mtu", "1500");
@@ -183,6 +187,48 @@ TEST_F(WanLayer3, UpOfAWanThatIsNotTheDefault) {
     EXPECT_EQ(root.get("/etc/resolv.conf"), "nameserver 192.0.2.99\n");
     EXPECT_THAT(runner.syslog_lines, IsEmpty());
     EXPECT_EQ(runtime("group_id_", 2), "2");
+}
+
+// The conditional notifications of an up: what runs between the syslog restart and the IGMP start.
+TEST_F(WanLayer3, ConditionalNotificationsOfAnUp) {
+    const std::string ipv6 = "/usr/sbin/svcmux/rc_ipv6 restart";
+    const std::string cloud = "/usr/sbin/svcmux/rc_zNebra restart";
+    const std::string hijack = "/usr/sbin/svcmux/rc_dnshj restart";
+    const std::string check_fw = "/usr/sbin/svcmux/rc_check_fw start";
+    const struct {
+        const char* what;
+        Commands config;  // key=value
+        bool lan_moved;   // /tmp/lan_ip_auto_changed exists
+        Commands between;
+    } cases[] = {
+        {"plain", {}, false, {cloud, check_fw}},
+        {"ipv6_6to4", {"ip6_mode=6to4"}, false, {ipv6, cloud, check_fw}},
+        {"ipv6_6rd", {"ip6_mode=6rd"}, false, {ipv6, cloud, check_fw}},
+        {"ipv6_dhcp", {"ip6_mode=dhcp6"}, false, {cloud, check_fw}},
+        {"lan_address_moved", {}, true, {cloud, hijack, check_fw}},
+        {"vpn_hijack", {"openvpn_hijack=1"}, false, {cloud, hijack, check_fw}},
+        {"both_hijacks", {"openvpn_hijack=1"}, true, {cloud, hijack, hijack, check_fw}},
+        {"vpn_hijack_off", {"openvpn_hijack=0"}, false, {cloud, check_fw}},
+        {"wan_disabled", {"wan_enable=0"}, false, {cloud}},
+        {"wan_enable_true_word", {"wan_enable=TRUE"}, false, {cloud}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& kv : c.config)
+            nvram_set(kv.substr(0, kv.find('=')).c_str(), kv.substr(kv.find('=') + 1).c_str());
+        if (c.lan_moved) root.put("/tmp/lan_ip_auto_changed", "");
+        rc_wan("up", "1");
+        Commands ran = take_commands();
+        auto from = std::find(ran.begin(), ran.end(), "/usr/sbin/svcmux/rc_syslogd restart");
+        auto to = std::find(ran.begin(), ran.end(), "/usr/sbin/svcmux/rc_igmp start");
+        ASSERT_TRUE(from != ran.end() && to != ran.end() && from < to);
+        EXPECT_THAT(Commands(from + 1, to), ElementsAreArray(c.between));
+        for (const std::string& kv : c.config) nvram_unset(kv.substr(0, kv.find('=')).c_str());
+        sys::unlink("/tmp/lan_ip_auto_changed");
+        nvram_set("wan_enable", "1");
+        rc_wan("down", "1");
+        take_commands();
+    }
 }
 
 // The marker means "the default WAN is up", yet any WAN going down removes it; kept as designed.
@@ -545,33 +591,151 @@ INSTANTIATE_TEST_SUITE_P(Args, WanUsage,
                                            UsageCase{"unknown_action", {"sideways", "1"}}),
                          sys::testing::case_name());
 
-// Forwarding is off while the routes and rules change, and back to what it was afterwards.
+// Forwarding is off while the routes and rules change, and back to what it was afterwards: the
+// commands that ran while it was off, in order.
 class ForwardWatch final : public sys::Runner {
   public:
     ForwardWatch() : previous_(sys::set_runner(this)) {}
     ~ForwardWatch() override { sys::set_runner(previous_); }
     void run(const std::string& command) override {
-        seen.push_back(command.substr(0, 14) +
-                       " forward=" + sys::read_file("/proc/sys/net/ipv4/ip_forward").value_or("?"));
+        if (sys::read_file("/proc/sys/net/ipv4/ip_forward") == "0\n") while_off.push_back(command);
     }
     int read(const std::string&, std::string&) override { return 0; }
     int signal(pid_t, int) override { return 0; }
     void reboot() override {}
     void syslog(int, const std::string&) override {}
-    std::vector<std::string> seen;
+    Commands while_off;
 
   private:
     sys::Runner* previous_;
 };
 
 TEST_F(WanLayer3, ForwardingIsOffOnlyWhileRoutesChange) {
-    ForwardWatch watch;
-    rc_wan("up", "1");
-    ASSERT_GE(watch.seen.size(), 13u);
-    EXPECT_EQ(watch.seen[2], "/sbin/ifconfig forward=1\n");
-    for (size_t i = 3; i <= 11; ++i) EXPECT_THAT(watch.seen[i], HasSubstr("forward=0\n")) << i;
-    EXPECT_EQ(watch.seen[12], "/usr/sbin/svcm forward=1\n");
+    root.put("/tmp/w/demand_1", "local 10.64.64.64\nremote 10.112.112.112\n");
+    const struct {
+        const char* action;
+        Commands while_off;
+    } cases[] = {
+        {"up", Commands(kUpWan1.begin() + 3, kUpWan1.begin() + 12)},
+        {"down", Commands(kDownWan1.begin() + 2, kDownWan1.begin() + 7)},
+        {"demand_up",
+         {"/usr/sbin/ip route replace to blackhole default table 101",
+          "/usr/sbin/ip route replace to default via 10.112.112.112 dev eth3 table 101",
+          "/usr/sbin/ip route del default", "/usr/sbin/svcmux/rc_upnp kick",
+          "/usr/sbin/ip route add to default via 10.112.112.112 dev eth3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ForwardWatch watch;
+        rc_wan(c.action, "1");
+        EXPECT_THAT(watch.while_off, ElementsAreArray(c.while_off));
+        EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+    }
+}
+
+// With /tmp full the runtime keys cannot be recorded: rules added then could never be removed by a
+// down, so the up stops before it touches the routes.
+TEST_F(WanLayer3, AFullTmpLeavesLayer3DownRatherThanHalfDone) {
+    struct stat st {};
+    ASSERT_EQ(sys::stat("/tmp/nv/wan", &st), 0);
+    sys::testing::ProgramRun run = sys::testing::run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full {
+            static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)
+        };
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        rc_wan("up", "1");
+        for (const std::string& c : runner.commands) std::printf("%s\n", c.c_str());
+        return 0;
+    });
+    EXPECT_EQ(run.out, "/usr/sbin/svcmux/rc_ip_assign_chk start\n");
+    EXPECT_THAT(console.take(),
+                HasSubstr("wan1: the runtime store cannot record the connection, layer 3 stays down\n"));
+    EXPECT_EQ(runtime("uptime_", 1), "<absent>");
     EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+}
+
+// The policy rules as the kernel keeps them: each "ip rule add" adds one, even a copy of one that
+// is there, and each "ip rule del SELECTOR" removes the first that matches.
+class RuleTable {
+  public:
+    void apply(const Commands& commands) {
+        for (const std::string& c : commands) {
+            static const std::string add = "/usr/sbin/ip rule add ";
+            static const std::string del = "/usr/sbin/ip rule del ";
+            if (c.rfind(add, 0) == 0) rules_.push_back(c.substr(add.size()));
+            if (c.rfind(del, 0) == 0) remove(c.substr(del.size()));
+        }
+    }
+    const Commands& rules() const { return rules_; }
+
+  private:
+    void remove(const std::string& selector) {
+        for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+            if (it->rfind(selector + " ", 0) == 0) {
+                rules_.erase(it);
+                return;
+            }
+        }
+    }
+    Commands rules_;
+};
+
+// A runner whose process is killed as it is about to run its command number `at`.
+struct Killed {};
+class KillingRunner final : public sys::Runner {
+  public:
+    explicit KillingRunner(size_t at) : at_(at), previous_(sys::set_runner(this)) {}
+    ~KillingRunner() override { sys::set_runner(previous_); }
+    void run(const std::string& command) override {
+        if (commands.size() == at_) throw Killed{};
+        commands.push_back(command);
+    }
+    int read(const std::string& command, std::string&) override {
+        run(command);
+        return 0;
+    }
+    int signal(pid_t, int) override { return 0; }
+    void reboot() override {}
+    void syslog(int, const std::string&) override {}
+    Commands commands;
+
+  private:
+    size_t at_;
+    sys::Runner* previous_;
+};
+
+// The link monitor or a client script killed midway through an up or a down, at any command: the
+// next down and up leave each rule once and forwarding as it was before the killed run.
+TEST_F(WanLayer3, ARunKilledAtAnyPointIsRepairedByTheNextDownAndUp) {
+    const Commands kRulesOfWan1 = {"from 10.0.0.2 table 101", "iif eth3 table 101"};
+    for (const char* action : {"up", "down"}) {
+        const size_t steps =
+            std::string(action) == "up" ? kDownWan1.size() + kUpWan1.size() : kDownWan1.size();
+        for (size_t at = 0; at < steps; ++at) {
+            SCOPED_TRACE(std::string(action) + " killed before command " + std::to_string(at));
+            sys::testing::ScopedRoot fresh;  // a fresh device with the same two WANs
+            put("/etc/default", "");
+            nvram_load();
+            SetUp();
+            RuleTable kernel;
+            rc_wan("up", "1");
+            {
+                KillingRunner killer(at);
+                EXPECT_THROW(rc_wan(action, "1"), Killed);
+                kernel.apply(take_commands());
+                kernel.apply(killer.commands);
+            }
+            rc_wan("down", "1");
+            kernel.apply(take_commands());
+            EXPECT_THAT(kernel.rules(), IsEmpty());
+            EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+            rc_wan("up", "1");
+            kernel.apply(take_commands());
+            EXPECT_THAT(kernel.rules(), ElementsAreArray(kRulesOfWan1));
+            EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+        }
+    }
 }
 
 }  // namespace

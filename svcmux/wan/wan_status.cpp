@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/log.h"
+#include "common/quote.h"
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
 #include "svcmux/netutil.h"
@@ -98,13 +101,18 @@ int parse_demand_info(int n, char (&local)[WAN_INFO_FIELD], char (&remote)[WAN_I
     return 0;
 }
 
+// Every server is checked here, whoever hands it in (the access-point modes pass peer values), and
+// the file is replaced whole so a resolver never reads half of it.
 int write_resolv_conf(const char* const servers[3]) {
     std::string text;
     for (int i = 0; i < 3; ++i) {
         if (servers[i] == nullptr || servers[i][0] == '\0') continue;
-        text += "nameserver ";
-        text += servers[i];
-        text += '\n';
+        std::optional<std::string> server = check_ipv4(servers[i]);
+        if (!server) {
+            LOG_FUNC("DNS server \"%s\" is not an IPv4 address, refused\n", visible(servers[i]).c_str());
+            continue;
+        }
+        text += "nameserver " + *server + "\n";
     }
-    return sys::write_file("/etc/resolv.conf", text) ? 0 : -1;
+    return sys::replace_file("/etc/resolv.conf", text) ? 0 : -1;
 }

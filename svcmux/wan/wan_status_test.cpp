@@ -1,6 +1,7 @@
 #include "svcmux/wan/wan_status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -157,7 +158,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  "nameserver 1.1.1.1\nnameserver 2.2.2.2\nnameserver 3.3.3.3\n"},
                       ResolvCase{{"", "2.2.2.2", ""}, "nameserver 2.2.2.2\n"},
                       ResolvCase{{"1.1.1.1", "", "3.3.3.3"}, "nameserver 1.1.1.1\nnameserver 3.3.3.3\n"},
-                      ResolvCase{{"", "", ""}, ""}));
+                      ResolvCase{{"", "", ""}, ""},
+                      // Each server is checked whoever hands it in: a peer's value cannot add a line.
+                      ResolvCase{{"1.1.1.1\nsearch evil.example", "2.2.2.2", "x"}, "nameserver 2.2.2.2\n"},
+                      ResolvCase{{"a.b.c.d", "1.1.1.256", "8.8.8.8 "}, ""}));
+
+// The file is replaced, never rewritten in place: a reader holding the old file keeps reading it whole.
+TEST(ResolvConf, ReplacedWholeNotRewrittenInPlace) {
+    ScopedRoot root;
+    root.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
+    struct stat before {};
+    ASSERT_EQ(sys::stat("/etc/resolv.conf", &before), 0);
+    const char* const servers[3] = {"1.1.1.1", "", ""};
+    ASSERT_EQ(write_resolv_conf(servers), 0);
+    struct stat after {};
+    ASSERT_EQ(sys::stat("/etc/resolv.conf", &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(root.get("/etc/resolv.conf"), "nameserver 1.1.1.1\n");
+}
 
 TEST(ResolvConf, UnwritableFileIsReported) {
     ScopedRoot root;
