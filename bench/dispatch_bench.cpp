@@ -1,16 +1,28 @@
 // Whole-process cost of one applet run: posix_spawn of the controller through an applet link, its
 // dispatch and a usage error (no action word), and the wait for its exit; measured against a static C
 // program that returns 0, built in the same tree and run in the same process.
+//
+// An applet writes fixed device paths (the console, /tmp, /var) and nothing of that may reach the
+// build machine, so the benchmark and every program it starts run in a mount and network namespace of
+// their own, where /tmp and /var are fresh and /dev/console is a file in that /tmp; both programs run
+// there alike, so their ratio keeps its meaning. It needs root for that, and without it runs nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "common/sys/sys.h"
 
 extern char** environ;
 
@@ -95,6 +107,34 @@ BENCHMARK(BM_StaticCProgram)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRe
 BENCHMARK(BM_AppletUsageError)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_AppletOverStaticC)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
+bool failed(const char* step) {
+    std::fprintf(stderr,
+                 "dispatch_bench: cannot make its private root (%s: %s); it runs applets nowhere else\n",
+                 step, std::strerror(errno));
+    return false;
+}
+
+// Before any thread exists: a process with threads cannot leave its mount namespace.
+bool enter_private_root() {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return failed("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private mounts");
+    if (::mount("dispatch-bench", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+        return failed("/tmp");
+    if (::mount("dispatch-bench", "/var", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
+        return failed("/var");
+    if (!sys::write_file("/tmp/console", "", 0600)) return failed("/tmp/console");
+    if (::mount("/tmp/console", "/dev/console", nullptr, MS_BIND, nullptr) != 0)
+        return failed("/dev/console");
+    return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!enter_private_root()) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

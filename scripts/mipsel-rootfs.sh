@@ -1,7 +1,8 @@
 #!/bin/sh
 # Lays the mipsel build out as a root file system overlay for the board: every program and library
 # stripped, where the device carries it (svcmux in /usr/sbin/svcmux/ with one link per applet, the
-# store tools in /usr/sbin and /bin, /etc/default, ...). The overlay's folder is the board's "/".
+# store tools in /usr/sbin and /bin, the shared libraries outside programs link (libwlhelp.so) in
+# /usr/lib, /etc/default, ...). The overlay's folder is the board's "/".
 #
 #   cmake --preset mipsel && cmake --build --preset mipsel
 #   scripts/mipsel-rootfs.sh [DIR]              DIR defaults to build/mipsel/install
@@ -11,8 +12,8 @@
 #
 # What the overlay does not hold: the C and C++ runtime. The programs linked statically (svcmux, rc)
 # need none; the others and the shared libraries are linked against the glibc, libstdc++, cJSON and
-# libcurl of Debian's mipsel packages, which a board with another C library must carry as well
-# (mipsel-linux-gnu-readelf -d names what each one needs).
+# libcurl of Debian's mipsel packages (the build's system root, build/mipsel-sysroot), which a board
+# with another C library must carry as well (mipsel-linux-gnu-readelf -d names what each one needs).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$top/build/mipsel/CMakeCache.txt" ]; then

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/quote.h"
+
 namespace sys {
 namespace {
 
@@ -67,6 +69,7 @@ class SystemClock final : public Clock {
         return ::sysinfo(&info) == 0 ? info.uptime : 0;
     }
     void sleep_us(unsigned long long us) override {
+        us /= static_cast<unsigned long long>(time_factor());
         struct timespec ts {
             static_cast<time_t>(us / 1000000ULL), static_cast<long>((us % 1000000ULL) * 1000ULL)
         };
@@ -205,6 +208,12 @@ Runner* set_runner(Runner* r) {
     Runner* old = g_runner;
     g_runner = r != nullptr ? r : &g_shell_runner;
     return old;
+}
+
+long time_factor() {
+    const char* setting = std::getenv("SVCMUX_TIME_FACTOR");
+    if (setting == nullptr) return 1;
+    return check_int(setting, 1, 1000000).value_or(1);
 }
 
 Clock& clock() {

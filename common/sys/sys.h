@@ -99,6 +99,11 @@ class Clock {
 Clock& clock();
 Clock* set_clock(Clock* c);
 
+// The lab's time factor of this process: SVCMUX_TIME_FACTOR, a whole number from 1 to 1000000, else
+// 1. The machine's clock sleeps 1/factor of each time asked, so that minute-long periods pass in
+// seconds in a lab scenario; production never sets it.
+long time_factor();
+
 inline time_t now() {
     return clock().now();
 }

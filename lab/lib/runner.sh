@@ -46,6 +46,13 @@ run_scenarios() {
     return 0
 }
 
+# Limits of a scenario's lab boot and of the scenario itself: generous, so that they hold on a loaded
+# 2-core machine running every scenario at once (on an idle one a scenario takes seconds). ctest's
+# limit (lab/CMakeLists.txt) lies above their sum, so that the runner ends a stuck scenario and takes
+# its lab down itself.
+scenario_boot_limit=${LAB_BOOT_TIMEOUT:-180}
+scenario_limit=${LAB_SCENARIO_TIMEOUT:-600}
+
 # One scenario in a lab of its own, with a name no other run uses, taken down whatever happens.
 run_scenario() {
     local scenario=$1 file=$LAB_SRC/scenarios/$1.sh
@@ -56,13 +63,13 @@ run_scenario() {
         trap 'down >/dev/null' EXIT
         trap 'exit 130' INT TERM
         echo "== scenario $scenario (lab $name)"
-        if ! LAB_QUIET=1 up --no-setup; then
+        if ! LAB_QUIET=1 LAB_BOOT_TIMEOUT=$scenario_boot_limit up --no-setup; then
             echo "== $scenario: FAILED: the lab did not come up; the router's console ends with:"
             tail -n 15 "$run/console.log" 2>/dev/null | sed 's/^/   /'
             exit 1
         fi
         export LAB_NAME=$name LAB_RUN=$run LAB="$LAB_SRC/lab"
-        timeout --kill-after=5 "${LAB_SCENARIO_TIMEOUT:-120}" \
+        timeout --kill-after=5 "$scenario_limit" \
             bash -c 'set -uo pipefail; source "$1"; source "$2"' - "$LAB_SRC/lib/scenario.sh" "$file"
         local status=$?
         if [ $status -eq 0 ]; then
@@ -70,7 +77,7 @@ run_scenario() {
         elif [ $status -eq 77 ]; then
             echo "== $scenario: skipped"
         else
-            [ $status -ne 124 ] || echo "== $scenario: timed out after ${LAB_SCENARIO_TIMEOUT:-120} s"
+            [ $status -ne 124 ] || echo "== $scenario: timed out after $scenario_limit s"
             echo "== $scenario: FAILED; the router's console ends with:"
             tail -n 15 "$run/console.log" | sed 's/^/   /'
         fi

@@ -6,6 +6,8 @@
 # they would see. The first failed expectation ends it with a non-zero status.
 #
 #   router CMD...             run in the router (its root file system and namespaces)
+#   router_faster N CMD...    the same under the lab's time factor N: the sleeps of CMD and of what it
+#                             runs last 1/N of their time (SVCMUX_TIME_FACTOR; production never sets it)
 #   on HOST CMD...            run in isp, lan1, lan2 or sw
 #   command_log               commands the service controller ran (SVCMUX_CMD_TRACE), one per line
 #   standin_log               command lines of the stand-ins, with "# name: ..." notes
@@ -21,6 +23,11 @@
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
 router() { "$LAB" exec --name "$LAB_NAME" -- "$@"; }
+router_faster() {
+    local factor=$1
+    shift
+    router env "SVCMUX_TIME_FACTOR=$factor" "$@"
+}
 on() {
     local host=$1
     shift

@@ -3,7 +3,8 @@
 # in the configuration, and the partition map line reaches the upgrade writer (an ordinary file the
 # lab stands in for /proc/upgrade_file). Nothing restarts the router.
 #
-# The upgrade waits as it does on the board (two "/bin/sleep 15" and 3 s of its own): about 35 s.
+# The upgrade waits as it does on the board (two "/bin/sleep 15" and 3 s of its own), under the lab's
+# time factor 15: its 33 s pass in about 2.
 
 board=LAB-BOARD-0001
 writer=/var/vendor/proc/upgrade_file
@@ -40,7 +41,8 @@ for daemon in $daemons; do
 done
 
 step "the upgrade"
-expect_status "fwflash_probe of the board's image" 0 router /usr/sbin/fwflash_probe /tmp/img
+expect_status "fwflash_probe of the board's image" 0 router_faster 15 /usr/sbin/fwflash_probe /tmp/img
+expect_eq "the upgrade waited twice, 15 s each" 2 "$(standin_log | grep -cx '/bin/sleep 15')"
 expect_eq "the partition map line the writer got" "/tmp/img $map" "$(router cat "$writer")"
 expect_eq "the writer got one line" 1 "$(router cat "$writer" | wc -l)"
 for daemon in $daemons; do

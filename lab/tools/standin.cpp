@@ -5,7 +5,8 @@
 // to the stand-in log, so that a scenario can read what ran and in which order, and then behaves as
 // the start sequence needs: tools return, daemons go to the background and stay until killed, and
 // what this machine cannot do (load modules, set the clock, restart, make 802.1Q VLANs) is said in the
-// log instead of pretended.
+// log instead of pretended. sleep keeps the lab's time factor (SVCMUX_TIME_FACTOR), as the system's
+// own sleeps do, so that a scenario may let the long waits of a command pass in seconds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,11 +14,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/sys/sys.h"
 
 namespace {
 
@@ -35,6 +41,7 @@ enum class kind {
     device,  // mknod: an ordinary file stands in for the device node
     clock,   // date: shows the time; a request to set it is logged, never done
     applet,  // a busybox applet started under a per-instance name
+    sleep,   // sleeps 1/factor of the time asked under the lab's time factor
 };
 
 struct standin {
@@ -76,6 +83,7 @@ constexpr standin kStandins[] = {
     {"vconfig", kind::refuse, "802.1Q VLANs are not available in this kernel"},
     {"mknod", kind::device, "device nodes are ordinary files in the lab"},
     {"date", kind::clock, kNoClock},
+    {"sleep", kind::sleep, nullptr},
     // Vendor daemons.
     {"klogd", kind::daemon, nullptr},
     {"cmd_agent", kind::daemon, nullptr},
@@ -236,6 +244,36 @@ bool date_sets_clock(int argc, char** argv) {
     exec_or_die(link.c_str(), args.data());
 }
 
+// sleep N[smhd]...: the sum of the times, as busybox's sleep reads them; nothing when it reads none.
+std::optional<double> sleep_seconds(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    double total = 0;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        double value = std::strtod(argv[i], &end);
+        if (end == argv[i] || !std::isfinite(value) || value < 0) return std::nullopt;
+        std::string_view unit = end;
+        if (unit == "m")
+            value *= 60;
+        else if (unit == "h")
+            value *= 3600;
+        else if (unit == "d")
+            value *= 86400;
+        else if (!unit.empty() && unit != "s")
+            return std::nullopt;
+        total += value;
+    }
+    return total;
+}
+
+// Times the stand-in does not read go to busybox's sleep as they are, which answers them.
+int sleep_scaled(int argc, char** argv) {
+    std::optional<double> seconds = sleep_seconds(argc, argv);
+    if (!seconds) exec_or_die(kBusybox, argv);
+    sys::usleep(static_cast<unsigned long long>(*seconds * 1e6));
+    return 0;
+}
+
 int list_names() {
     for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
     return 0;
@@ -282,6 +320,9 @@ int main(int argc, char** argv) {
         case kind::applet:
             log_run(argc, argv, nullptr);
             run_applet(*s, argc, argv);
+        case kind::sleep:
+            log_run(argc, argv, nullptr);
+            return sleep_scaled(argc, argv);
     }
     return 1;
 }
