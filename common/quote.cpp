@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 std::string shell_quote(std::string_view text) {
@@ -40,14 +41,17 @@ std::string convert_names_sh(std::string_view text) {
 }
 
 namespace {
-std::optional<unsigned long> parse_decimal(std::string_view t, unsigned long max) {
-    if (t.empty() || t.size() > 10) return std::nullopt;
-    unsigned long v = 0;
+// Digits only, in 64 bits on every target, refused as soon as the value would pass `max`: a number is
+// never wrapped into a smaller one (on the 32-bit board 4294967297 must not become 1).
+std::optional<std::uint64_t> parse_decimal(std::string_view t, std::uint64_t max) {
+    if (t.empty()) return std::nullopt;
+    std::uint64_t v = 0;
     for (char c : t) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned long>(c - '0');
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (digit > max || v > (max - digit) / 10) return std::nullopt;
+        v = v * 10 + digit;
     }
-    if (v > max) return std::nullopt;
     return v;
 }
 
@@ -124,11 +128,13 @@ std::optional<std::string> check_ifname(std::string_view text) {
 std::optional<long> check_int(std::string_view text, long lo, long hi) {
     bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);
-    auto v = parse_decimal(text, 4294967295UL);
-    if (!v) return std::nullopt;
-    long value = negative ? -static_cast<long>(*v) : static_cast<long>(*v);
+    constexpr std::uint64_t kInt64MinMagnitude = std::uint64_t{1} << 63;
+    auto magnitude = parse_decimal(text, negative ? kInt64MinMagnitude : kInt64MinMagnitude - 1);
+    if (!magnitude) return std::nullopt;
+    // Unsigned to signed converts modulo 2^64, so the largest negative magnitude lands on INT64_MIN.
+    auto value = static_cast<std::int64_t>(negative ? 0 - *magnitude : *magnitude);
     if (value < lo || value > hi) return std::nullopt;
-    return value;
+    return static_cast<long>(value);
 }
 
 std::optional<int> check_port(std::string_view text) {
