@@ -116,7 +116,8 @@ std::optional<std::string> check_mac(std::string_view text) {
 }
 
 std::optional<std::string> check_ifname(std::string_view text) {
-    if (text.empty() || text.size() > 15) return std::nullopt;
+    // A leading '-' would make the name an option of the ifconfig, ip or brctl line it is put on.
+    if (text.empty() || text.size() > 15 || text[0] == '-') return std::nullopt;
     for (char c : text) {
         bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
         if (!ok) return std::nullopt;

@@ -20,7 +20,7 @@ std::string convert_names_sh(std::string_view text);
 std::optional<std::string> check_ipv4(std::string_view text);     // dotted quad, each 0..255
 std::optional<std::string> check_netmask(std::string_view text);  // dotted quad with contiguous bits
 std::optional<std::string> check_mac(std::string_view text);      // xx:xx:xx:xx:xx:xx, printed lower case
-std::optional<std::string> check_ifname(std::string_view text);   // 1..15 of [A-Za-z0-9._-]
+std::optional<std::string> check_ifname(std::string_view text);   // 1..15 of [A-Za-z0-9._-], not "-..."
 std::optional<long> check_int(std::string_view text, long lo, long hi);  // decimal, optional '-'
 std::optional<int> check_port(std::string_view text);                    // 1..65535
 // "lo-hi" (or a single port) with lo <= hi; printed as "lo-hi" or "port".

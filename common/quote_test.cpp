@@ -71,6 +71,10 @@ TEST(Checkers, ParseAndReprintTheFixedForms) {
         {"group1 ", no, no, no, no, no},
         {"abcdefghijklmnop", no, no, no, no, no},
         {"..", no, no, no, no, no},
+        // A name that begins with '-' would be read as an option by ifconfig, ip or brctl.
+        {"-eth3", no, no, no, no, no},
+        {"-", no, no, no, no, no},
+        {"eth2-1", no, no, no, "eth2-1", no},
         {"", no, no, no, no, no},
         {"80", no, no, no, "80", "80"},
         {"1000-2000", no, no, no, "1000-2000", "1000-2000"},
