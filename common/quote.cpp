@@ -84,17 +84,27 @@ int hex_value(char c) {
 }
 }  // namespace
 
-std::optional<std::string> check_ipv4(std::string_view text) {
+std::optional<uint32_t> ipv4_value(std::string_view text) {
+    return parse_ipv4(text);
+}
+
+std::optional<uint32_t> netmask_value(std::string_view text) {
     auto v = parse_ipv4(text);
+    if (!v) return std::nullopt;
+    uint32_t inverted = ~*v;
+    if ((inverted & (inverted + 1)) != 0) return std::nullopt;  // ones must be contiguous from the top
+    return v;
+}
+
+std::optional<std::string> check_ipv4(std::string_view text) {
+    auto v = ipv4_value(text);
     if (!v) return std::nullopt;
     return format_ipv4(*v);
 }
 
 std::optional<std::string> check_netmask(std::string_view text) {
-    auto v = parse_ipv4(text);
+    auto v = netmask_value(text);
     if (!v) return std::nullopt;
-    uint32_t inverted = ~*v;
-    if ((inverted & (inverted + 1)) != 0) return std::nullopt;  // ones must be contiguous from the top
     return format_ipv4(*v);
 }
 
