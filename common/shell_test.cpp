@@ -14,6 +14,7 @@ using sys::testing::ScopedRoot;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
     ScopedRoot root;
@@ -26,6 +27,38 @@ TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
     ASSERT_EQ(rec.commands.size(), 1u);
     EXPECT_EQ(rec.commands[0].size(), kSystemMaxCommand);
     EXPECT_THAT(root.get("/dev/console"), HasSubstr("1024 characters is longer than 1023, not run"));
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string command;
+    std::string shown;   // what the console names the refused command by
+    std::string hidden;  // what it must not show
+};
+
+// A refused command is named by its program only: its arguments may hold a secret, and its bytes
+// must not drive the terminal.
+TEST(System, ARefusedCommandIsShownByItsProgramInPrintableCharacters) {
+    const std::string padding(kSystemMaxCommand, 'p');
+    const RefusedCase cases[] = {
+        {"secret_argument", "/usr/sbin/ddns_client -p s3cret-pass " + padding,
+         "not run: /usr/sbin/ddns_client\n", "s3cret"},
+        {"control_bytes", "/bin/\x1b[2Jx\ty " + padding, "not run: /bin/?[2Jx\n", "\x1b"},
+        {"leading_blanks", "   /bin/echo " + padding, "not run: /bin/echo\n", padding.substr(0, 80)},
+        {"one_long_word", padding + padding, "not run: " + padding.substr(0, 64) + "\n",
+         padding.substr(0, 65)},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedRoot root;
+        root.put("/dev/console", "");
+        RecordingRunner rec;
+        SYSTEM("%s", c.command.c_str());
+        EXPECT_THAT(rec.commands, IsEmpty());
+        std::string console = root.get("/dev/console");
+        EXPECT_THAT(console, HasSubstr(c.shown));
+        EXPECT_THAT(console, Not(HasSubstr(c.hidden)));
+    }
 }
 
 TEST(System, PassesPercentTextOnlyThroughTheFormat) {

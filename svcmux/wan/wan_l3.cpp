@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 
 #include "common/log.h"
@@ -22,14 +21,6 @@
 namespace {
 
 wan_if_query g_if_query{getIPAddress, getNetMask};
-
-// A value from outside reaches the console in printable characters only (a peer's bytes must not
-// drive the terminal), and a refused one not at any length.
-std::string visible(std::string_view text, size_t most = 64) {
-    std::string out;
-    for (char c : text.substr(0, most)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-    return out;
-}
 
 // Addresses from the stores, the status files and the peers reach a command line or a line-based
 // file only in their checked form; anything else is refused and treated as absent.
