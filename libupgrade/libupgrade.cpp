@@ -301,6 +301,8 @@ int upgrade_failed() {
     }
     console_printf(true, "would reboot.\n");
     sys::runner().reboot();
+    // The reboot call returns only when the restart cannot happen.
+    console_printf(true, RED "Can not reboot!\n" NORMAL);
     return -1;
 }
 

@@ -448,13 +448,16 @@ struct FailureCase {
 TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
     // clang-format off
     const FailureCase cases[] = {
+        // The recording runner's restart returns, as the reboot call does when it fails: the console
+        // must say that the device was not restarted.
         {"no_writer", false, false, false, 1,
          {RED "Can not open /proc/upgrade_file!\n" NORMAL, "[libupgrade::write_mtd():", "] write_mtd fail.\n",
-          "would reboot.\n"}},
+          "would reboot.\n", RED "Can not reboot!\n" NORMAL}},
         {"no_writer_cwmp", false, false, true, 0,
          {RED "Can not open /proc/upgrade_file!\n" NORMAL, "] write_mtd fail.\n"}},
         {"writer_takes_nothing", true, true, false, 1,
-         {RED "Can not write /proc/upgrade_file!\n" NORMAL, "] write_mtd fail.\n", "would reboot.\n"}},
+         {RED "Can not write /proc/upgrade_file!\n" NORMAL, "] write_mtd fail.\n", "would reboot.\n",
+          RED "Can not reboot!\n" NORMAL}},
     };
     // clang-format on
     for (const FailureCase& c : cases) {
@@ -478,6 +481,7 @@ TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
         expect_in_order(console, c.console);
         if (c.reboots == 0) {
             EXPECT_THAT(console, Not(HasSubstr("would reboot.")));
+            EXPECT_THAT(console, Not(HasSubstr("Can not reboot!")));
         }
         // Nothing is restarted: the module load is the last command.
         EXPECT_EQ(case_runner.commands.back(), "/bin/insmod /lib/modules/kernel_upgrade.ko");
