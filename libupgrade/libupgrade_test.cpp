@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +202,48 @@ TEST(CheckChecksum, ADirectoryIsNotAnImage) {
     sys::mkdir_p("/tmp/f");
     EXPECT_EQ(check_checksum("/tmp/f"), -1);
     EXPECT_EQ(image_is_correct("/tmp/f"), 0);
+}
+
+struct ImageFileCase {
+    const char* name;
+    std::function<void()> make;  // puts something at /tmp/img
+    int checksum;
+    int correct;
+};
+
+// Only a regular file is read as an image: a link to an endless device would be read forever and a
+// FIFO without a writer would block the open. Each case runs in a child that an alarm ends, so a
+// check that hangs fails the case instead of the test run.
+TEST(ImageFile, OnlyARegularFileIsRead) {
+    const ImageFileCase cases[] = {
+        {"regular_file", [] { sys::write_file("/tmp/img", valid_image()); }, 0, 1},
+        {"link_to_a_regular_file",
+         [] {
+             sys::write_file("/tmp/real.img", valid_image());
+             sys::symlink(sys::path("/tmp/real.img"), "/tmp/img");
+         },
+         0, 1},
+        {"link_to_dev_zero", [] { sys::symlink("/dev/zero", "/tmp/img"); }, -1, 0},
+        {"link_to_dev_urandom", [] { sys::symlink("/dev/urandom", "/tmp/img"); }, -1, 0},
+        {"fifo", [] { ::mkfifo(sys::path("/tmp/img").c_str(), 0600); }, -1, 0},
+    };
+    for (const ImageFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedRoot root;
+        root.put("/dev/console", "");
+        root.put("/dev/mtdblock0", build_device_block(kBoard));
+        sys::mkdir_p("/tmp");
+        c.make();
+        auto run = sys::testing::run_in_child([&] {
+            ::alarm(20);
+            return check_checksum("/tmp/img") == c.checksum && image_is_correct("/tmp/img") == c.correct ? 0
+                                                                                                         : 1;
+        });
+        EXPECT_EQ(run.status, 0) << run;
+        if (c.checksum != 0) {
+            EXPECT_THAT(root.get("/dev/console"), HasSubstr(RED "Can not open /tmp/img!\n" NORMAL));
+        }
+    }
 }
 
 TEST(FirmwareVersions, ImageHeaderAndVersionFile) {
