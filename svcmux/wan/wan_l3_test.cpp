@@ -92,6 +92,7 @@ class WanLayer3 : public ::testing::Test {
   protected:
     void SetUp() override {
         nvram_set("default_wan", "1");
+        nvram_set("groupn", "2");
         nvram_set("wan_group", "1");
         nvram_set("wan_group2", "2");
         nvram_set("wan_enable", "1");
