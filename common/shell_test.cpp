@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/sys/testing.h"
@@ -68,6 +70,15 @@ TEST(System, PassesPercentTextOnlyThroughTheFormat) {
 }
 
 // These run the real /bin/sh: harmless commands only.
+TEST(SystemShell, WaitsForAForegroundCommand) {
+    auto dir = std::filesystem::temp_directory_path() / ("system_waits." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string done = (dir / "done").string();
+    EXPECT_EQ(SYSTEM("sleep 0.3; echo done > %s", done.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(done)) << "SYSTEM returned before its command ended";
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SystemShell, MissingCommandStillGivesZeroAndBackgroundReturnsAtOnce) {
     EXPECT_EQ(SYSTEM("%s 2>/dev/null", "/nonexistent/command-xyz"), 0);
     auto t0 = std::chrono::steady_clock::now();
