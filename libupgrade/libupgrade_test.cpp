@@ -163,6 +163,23 @@ TEST(ImageIsCorrect, MismatchShowsBothWholeIdsWithTheDifferencesInRed) {
                   zeros + RED "\n" NORMAL "HW ID in IMG: 4142" RED "44" NORMAL + zeros + RED "\n" NORMAL));
 }
 
+// Production writes the board's header at byte 982970 of /dev/mtdblock0. Written here by hand, not by
+// the image builder, so that the builder and the check cannot move the block together.
+TEST(ImageIsCorrect, TheDeviceBlockSitsAtByte982970) {
+    const struct {
+        size_t at;
+        int result;
+    } cases[] = {{982970, 1}, {982969, 0}, {982971, 0}};
+    for (const auto& c : cases) {
+        ScopedRoot root;
+        std::string header(70, '\0');
+        header.replace(11, kBoard.size(), kBoard);
+        root.put("/dev/mtdblock0", std::string(c.at, '\xff') + header + std::string(4096, '\xff'));
+        root.put("/tmp/img", valid_image());
+        EXPECT_EQ(image_is_correct("/tmp/img"), c.result) << c.at;
+    }
+}
+
 TEST(ImageIsCorrect, TheBlockOverrideFileMovesTheDeviceBlock) {
     ScopedRoot root;
     root.put("/etc/vendor_files", "mtdblock0=/var/lab/mtd0\n");
