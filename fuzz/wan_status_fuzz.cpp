@@ -40,6 +40,8 @@ struct Device {
         set_wan_if_query({address, netmask});
     }
     sys::testing::ScopedRoot root;
+    // SYSTEM's pause after each command would cost far more than the rest of an input.
+    sys::testing::TestClock clock;
 };
 
 }  // namespace
