@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/sys/sys.h"
+
 namespace {
 // The whole command line of a live process, its arguments joined by blanks.
 std::string command_line(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::ifstream in(sys::kernel_path("/proc/" + std::to_string(pid) + "/cmdline"), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (char& c : text) c = (c == '\0') ? ' ' : c;
     return text;
