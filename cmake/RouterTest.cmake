@@ -15,24 +15,61 @@ function(router_unit_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()
 
-# router_fuzz_target(name SOURCES a.cpp LIBS lib SECONDS 30)
-# Built only in the fuzz preset; ctest runs it for a fixed time under the label "fuzz".
+# router_fuzz_target(name SOURCES a.cpp LIBS lib [SEEDS folder])
+# Built only in the fuzz preset; ctest runs it under the label "fuzz" for its share of
+# ROUTER_FUZZ_BUDGET, so that the whole fuzz run keeps its length as targets are added. SEEDS names a
+# folder of starting inputs beside the target's sources; libFuzzer reads it and writes what it finds
+# into the corpus in the build tree only.
+set(ROUTER_FUZZ_BUDGET 140 CACHE STRING "seconds of fuzzing that ctest shares out equally among the fuzz targets")
+
 function(router_fuzz_target name)
   if(NOT ROUTER_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
-  if(NOT F_SECONDS)
-    set(F_SECONDS 30)
-  endif()
+  cmake_parse_arguments(F "" "SEEDS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${corpus})
-  add_test(NAME fuzz.${name}
-           COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  set(inputs ${corpus})
+  if(F_SEEDS)
+    list(APPEND inputs ${CMAKE_CURRENT_SOURCE_DIR}/${F_SEEDS})
+  endif()
+  set_property(GLOBAL PROPERTY ROUTER_FUZZ_INPUTS_${name} ${inputs})
+  set_property(GLOBAL PROPERTY ROUTER_FUZZ_DIR_${name} ${CMAKE_CURRENT_BINARY_DIR})
+  set_property(GLOBAL APPEND PROPERTY ROUTER_FUZZ_TARGETS ${name})
+  # The tests are added once every target is known, at the end of the top folder.
+  get_property(deferred GLOBAL PROPERTY ROUTER_FUZZ_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY ROUTER_FUZZ_DEFERRED TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL router_fuzz_tests)
+  endif()
+endfunction()
+
+# One ctest run per fuzz target, each for an equal share of ROUTER_FUZZ_BUDGET (at least a second).
+# The scratch roots of the seam go to a tmpfs where there is one: the stores sync every write, and a
+# disk's syncs would take most of a target's time.
+function(router_fuzz_tests)
+  get_property(names GLOBAL PROPERTY ROUTER_FUZZ_TARGETS)
+  list(LENGTH names count)
+  math(EXPR share "${ROUTER_FUZZ_BUDGET} / ${count}")
+  if(share LESS 1)
+    set(share 1)
+  endif()
+  math(EXPR timeout "${share} + 600")
+  set(environment "")
+  if(IS_DIRECTORY /dev/shm)
+    set(environment TMPDIR=/dev/shm)
+  endif()
+  foreach(name IN LISTS names)
+    get_property(inputs GLOBAL PROPERTY ROUTER_FUZZ_INPUTS_${name})
+    get_property(dir GLOBAL PROPERTY ROUTER_FUZZ_DIR_${name})
+    add_test(NAME fuzz.${name}
+             COMMAND ${name} -max_total_time=${share} -rss_limit_mb=2048 -print_final_stats=1 ${inputs}
+             WORKING_DIRECTORY ${dir})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout} ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()
 
 # router_benchmark(name SOURCES a.cpp LIBS lib)

@@ -2,6 +2,7 @@
 
 #include <syslog.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,12 @@ __attribute__((format(printf, 1, 0))) std::string vformat(const char* format, va
     return out;
 }
 }  // namespace
+
+std::string visible(std::string_view text, size_t most) {
+    std::string out;
+    for (char c : text.substr(0, most)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    return out;
+}
 
 void console_printf(bool append, const char* format, ...) {
     va_list ap;

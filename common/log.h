@@ -5,6 +5,7 @@
 // "[start/start_cfg::start_main():42] " and the function form "[ wan_up - 42 ] : ".
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Writes one formatted message to /dev/console. `append` opens for appending, else for writing.
@@ -34,6 +35,10 @@ constexpr std::string_view source_tag(std::string_view file) {
     do {                                                                       \
         if (console_debug_enabled()) LOG_FUNC(fmt __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
+
+// A text from outside as it may reach the console or a log: printable characters only ('?' for any
+// other byte, so that a peer's bytes never drive the terminal) and at most `most` of them.
+std::string visible(std::string_view text, size_t most = 64);
 
 // A user-visible event at info level: "NN 00[Title] text", e.g. "03 00[Internet connected] IP address: %s".
 void syslog_event(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -39,6 +39,22 @@ TEST(Console, MissingConsoleIsNotAnError) {
     SUCCEED();
 }
 
+TEST(Visible, PrintableCharactersOnlyAndNotAtAnyLength) {
+    const struct {
+        std::string text;
+        size_t most;
+        std::string shown;
+    } cases[] = {
+        {"eth3 up", 64, "eth3 up"},
+        {"a\x1b[31mb\n", 64, "a?[31mb?"},
+        {std::string("n\0l\x7f\xff\x80", 6), 64, "n?l???"},
+        {std::string(100, 'x'), 64, std::string(64, 'x')},
+        {"abcdef", 3, "abc"},
+        {"", 64, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visible(c.text, c.most), c.shown) << c.text;
+}
+
 TEST(Syslog, EventLineKeepsCategoryAndTitle) {
     RecordingRunner rec;
     syslog_event("03 00[Internet connected] IP address: %s", "10.0.0.2");

@@ -6,26 +6,47 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "common/sys/sys.h"
 
 namespace {
-// Starts argv as a child and gives the kernel a moment to publish its command line.
-pid_t start_child(const std::vector<std::string>& args) {
+// The whole command line of a live process, its arguments joined by blanks.
+std::string command_line(pid_t pid) {
+    std::ifstream in(sys::kernel_path("/proc/" + std::to_string(pid) + "/cmdline"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text) c = (c == '\0') ? ' ' : c;
+    return text;
+}
+
+// Starts argv as a child whose standard input is a pipe kept open by the caller (so a shell that
+// reads it waits), and waits until the kernel shows the child's own command line.
+pid_t start_child(const std::vector<std::string>& args, int& input) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(fds[0], 0);
+        close(fds[1]);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < 200 && !process_exist(args[0]); ++i) usleep(5000);
+    close(fds[0]);
+    input = fds[1];
+    for (int i = 0; i < 400 && command_line(pid).find(args.back()) == std::string::npos; ++i) usleep(5000);
     return pid;
 }
 
-void stop_child(pid_t pid) {
+void stop_child(pid_t pid, int input) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    close(input);
 }
 }  // namespace
 
@@ -35,14 +56,22 @@ TEST(ProcessExist, MatchesTheProgramPathNotLaterArguments) {
     std::string daemon = (dir / "udhcpd").string();
     std::filesystem::copy_file("/bin/sleep", daemon, std::filesystem::copy_options::overwrite_existing);
 
-    pid_t other = start_child({"/bin/sh", "-c", "exec sleep 30", "udhcpd_xyz_marker"});
-    EXPECT_EQ(process_exist("udhcpd_xyz_marker"), 0);
-    pid_t d = start_child({daemon, "30"});
+    // A live shell whose second argument mentions the pattern: only its program path may match.
+    const std::string marker = "udhcpd_marker_" + std::to_string(getpid());
+    int other_input = -1;
+    pid_t other = start_child({"/bin/sh", "-c", "read line # " + marker}, other_input);
+    ASSERT_GT(other, 0);
+    ASSERT_NE(command_line(other).find(marker), std::string::npos) << "the shell does not run";
+    EXPECT_EQ(process_exist(marker), 0);
+
+    int daemon_input = -1;
+    pid_t d = start_child({daemon, "30"}, daemon_input);
+    ASSERT_GT(d, 0);
     EXPECT_EQ(process_exist(daemon), 1);
     EXPECT_EQ(process_exist("procexist." + std::to_string(getpid()) + "/udhcpd"), 1);
     EXPECT_GT(find_pid_by_comm_name("udhcpd"), 0);
-    stop_child(d);
-    stop_child(other);
+    stop_child(d, daemon_input);
+    stop_child(other, other_input);
     EXPECT_EQ(process_exist(daemon), 0);
     std::filesystem::remove_all(dir);
 }

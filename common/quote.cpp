@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 std::string shell_quote(std::string_view text) {
@@ -40,14 +41,17 @@ std::string convert_names_sh(std::string_view text) {
 }
 
 namespace {
-std::optional<unsigned long> parse_decimal(std::string_view t, unsigned long max) {
-    if (t.empty() || t.size() > 10) return std::nullopt;
-    unsigned long v = 0;
+// Digits only, in 64 bits on every target, refused as soon as the value would pass `max`: a number is
+// never wrapped into a smaller one (on the 32-bit board 4294967297 must not become 1).
+std::optional<std::uint64_t> parse_decimal(std::string_view t, std::uint64_t max) {
+    if (t.empty()) return std::nullopt;
+    std::uint64_t v = 0;
     for (char c : t) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned long>(c - '0');
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (digit > max || v > (max - digit) / 10) return std::nullopt;
+        v = v * 10 + digit;
     }
-    if (v > max) return std::nullopt;
     return v;
 }
 
@@ -80,17 +84,27 @@ int hex_value(char c) {
 }
 }  // namespace
 
-std::optional<std::string> check_ipv4(std::string_view text) {
+std::optional<uint32_t> ipv4_value(std::string_view text) {
+    return parse_ipv4(text);
+}
+
+std::optional<uint32_t> netmask_value(std::string_view text) {
     auto v = parse_ipv4(text);
+    if (!v) return std::nullopt;
+    uint32_t inverted = ~*v;
+    if ((inverted & (inverted + 1)) != 0) return std::nullopt;  // ones must be contiguous from the top
+    return v;
+}
+
+std::optional<std::string> check_ipv4(std::string_view text) {
+    auto v = ipv4_value(text);
     if (!v) return std::nullopt;
     return format_ipv4(*v);
 }
 
 std::optional<std::string> check_netmask(std::string_view text) {
-    auto v = parse_ipv4(text);
+    auto v = netmask_value(text);
     if (!v) return std::nullopt;
-    uint32_t inverted = ~*v;
-    if ((inverted & (inverted + 1)) != 0) return std::nullopt;  // ones must be contiguous from the top
     return format_ipv4(*v);
 }
 
@@ -112,7 +126,8 @@ std::optional<std::string> check_mac(std::string_view text) {
 }
 
 std::optional<std::string> check_ifname(std::string_view text) {
-    if (text.empty() || text.size() > 15) return std::nullopt;
+    // A leading '-' would make the name an option of the ifconfig, ip or brctl line it is put on.
+    if (text.empty() || text.size() > 15 || text[0] == '-') return std::nullopt;
     for (char c : text) {
         bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
         if (!ok) return std::nullopt;
@@ -124,11 +139,13 @@ std::optional<std::string> check_ifname(std::string_view text) {
 std::optional<long> check_int(std::string_view text, long lo, long hi) {
     bool negative = !text.empty() && text[0] == '-';
     if (negative) text.remove_prefix(1);
-    auto v = parse_decimal(text, 4294967295UL);
-    if (!v) return std::nullopt;
-    long value = negative ? -static_cast<long>(*v) : static_cast<long>(*v);
+    constexpr std::uint64_t kInt64MinMagnitude = std::uint64_t{1} << 63;
+    auto magnitude = parse_decimal(text, negative ? kInt64MinMagnitude : kInt64MinMagnitude - 1);
+    if (!magnitude) return std::nullopt;
+    // Unsigned to signed converts modulo 2^64, so the largest negative magnitude lands on INT64_MIN.
+    auto value = static_cast<std::int64_t>(negative ? 0 - *magnitude : *magnitude);
     if (value < lo || value > hi) return std::nullopt;
-    return value;
+    return static_cast<long>(value);
 }
 
 std::optional<int> check_port(std::string_view text) {
@@ -155,10 +172,4 @@ std::optional<std::string> check_protocol(std::string_view text) {
     for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "tcp" || lower == "udp" || lower == "icmp" || lower == "all") return lower;
     return std::nullopt;
-}
-
-std::string visible(std::string_view text, size_t most) {
-    std::string out;
-    for (char c : text.substr(0, most)) out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-    return out;
 }

@@ -3,6 +3,7 @@
 // shell passes it on as one unchanged word.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,14 +20,13 @@ std::string convert_names_sh(std::string_view text);
 // Checkers: the canonical text of a value of a fixed form, or nullopt when it is not of that form.
 std::optional<std::string> check_ipv4(std::string_view text);     // dotted quad, each 0..255
 std::optional<std::string> check_netmask(std::string_view text);  // dotted quad with contiguous bits
-std::optional<std::string> check_mac(std::string_view text);      // xx:xx:xx:xx:xx:xx, printed lower case
-std::optional<std::string> check_ifname(std::string_view text);   // 1..15 of [A-Za-z0-9._-]
+// The value, in host byte order, of a text that check_ipv4 (check_netmask) accepts.
+std::optional<uint32_t> ipv4_value(std::string_view text);
+std::optional<uint32_t> netmask_value(std::string_view text);
+std::optional<std::string> check_mac(std::string_view text);     // xx:xx:xx:xx:xx:xx, printed lower case
+std::optional<std::string> check_ifname(std::string_view text);  // 1..15 of [A-Za-z0-9._-], not "-..."
 std::optional<long> check_int(std::string_view text, long lo, long hi);  // decimal, optional '-'
 std::optional<int> check_port(std::string_view text);                    // 1..65535
 // "lo-hi" (or a single port) with lo <= hi; printed as "lo-hi" or "port".
 std::optional<std::string> check_port_range(std::string_view text);
 std::optional<std::string> check_protocol(std::string_view text);  // tcp, udp, icmp, all; lower case
-
-// A value from outside as the console may show it: printable characters only (a peer's bytes must
-// not drive the terminal), '?' for the others, and at most `most` of them.
-std::string visible(std::string_view text, size_t most = 64);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "common/shell.h"
 #include "common/sys/testing.h"
@@ -71,6 +73,10 @@ TEST(Checkers, ParseAndReprintTheFixedForms) {
         {"group1 ", no, no, no, no, no},
         {"abcdefghijklmnop", no, no, no, no, no},
         {"..", no, no, no, no, no},
+        // A name that begins with '-' would be read as an option by ifconfig, ip or brctl.
+        {"-eth3", no, no, no, no, no},
+        {"-", no, no, no, no, no},
+        {"eth2-1", no, no, no, "eth2-1", no},
         {"", no, no, no, no, no},
         {"80", no, no, no, "80", "80"},
         {"1000-2000", no, no, no, "1000-2000", "1000-2000"},
@@ -89,14 +95,52 @@ TEST(Checkers, ParseAndReprintTheFixedForms) {
     }
 }
 
-TEST(Checkers, IntegersAndProtocols) {
-    EXPECT_EQ(check_int("1492", 68, 1500), 1492);
-    EXPECT_EQ(check_int("1501", 68, 1500), std::nullopt);
-    EXPECT_EQ(check_int("-3", -5, 5), -3);
-    EXPECT_EQ(check_int("14x", 0, 100), std::nullopt);
-    EXPECT_EQ(check_int("", 0, 100), std::nullopt);
-    EXPECT_EQ(check_int("99999999999", 0, 100), std::nullopt);
+struct IntCase {
+    const char* text;
+    long lo, hi;
+    std::optional<long> value;
+};
+
+// Rows past 2^32 are the ones a 32-bit long wraps into the range: 4294967297 would pass as port 1.
+TEST(Checkers, IntegersInRangeAndNothingWrappedIntoIt) {
+    const IntCase cases[] = {
+        {"1492", 68, 1500, 1492},
+        {"1501", 68, 1500, std::nullopt},
+        {"-3", -5, 5, -3},
+        {"-0", -5, 5, 0},
+        {"14x", 0, 100, std::nullopt},
+        {"", 0, 100, std::nullopt},
+        {"-", 0, 100, std::nullopt},
+        {"--1", -5, 5, std::nullopt},
+        {"+1", 0, 100, std::nullopt},
+        {"99999999999", 0, 100, std::nullopt},
+        {"4294967297", 0, 65535, std::nullopt},
+        {"4294968796", 68, 1500, std::nullopt},
+        {"9999999999", 0, INT_MAX, std::nullopt},
+        {"4294967295", -5, 5, std::nullopt},
+        {"-4294967295", -5, 5, std::nullopt},
+        {"2147483648", INT_MIN, INT_MAX, std::nullopt},
+        {"-2147483649", INT_MIN, INT_MAX, std::nullopt},
+        {"2147483647", INT_MIN, INT_MAX, INT_MAX},
+        {"-2147483648", INT_MIN, INT_MAX, INT_MIN},
+        {"18446744073709551617", 0, 100, std::nullopt},
+        {"-9223372036854775809", -5, 5, std::nullopt},
+        {"000000000000000000042", 0, 100, 42},
+    };
+    for (const IntCase& c : cases) EXPECT_EQ(check_int(c.text, c.lo, c.hi), c.value) << c.text;
+}
+
+TEST(Checkers, PortsAndProtocols) {
+    const std::pair<const char*, std::optional<std::string>> ranges[] = {
+        {"443", "443"},
+        {"4294967297", std::nullopt},
+        {"4294967376", std::nullopt},
+        {"1-4294967297", std::nullopt},
+        {"4294967296-80", std::nullopt},
+    };
+    for (const auto& [text, range] : ranges) EXPECT_EQ(check_port_range(text), range) << text;
     EXPECT_EQ(check_port("443"), 443);
+    EXPECT_EQ(check_port("4294967297"), std::nullopt);
     EXPECT_EQ(check_protocol("TCP"), "tcp");
     EXPECT_EQ(check_protocol("tcp;"), std::nullopt);
 }

@@ -4,9 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/log.h"
 #include "common/sys/sys.h"
+
+namespace {
+// The first word of a command: what a refused command is named by, since its arguments may hold a
+// password.
+std::string_view program_of(std::string_view command) {
+    constexpr std::string_view kBlanks = " \t\n";
+    size_t start = command.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return {};
+    command.remove_prefix(start);
+    return command.substr(0, command.find_first_of(kBlanks));
+}
+}  // namespace
 
 extern "C" int SYSTEM(const char* format, ...) {
     va_list ap;
@@ -20,8 +33,8 @@ extern "C" int vSYSTEM(const char* format, va_list ap) {
     char command[kSystemMaxCommand + 1];
     int len = std::vsnprintf(command, sizeof command, format, ap);
     if (len < 0 || static_cast<size_t>(len) > kSystemMaxCommand) {
-        LOG_FILE("command of %d characters is longer than %zu, not run: %.60s...\n", len, kSystemMaxCommand,
-                 command);
+        LOG_FILE("command of %d characters is longer than %zu, not run: %s\n", len, kSystemMaxCommand,
+                 visible(program_of(command)).c_str());
         return 0;
     }
     sys::runner().run(command);

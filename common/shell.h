@@ -7,7 +7,7 @@
 extern "C" {
 // Formats the command into 1024 bytes and runs it with /bin/sh, waiting for the shell; always 0.
 // A command that does not fit is refused with a console error and not run: a cut command could lose
-// its trailing "&" or its redirection.
+// its trailing "&" or its redirection. The error names the program only, never its arguments.
 int SYSTEM(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // SYSTEM for callers that pass on their own argument list.
 int vSYSTEM(const char* format, va_list ap) __attribute__((format(printf, 1, 0)));

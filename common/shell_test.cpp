@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@ using sys::testing::ScopedRoot;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
     ScopedRoot root;
@@ -28,6 +30,38 @@ TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
     EXPECT_THAT(root.get("/dev/console"), HasSubstr("1024 characters is longer than 1023, not run"));
 }
 
+struct RefusedCase {
+    const char* name;
+    std::string command;
+    std::string shown;   // what the console names the refused command by
+    std::string hidden;  // what it must not show
+};
+
+// A refused command is named by its program only: its arguments may hold a secret, and its bytes
+// must not drive the terminal.
+TEST(System, ARefusedCommandIsShownByItsProgramInPrintableCharacters) {
+    const std::string padding(kSystemMaxCommand, 'p');
+    const RefusedCase cases[] = {
+        {"secret_argument", "/usr/sbin/ddns_client -p s3cret-pass " + padding,
+         "not run: /usr/sbin/ddns_client\n", "s3cret"},
+        {"control_bytes", "/bin/\x1b[2Jx\ty " + padding, "not run: /bin/?[2Jx\n", "\x1b"},
+        {"leading_blanks", "   /bin/echo " + padding, "not run: /bin/echo\n", padding.substr(0, 80)},
+        {"one_long_word", padding + padding, "not run: " + padding.substr(0, 64) + "\n",
+         padding.substr(0, 65)},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedRoot root;
+        root.put("/dev/console", "");
+        RecordingRunner rec;
+        SYSTEM("%s", c.command.c_str());
+        EXPECT_THAT(rec.commands, IsEmpty());
+        std::string console = root.get("/dev/console");
+        EXPECT_THAT(console, HasSubstr(c.shown));
+        EXPECT_THAT(console, Not(HasSubstr(c.hidden)));
+    }
+}
+
 TEST(System, PassesPercentTextOnlyThroughTheFormat) {
     RecordingRunner rec;
     SYSTEM("/usr/bin/killall %s", "a%sb");
@@ -35,6 +69,13 @@ TEST(System, PassesPercentTextOnlyThroughTheFormat) {
 }
 
 // These run the real /bin/sh: harmless commands only.
+TEST(SystemShell, WaitsForAForegroundCommand) {
+    sys::testing::real_shell shell;
+    const std::string done = sys::path("/done");  // in the test's scratch root
+    EXPECT_EQ(SYSTEM("sleep 0.3; echo done > %s", done.c_str()), 0);
+    EXPECT_TRUE(sys::exists("/done")) << "SYSTEM returned before its command ended";
+}
+
 TEST(SystemShell, MissingCommandStillGivesZeroAndBackgroundReturnsAtOnce) {
     sys::testing::real_shell shell;
     EXPECT_EQ(SYSTEM("%s 2>/dev/null", "/nonexistent/command-xyz"), 0);

@@ -34,6 +34,8 @@ struct Device {
     }
     sys::testing::ScopedRoot root;
     sys::testing::fake_interfaces interfaces;
+    // SYSTEM's pause after each command would cost far more than the rest of an input.
+    sys::testing::TestClock clock;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,10 +38,23 @@ namespace {
 
 // ---- image check ---------------------------------------------------------------------------------
 
-// A header is used only when all its bytes were read: a short image or a device block that cannot be
-// read whole must never be compared with bytes that were not there.
-bool read_whole_header(const std::string& file, off_t offset, fw_image_header& out) {
-    int fd = sys::open(file, O_RDONLY);
+// An image is read only from a regular file: a link to an endless device such as /dev/zero would be
+// read forever, and a FIFO would block the open, so it is opened without blocking and then checked.
+int open_image(const char* path) {
+    int fd = sys::open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Takes the descriptor of the file (-1 when it could not be opened) and closes it. A header is used
+// only when all its bytes were read: a short image or a device block that cannot be read whole must
+// never be compared with bytes that were not there.
+bool read_whole_header(const std::string& file, int fd, off_t offset, fw_image_header& out) {
     if (fd < 0) {
         console_printf(true, RED "Can not open %s for read PID\n" NORMAL, file.c_str());
         return false;
@@ -295,6 +309,8 @@ int upgrade_failed() {
     }
     console_printf(true, "would reboot.\n");
     sys::runner().reboot();
+    // The reboot call returns only when the restart cannot happen.
+    console_printf(true, RED "Can not reboot!\n" NORMAL);
     return -1;
 }
 
@@ -322,8 +338,10 @@ extern "C" int read_fw_version_text(fw_version_text* version) {
 }
 
 extern "C" int check_checksum(const char* path) {
-    FILE* f = path != nullptr ? sys::fopen(path, "r") : nullptr;
+    int fd = path != nullptr ? open_image(path) : -1;
+    FILE* f = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
     if (f == nullptr) {
+        if (fd >= 0) ::close(fd);
         console_printf(true, RED "Can not open %s!\n" NORMAL, path != nullptr ? path : "(null)");
         return -1;
     }
@@ -350,8 +368,9 @@ extern "C" int check_checksum(const char* path) {
 extern "C" int image_is_correct(const char* path) {
     if (check_checksum(path) != 0) return 0;
     fw_image_header device{}, image{};
-    if (!read_whole_header(vendor_path(vendor_file::mtdblock0), FW_DEVICE_BLOCK_OFFSET, device)) return 0;
-    if (!read_whole_header(path, 0, image)) return 0;
+    const std::string block = vendor_path(vendor_file::mtdblock0);
+    if (!read_whole_header(block, sys::open(block, O_RDONLY), FW_DEVICE_BLOCK_OFFSET, device)) return 0;
+    if (!read_whole_header(path, open_image(path), 0, image)) return 0;
     if (std::memcmp(image.super_marker, FW_SUPER_IMAGE_MARKER, sizeof image.super_marker) == 0) {
         console_printf(true, GREEN "Super image, pass!\n" NORMAL);
         return 1;

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +163,23 @@ TEST(ImageIsCorrect, MismatchShowsBothWholeIdsWithTheDifferencesInRed) {
                   zeros + RED "\n" NORMAL "HW ID in IMG: 4142" RED "44" NORMAL + zeros + RED "\n" NORMAL));
 }
 
+// Production writes the board's header at byte 982970 of /dev/mtdblock0. Written here by hand, not by
+// the image builder, so that the builder and the check cannot move the block together.
+TEST(ImageIsCorrect, TheDeviceBlockSitsAtByte982970) {
+    const struct {
+        size_t at;
+        int result;
+    } cases[] = {{982970, 1}, {982969, 0}, {982971, 0}};
+    for (const auto& c : cases) {
+        ScopedRoot root;
+        std::string header(70, '\0');
+        header.replace(11, kBoard.size(), kBoard);
+        root.put("/dev/mtdblock0", std::string(c.at, '\xff') + header + std::string(4096, '\xff'));
+        root.put("/tmp/img", valid_image());
+        EXPECT_EQ(image_is_correct("/tmp/img"), c.result) << c.at;
+    }
+}
+
 TEST(ImageIsCorrect, TheBlockOverrideFileMovesTheDeviceBlock) {
     ScopedRoot root;
     root.put("/etc/vendor_files", "mtdblock0=/var/lab/mtd0\n");
@@ -199,6 +219,48 @@ TEST(CheckChecksum, ADirectoryIsNotAnImage) {
     sys::mkdir_p("/tmp/f");
     EXPECT_EQ(check_checksum("/tmp/f"), -1);
     EXPECT_EQ(image_is_correct("/tmp/f"), 0);
+}
+
+struct ImageFileCase {
+    const char* name;
+    std::function<void()> make;  // puts something at /tmp/img
+    int checksum;
+    int correct;
+};
+
+// Only a regular file is read as an image: a link to an endless device would be read forever and a
+// FIFO without a writer would block the open. Each case runs in a child that an alarm ends, so a
+// check that hangs fails the case instead of the test run.
+TEST(ImageFile, OnlyARegularFileIsRead) {
+    const ImageFileCase cases[] = {
+        {"regular_file", [] { sys::write_file("/tmp/img", valid_image()); }, 0, 1},
+        {"link_to_a_regular_file",
+         [] {
+             sys::write_file("/tmp/real.img", valid_image());
+             sys::symlink(sys::path("/tmp/real.img"), "/tmp/img");
+         },
+         0, 1},
+        {"link_to_dev_zero", [] { sys::symlink("/dev/zero", "/tmp/img"); }, -1, 0},
+        {"link_to_dev_urandom", [] { sys::symlink("/dev/urandom", "/tmp/img"); }, -1, 0},
+        {"fifo", [] { ::mkfifo(sys::path("/tmp/img").c_str(), 0600); }, -1, 0},
+    };
+    for (const ImageFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedRoot root;
+        root.put("/dev/console", "");
+        root.put("/dev/mtdblock0", build_device_block(kBoard));
+        sys::mkdir_p("/tmp");
+        c.make();
+        auto run = sys::testing::run_in_child([&] {
+            ::alarm(20);
+            return check_checksum("/tmp/img") == c.checksum && image_is_correct("/tmp/img") == c.correct ? 0
+                                                                                                         : 1;
+        });
+        EXPECT_EQ(run.status, 0) << run;
+        if (c.checksum != 0) {
+            EXPECT_THAT(root.get("/dev/console"), HasSubstr(RED "Can not open /tmp/img!\n" NORMAL));
+        }
+    }
 }
 
 TEST(FirmwareVersions, ImageHeaderAndVersionFile) {
@@ -448,13 +510,16 @@ struct FailureCase {
 TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
     // clang-format off
     const FailureCase cases[] = {
+        // The recording runner's restart returns, as the reboot call does when it fails: the console
+        // must say that the device was not restarted.
         {"no_writer", false, false, false, 1,
          {RED "Can not open /proc/upgrade_file!\n" NORMAL, "[libupgrade::write_mtd():", "] write_mtd fail.\n",
-          "would reboot.\n"}},
+          "would reboot.\n", RED "Can not reboot!\n" NORMAL}},
         {"no_writer_cwmp", false, false, true, 0,
          {RED "Can not open /proc/upgrade_file!\n" NORMAL, "] write_mtd fail.\n"}},
         {"writer_takes_nothing", true, true, false, 1,
-         {RED "Can not write /proc/upgrade_file!\n" NORMAL, "] write_mtd fail.\n", "would reboot.\n"}},
+         {RED "Can not write /proc/upgrade_file!\n" NORMAL, "] write_mtd fail.\n", "would reboot.\n",
+          RED "Can not reboot!\n" NORMAL}},
     };
     // clang-format on
     for (const FailureCase& c : cases) {
@@ -478,6 +543,7 @@ TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
         expect_in_order(console, c.console);
         if (c.reboots == 0) {
             EXPECT_THAT(console, Not(HasSubstr("would reboot.")));
+            EXPECT_THAT(console, Not(HasSubstr("Can not reboot!")));
         }
         // Nothing is restarted: the module load is the last command.
         EXPECT_EQ(case_runner.commands.back(), "/bin/insmod /lib/modules/kernel_upgrade.ko");

@@ -47,8 +47,9 @@ int get_vlan_group(const char* text, vlan_group* groups) {
             console_printf(true, "parse error!\n");
             break;
         }
-        console_printf(true, "vlan group %d: enable=%c type=%d name=%s vid=%u pri=%u ports=%s\n", filled + 1,
-                       group.enable, group.type, group.name, group.vid, group.pri, group.ports);
+        console_printf(true, "vlan group %d: enable=%s type=%d name=%s vid=%u pri=%u ports=%s\n", filled + 1,
+                       visible({&group.enable, 1}).c_str(), group.type, visible(group.name).c_str(),
+                       group.vid, group.pri, visible(group.ports).c_str());
         group.valid = 1;
         ++filled;
         p = end != nullptr ? end + 1 : p + len;

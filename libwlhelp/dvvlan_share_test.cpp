@@ -154,6 +154,19 @@ TEST(VlanGroups, ParsesStoredLists) {
     }
 }
 
+// The list is set from outside: its bytes must not drive the terminal that reads the console.
+TEST(VlanGroups, ConsoleShowsTheFieldsInPrintableCharactersOnly) {
+    ScopedRoot root;
+    root.put("/dev/console", "");
+    Holder h;
+    EXPECT_EQ(get_vlan_group("\x1b:1:Int\x1b[2J\x07net:10:0:00\x1b[31m", h.groups), 0);
+    ASSERT_EQ(h.groups[0].valid, 1);
+    EXPECT_STREQ(h.groups[0].name, "Int\x1b[2J\x07net");
+    std::string console = root.get("/dev/console");
+    EXPECT_THAT(console, HasSubstr("enable=? type=1 name=Int?[2J?net vid=10 pri=0 ports=00?[31m\n"));
+    EXPECT_EQ(console.find_first_of("\x1b\x07"), std::string::npos) << console;
+}
+
 TEST(VlanGroups, NullTextIsAnEmptyList) {
     ScopedRoot root;
     Holder h;

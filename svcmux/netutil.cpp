@@ -15,13 +15,6 @@
 
 namespace {
 
-uint32_t host_order(std::string_view dotted) {
-    struct in_addr a {};
-    std::string s(dotted);
-    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return 0;
-    return ntohl(a.s_addr);
-}
-
 std::string dotted(uint32_t host) {
     struct in_addr a {
         htonl(host)
@@ -57,19 +50,23 @@ std::string get_lan_netmask(int g) {
 }
 
 std::string get_net_addr(std::string_view addr, std::string_view mask) {
-    return dotted(host_order(addr) & host_order(mask));
+    auto a = ipv4_value(addr);
+    auto m = netmask_value(mask);
+    if (!a || !m) return "";
+    return dotted(*a & *m);
 }
 
 std::string get_broadcast_addr(std::string_view addr, std::string_view mask) {
-    uint32_t m = host_order(mask);
-    return dotted((host_order(addr) & m) | ~m);
+    auto a = ipv4_value(addr);
+    auto m = netmask_value(mask);
+    if (!a || !m) return "";
+    return dotted((*a & *m) | ~*m);
 }
 
 int get_net_prefix(std::string_view mask) {
-    struct in_addr a {};
-    std::string s(mask);
-    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return -1;
-    uint32_t m = ntohl(a.s_addr);
+    auto value = ipv4_value(mask);
+    if (!value) return -1;
+    uint32_t m = *value;
     for (int n = 0; n < 32; ++n) {
         if (static_cast<uint32_t>(m << n) == 0) return n;
     }

@@ -15,6 +15,8 @@ std::optional<std::string> getNetMask(std::string_view ifname);
 std::string get_lan_ipaddr(int g);
 std::string get_lan_netmask(int g);
 
+// The network (broadcast) address of an address and a netmask; "" when either is not of its form, so
+// that a bad value never passes for a network such as 0.0.0.0.
 std::string get_net_addr(std::string_view addr, std::string_view mask);
 std::string get_broadcast_addr(std::string_view addr, std::string_view mask);
 // The first n in 0..31 for which the mask shifted left by n is zero, else 32; -1 for a non-address.

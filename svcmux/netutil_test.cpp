@@ -14,10 +14,38 @@ using sys::testing::RecordingRunner;
 using sys::testing::ScopedRoot;
 using ::testing::ElementsAre;
 
-TEST(AddressMaths, NetworkBroadcastAndPrefix) {
-    EXPECT_EQ(get_net_addr("192.168.1.7", "255.255.255.0"), "192.168.1.0");
-    EXPECT_EQ(get_broadcast_addr("192.168.1.7", "255.255.255.0"), "192.168.1.255");
-    EXPECT_EQ(get_broadcast_addr("10.1.2.3", "255.255.255.252"), "10.1.2.3");
+struct NetworkCase {
+    const char* addr;
+    const char* mask;
+    const char* network;
+    const char* broadcast;
+};
+
+// A text that is no address, or no mask, gives no network: a bad static-route destination with mask
+// 0.0.0.0 must not turn into 0.0.0.0/0, the default route.
+TEST(AddressMaths, NetworkAndBroadcastOfAddressesAndMasksOnly) {
+    const NetworkCase cases[] = {
+        {"192.168.1.7", "255.255.255.0", "192.168.1.0", "192.168.1.255"},
+        {"10.1.2.3", "255.255.255.252", "10.1.2.0", "10.1.2.3"},
+        {"10.1.2.3", "0.0.0.0", "0.0.0.0", "255.255.255.255"},
+        {"10.1.2.3", "255.255.255.255", "10.1.2.3", "10.1.2.3"},
+        {"not-an-address", "0.0.0.0", "", ""},
+        {"not-an-address", "255.255.255.0", "", ""},
+        {"", "255.255.255.0", "", ""},
+        {"10.1.2.300", "255.255.255.0", "", ""},
+        {"10.1.2.3;reboot", "255.255.255.0", "", ""},
+        {"10.1.2.3", "not-a-mask", "", ""},
+        {"10.1.2.3", "", "", ""},
+        {"10.1.2.3", "255.0.255.0", "", ""},
+    };
+    for (const NetworkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.addr) + " / " + c.mask);
+        EXPECT_EQ(get_net_addr(c.addr, c.mask), c.network);
+        EXPECT_EQ(get_broadcast_addr(c.addr, c.mask), c.broadcast);
+    }
+}
+
+TEST(AddressMaths, PrefixOfAMask) {
     const std::pair<const char*, int> prefixes[] = {
         {"255.255.255.0", 24}, {"255.255.255.128", 25}, {"0.0.0.0", 0},         {"255.255.255.255", 32},
         {"255.0.255.0", 24},   {"128.0.0.0", 1},        {"not-an-address", -1}, {"", -1},

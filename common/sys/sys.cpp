@@ -1,6 +1,7 @@
 #include "common/sys/sys.h"
 
 #include <fcntl.h>
+#include <sys/reboot.h>
 #include <sys/sysinfo.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -57,7 +58,13 @@ class ShellRunner final : public Runner {
         return 0;
     }
     int signal(pid_t pid, int sig) override { return ::kill(pid, sig); }
-    void reboot() override { run("/sbin/reboot"); }
+    // The reboot system call, after the file systems are synced; it returns only when the restart
+    // cannot happen (the lab's log shows the request).
+    void reboot() override {
+        trace("reboot");
+        ::sync();
+        ::reboot(RB_AUTOBOOT);
+    }
     void syslog(int priority, const std::string& line) override { ::syslog(priority, "%s", line.c_str()); }
 };
 

@@ -39,7 +39,8 @@ standin_log() { cat "$LAB_RUN/root/lab/log/standins"; }
 console_log() { cat "$LAB_RUN/console.log"; }
 
 golden() {
-    local file=$TOP/$1 text pair
+    local file text pair
+    file=$(cd "$(dirname "$LAB")/.." && pwd)/$1
     shift
     [ -f "$file" ] || fail "no golden file $file"
     text=$(cat "$file")

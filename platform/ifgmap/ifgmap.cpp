@@ -2,7 +2,8 @@
 // change made by any process (the web interface, `rc_wan init`, `rc_lan init`) is seen at once.
 //
 // Keys:
-//   wan_group, wan_group2, wan_group3 (indexed by WAN id)  the LAN group of each WAN; empty or 0: none
+//   wan_group, wan_group2, wan_group3 (indexed by WAN id)  the LAN group of each WAN, 1..groupn;
+//                                                           empty, 0 or beyond groupn: none
 //   groupn                                                  number of LAN groups (absent counts as 1)
 //   wan_num                                                 number of WAN interfaces (absent counts as 3)
 //   default_wan                                             WAN id of the default WAN; 0: none
@@ -40,16 +41,21 @@ int wan_count() {
     return n > 0 ? n : 0;
 }
 
+// Group g routes through table g + 100, which must stay below the kernel's own tables 253 (default),
+// 254 (main) and 255 (local): a count past that is no configuration at all.
+constexpr int kMostGroups = 152;
+
 int group_count() {
     int n = store::cfg_int("groupn", 1);
-    return n > 0 ? n : 0;
+    return (n > 0 && n <= kMostGroups) ? n : 0;
 }
 
 int group_of_wan(int wan) {
     if (wan < 1 || wan > wan_count()) return 0;
     if (apcli_bridge_mode()) return wan;
+    // Only a configured group: a number beyond them has no table g + 100.
     int g = store::cfg_int_n("wan_group", wan);
-    return g > 0 ? g : 0;
+    return (g >= 1 && g <= group_count()) ? g : 0;
 }
 
 bool wds_repeater_on(int band) {

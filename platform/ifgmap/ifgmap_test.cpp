@@ -95,12 +95,24 @@ TEST(Ifgmap, ConfigurationLayouts) {
          {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 1, 0, 0, 1, 0},
         {"no_default_wan", true, {{"default_wan", "0"}},
          {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 0, 0, 0, 0, 1},
-        // A number past the int range is held to it, as every store reader holds it.
         {"garbage_numbers", true, {{"default_wan", "x1"}, {"wan_group", "-4"}, {"groupn", "99999999999"}},
-         {0, 0, 0, 0}, {0, 0, 0, 0}, 3, 2147483647, 0, 0, 0, 0, 1},
+         {0, 0, 0, 0}, {0, 0, 0, 0}, 3, 0, 0, 0, 0, 0, 1},
         // An empty value reads as a missing key does.
         {"empty_group_count", true, {{"groupn", ""}},
          {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 1, 0, 0, 0, 1},
+        // A WAN is in one of the configured groups 1..groupn or in none: its group's table g + 100
+        // must stay a table number.
+        {"group_beyond_the_group_count", true, {{"wan_group2", "2"}},
+         {0, 1, 0, 0}, {0, 1, 0, 0}, 3, 1, 1, 0, 0, 0, 1},
+        {"group_at_the_integer_limit", true, {{"wan_group", "2147483647"}, {"groupn", "3"}},
+         {0, 0, 0, 0}, {0, 0, 0, 0}, 3, 3, 1, 0, 0, 0, 1},
+        {"last_configured_group", true, {{"wan_group3", "3"}, {"groupn", "3"}},
+         {0, 1, 0, 3}, {0, 1, 0, 3}, 3, 3, 1, 0, 0, 0, 1},
+        // Table 253 and up are the kernel's own.
+        {"most_groups", true, {{"wan_group3", "152"}, {"groupn", "152"}},
+         {0, 1, 0, 152}, {0, 1, 0, 0}, 3, 152, 1, 0, 0, 0, 1},
+        {"too_many_groups", true, {{"wan_group3", "153"}, {"groupn", "153"}},
+         {0, 0, 0, 0}, {0, 0, 0, 0}, 3, 0, 1, 0, 0, 0, 1},
     };
     // clang-format on
     for (const auto& l : layouts) {
@@ -130,6 +142,7 @@ TEST(Ifgmap, AChangeIsSeenByTheNextCall) {
     Device device(factory_defaults());
     EXPECT_EQ(ifgmap_get_gid(IFGMAP_WAN, 2), 0);
     EXPECT_EQ(get_ap_mode_enable(), 0);
+    ASSERT_EQ(nvram_set("groupn", "2"), 0);
     ASSERT_EQ(nvram_set("wan_group2", "2"), 0);
     ASSERT_EQ(nvram_set("wifi_ap_mode", "1"), 0);
     EXPECT_EQ(ifgmap_get_gid(IFGMAP_WAN, 2), 2);

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
-#include <climits>
 #include <cstdio>
 
 #include "common/log.h"
@@ -37,7 +35,7 @@ std::string checked_ipv4(int n, const char* what, const std::string& text) {
 // Whether the handler may go on with the WAN's group and interface.
 bool usable_group_and_interface(int n, int g, const std::string& ifname) {
     // The group's table is g + 100: a group outside the configured ones is refused before it is used.
-    if (g <= 0 || g > ifgmap_get_if_num(IFGMAP_LAN_GROUP) || g > INT_MAX - 100 || ifname.empty()) {
+    if (g <= 0 || g > ifgmap_get_if_num(IFGMAP_LAN_GROUP) || ifname.empty()) {
         LOG_FUNC("invalid idGroup = %d, wan_if = %s \n", g, visible(ifname).c_str());
         return false;
     }

@@ -47,6 +47,7 @@ class WanLayer3 : public ::testing::Test, public platform::testing::device {
     void SetUp() override {
         clock.set(1700000000, 4242);
         nvram_set("default_wan", "1");
+        nvram_set("groupn", "2");
         nvram_set("wan_group", "1");
         nvram_set("wan_group2", "2");
         nvram_set("groupn", "2");
