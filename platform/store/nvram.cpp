@@ -88,7 +88,6 @@ char* nvram_safe_get_n(const char* key, int n) {
 }
 
 char* nvram_get_idx_n(const char* key, int band, int n) {
-    if (key == nullptr) return nullptr;
     char name[32];
     return nvram_get(indexed_key(name, key, band, n));
 }
@@ -165,9 +164,11 @@ char* get_filter_str(char* text, char from, char to) {
     return text;
 }
 
-char* indexed_key(char* out, const char* key, int band, int n) {
-    // Each step keeps 31 characters, as the board's library formatting into 32 bytes does: a name
-    // of 31 characters or more loses the digits that would follow it.
+const char* indexed_key(char* out, const char* key, int band, int n) {
+    // A key that gets no digits is the name itself, as the board's library uses it without
+    // formatting. Every step that appends keeps 31 characters, as that library formatting into 32
+    // bytes does: a name of 31 characters or more loses the digits that would follow it.
+    if (key == nullptr || (band <= 0 && n <= 1)) return key;
     char name[32];
     size_t length = strnlen(key, 31);
     std::memcpy(name, key, length);

@@ -288,12 +288,18 @@ TEST(IndexedKeys, NamesOfInstancesAndBands) {
         {name30, 0, 12, name30 + "1"},
         {name30, 1, 2, name30 + "1"},
         {name31, 1, 2, name31},
-        {name40, 0, 1, name40.substr(0, 31)},
+        // Nothing appended: the name is used as it is, however long.
+        {name40, 0, 1, name40},
+        {name40, 0, -3, name40},
+        {name40, -1, 0, name40},
+        {name40, 1, 1, name40.substr(0, 31)},
+        {name40, 0, 2, name40.substr(0, 31)},
     };
     for (const Case& c : cases) {
         char out[32];
-        EXPECT_EQ(std::string(indexed_key(out, c.key.c_str(), c.band, c.n)), c.expected)
-            << c.key << " band " << c.band << " n " << c.n;
+        const char* key = indexed_key(out, c.key.c_str(), c.band, c.n);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(std::string(key), c.expected) << c.key << " band " << c.band << " n " << c.n;
     }
 }
 
