@@ -46,10 +46,12 @@ std::optional<store::Entries> stored_configuration() {
     return std::move(parsed.entries);
 }
 
-// Writes the flash copy whole; outside a board its folder may have to be made first.
+// Writes the flash copy whole; outside a board its folder may have to be made first. Its writers
+// hold the lock of the working copy.
 bool write_flash_copy(std::string_view raw) {
     std::string_view folder = store::kFlashCopy.substr(0, store::kFlashCopy.rfind('/'));
     if (!sys::exists(folder)) sys::mkdir_p(folder);
+    store::remove_leftover_temporaries(store::kFlashCopy);
     return sys::replace_file(store::kFlashCopy, raw, kStoreMode);
 }
 
