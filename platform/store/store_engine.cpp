@@ -264,7 +264,9 @@ FileLock::FileLock(std::string_view file) {
 }
 
 FileLock::~FileLock() {
+    int error = errno;  // of the write under the lock, for the caller's message
     if (fd_ >= 0) ::close(fd_);
+    errno = error;
 }
 
 unsigned long long FileLock::bump_generation() {
