@@ -3,7 +3,8 @@
 // The working copy /tmp/nvram is the configuration every process reads and writes; only
 // nvram_load makes it (the start-up applet takes an existing one as a sign that something touched
 // the configuration before it was loaded). nvram_commit copies it to the flash copy, and
-// nvram_load brings it back from there, or from the factory defaults when the flash holds none.
+// nvram_load brings it back from there, or from the factory defaults when the flash holds none or a
+// damaged one.
 #include "platform/store/nvram.h"
 
 #include <climits>
@@ -36,14 +37,34 @@ char* safe(char* value) {
     return value != nullptr ? value : ::strdup("");
 }
 
-// The flash copy counts only when it parses cleanly and holds something: an erased partition (empty
-// here, all 0xFF bytes on a board) or a damaged one means there is no stored configuration.
-std::optional<store::Entries> stored_configuration() {
-    std::optional<std::string> raw = sys::read_file(store::kFlashCopy);
-    if (!raw) return std::nullopt;
-    store::Parsed parsed = store::parse_store(*raw);
-    if (!parsed.bad_lines.empty() || parsed.entries.empty()) return std::nullopt;
+// The entries of a store file; a line that cannot be read is skipped with a console line, so that one
+// bad line never costs the rest.
+store::Entries entries_of(std::string_view text, std::string_view file) {
+    store::Parsed parsed = store::parse_store(text);
+    for (int line : parsed.bad_lines)
+        LOG_FILE("skipped line %d of %.*s\n", line, static_cast<int>(file.size()), file.data());
     return std::move(parsed.entries);
+}
+
+// The configuration in the flash copy: nothing when the partition is erased, or when its integrity
+// line shows that the copy is damaged (a torn write, rotten bits); then the boot restores the
+// factory defaults. An erased partition is empty here and all 0xFF bytes on a board.
+std::optional<store::Entries> stored_configuration() {
+    std::string raw = sys::read_file(store::kFlashCopy).value_or("");
+    store::FlashCopy copy = store::check_flash_copy(raw);
+    if (copy.state == store::FlashState::damaged) {
+        LOG_FILE("damaged configuration in %s, loading %s\n", store::kFlashCopy.data(),
+                 store::kDefaults.data());
+        return std::nullopt;
+    }
+    store::Entries entries;
+    if (copy.state == store::FlashState::whole) entries = entries_of(copy.text, store::kFlashCopy);
+    if (entries.empty()) {
+        LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(),
+                 store::kDefaults.data());
+        return std::nullopt;
+    }
+    return entries;
 }
 
 // Writes the flash copy whole; outside a board its folder may have to be made first. Its writers
@@ -57,10 +78,7 @@ bool write_flash_copy(std::string_view raw) {
 
 store::Entries factory_defaults() {
     std::optional<std::string> raw = sys::read_file(store::kDefaults);
-    if (!raw) return {};
-    store::Parsed parsed = store::parse_store(*raw);
-    for (int line : parsed.bad_lines) LOG_FILE("skipped line %d of %s\n", line, store::kDefaults.data());
-    return std::move(parsed.entries);
+    return raw ? entries_of(*raw, store::kDefaults) : store::Entries{};
 }
 
 }  // namespace
@@ -126,7 +144,7 @@ int nvram_commit(void) {
     if (!lock.held()) return -1;
     std::optional<store::Entries> entries = store::snapshot(store::working_copy());
     if (!entries) return -1;
-    std::string raw = store::format_store(*entries);
+    std::string raw = store::frame_flash_copy(store::format_store(*entries));
     if (sys::read_file(store::kFlashCopy) == raw) return 0;  // spare the flash an identical write
     return write_flash_copy(raw) ? 0 : -1;
 }
@@ -134,9 +152,6 @@ int nvram_commit(void) {
 int nvram_load(void) {
     std::optional<store::Entries> stored = stored_configuration();
     bool loaded = stored.has_value();
-    if (!loaded)
-        LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(),
-                 store::kDefaults.data());
     store::Entries entries = loaded ? std::move(*stored) : factory_defaults();
     return store::replace_store(store::working_copy(), entries) == 0 && loaded ? 0 : -1;
 }

@@ -31,6 +31,29 @@ std::string format_store(const Entries& entries);
 // A key a store file can hold: not empty, no leading '#', no '=', '\', blank, control byte or 0x7F.
 bool valid_key(std::string_view key);
 
+// ---- the flash copy: a store file behind an integrity line -----------------------------------------
+
+// A flash write can be torn by a power cut and flash bits can rot, so the flash copy carries its
+// length and CRC-32 in a first line, a comment to the parser: "# nvram flash copy: N bytes, crc32 X\n"
+// (X: eight lower-case hex digits), then the N bytes of the store file. Bytes after them (the rest
+// of an erased partition) do not count.
+std::string frame_flash_copy(std::string_view store_text);
+
+enum class FlashState { erased, damaged, whole };
+
+struct FlashCopy {
+    FlashState state;
+    std::string_view text;  // whole: the integrity line and the store file it checks
+};
+
+// erased: nothing (empty, or 0xFF bytes only); whole: the integrity line is there, the bytes it
+// counts are all there and their CRC matches; anything else is damaged.
+FlashCopy check_flash_copy(std::string_view raw);
+// How many bytes from the start a flash copy takes by its integrity line (nullopt without one), so
+// that a reader of a partition reads no further.
+std::optional<size_t> flash_copy_size(std::string_view head);
+inline constexpr size_t kFlashHeadSize = 64;  // an integrity line is shorter
+
 // ---- config_list: records separated by 0x01, fields by 0x02 -----------------------------------------
 
 inline constexpr char kRecordSeparator = '\x01';

@@ -68,7 +68,8 @@ TEST(NvramTool, ScriptsGetSetUnsetShowAndCommit) {
                   {{"show"}, {0, "empty=\nnote=two\\nlines\nrule=x=y\\x01z\nwan_mode=dhcpc\n", ""}},
                   {{"commit"}, {0, "", ""}},
               });
-    EXPECT_EQ(root.get("/dev/mtd22"), "empty=\nnote=two\\nlines\nrule=x=y\\x01z\nwan_mode=dhcpc\n");
+    EXPECT_EQ(root.get("/dev/mtd22"),
+              store::frame_flash_copy("empty=\nnote=two\\nlines\nrule=x=y\\x01z\nwan_mode=dhcpc\n"));
     // The process that ran the library before sees the tool's sets at once.
     EXPECT_EQ(get("note"), "two\nlines");
 }
