@@ -7,14 +7,19 @@
 // damaged one.
 #include "platform/store/nvram.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "platform/store/flash_device.h"
 #include "platform/store/store.h"
 #include "platform/store/store_internal.h"
+#include "platform/vendor/vendor_files.h"
 
 namespace {
 
@@ -48,32 +53,58 @@ store::Entries entries_of(std::string_view text, std::string_view file) {
 
 // The configuration in the flash copy: nothing when the partition is erased, or when its integrity
 // line shows that the copy is damaged (a torn write, rotten bits); then the boot restores the
-// factory defaults. An erased partition is empty here and all 0xFF bytes on a board.
+// factory defaults. An erased partition is all 0xFF bytes on a board, an empty file outside one.
 std::optional<store::Entries> stored_configuration() {
-    std::string raw = sys::read_file(store::kFlashCopy).value_or("");
+    const std::string file = store::flash_copy_file();
+    std::string raw = store::read_flash_copy(file);
     store::FlashCopy copy = store::check_flash_copy(raw);
     if (copy.state == store::FlashState::damaged) {
-        LOG_FILE("damaged configuration in %s, loading %s\n", store::kFlashCopy.data(),
-                 store::kDefaults.data());
+        LOG_FILE("damaged configuration in %s, loading %s\n", file.c_str(), store::kDefaults.data());
         return std::nullopt;
     }
     store::Entries entries;
-    if (copy.state == store::FlashState::whole) entries = entries_of(copy.text, store::kFlashCopy);
+    if (copy.state == store::FlashState::whole) entries = entries_of(copy.text, file);
     if (entries.empty()) {
-        LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(),
-                 store::kDefaults.data());
+        LOG_FILE("no configuration stored in %s, loading %s\n", file.c_str(), store::kDefaults.data());
         return std::nullopt;
     }
     return entries;
 }
 
-// Writes the flash copy whole; outside a board its folder may have to be made first. Its writers
-// hold the lock of the working copy.
-bool write_flash_copy(std::string_view raw) {
-    std::string_view folder = store::kFlashCopy.substr(0, store::kFlashCopy.rfind('/'));
+// What stands at the name of the flash copy decides how it is written: a flash device in place, an
+// ordinary file (the lab's, a test's) by rename. Nothing else is written over.
+store::FlashWrite flash_write_way(const std::string& file) {
+    struct stat st {};
+    bool there = sys::lstat(file, &st) == 0;
+    store::FlashWrite way = store::flash_write_for(there ? &st : nullptr);
+    if (way == store::FlashWrite::refuse) {
+        LOG_FILE("%s is neither a flash device nor a file: not written\n", file.c_str());
+        errno = ENODEV;
+    }
+    return way;
+}
+
+// An ordinary file's folder may have to be made first. Writers of the flash copy hold the lock of
+// the working copy, so temporary files beside it are leftovers.
+bool replace_flash_file(const std::string& file, std::string_view raw) {
+    std::string_view folder = std::string_view(file).substr(0, file.rfind('/'));
     if (!sys::exists(folder)) sys::mkdir_p(folder);
-    store::remove_leftover_temporaries(store::kFlashCopy);
-    return sys::replace_file(store::kFlashCopy, raw, kStoreMode);
+    store::remove_leftover_temporaries(file);
+    return sys::replace_file(file, raw, kStoreMode);
+}
+
+// Writes the flash copy, or erases it (nullopt): a partition erased, an ordinary file emptied.
+bool put_flash_copy(std::optional<std::string_view> raw) {
+    const std::string file = store::flash_copy_file();
+    switch (flash_write_way(file)) {
+        case store::FlashWrite::in_place:
+            return raw ? store::write_flash_in_place(file, *raw) : store::erase_flash_in_place(file);
+        case store::FlashWrite::replace:
+            return replace_flash_file(file, raw.value_or(""));
+        case store::FlashWrite::refuse:
+            break;
+    }
+    return false;
 }
 
 store::Entries factory_defaults() {
@@ -85,10 +116,14 @@ store::Entries factory_defaults() {
 
 namespace store {
 
+std::string flash_copy_file() {
+    return vendor_path(vendor_file::mtd22);
+}
+
 int erase_flash_copy() {
     FileLock lock(kWorkingCopy);
     if (!lock.held()) return -1;
-    return write_flash_copy("") ? 0 : -1;
+    return put_flash_copy(std::nullopt) ? 0 : -1;
 }
 
 }  // namespace store
@@ -145,8 +180,8 @@ int nvram_commit(void) {
     std::optional<store::Entries> entries = store::snapshot(store::working_copy());
     if (!entries) return -1;
     std::string raw = store::frame_flash_copy(store::format_store(*entries));
-    if (sys::read_file(store::kFlashCopy) == raw) return 0;  // spare the flash an identical write
-    return write_flash_copy(raw) ? 0 : -1;
+    if (store::read_flash_copy(store::flash_copy_file()) == raw) return 0;  // spare the flash a write
+    return put_flash_copy(raw) ? 0 : -1;
 }
 
 int nvram_load(void) {

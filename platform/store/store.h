@@ -13,7 +13,6 @@ namespace store {
 // Device paths (reached through sys::path, so tests and the lab can move them).
 inline constexpr std::string_view kWorkingCopy = "/tmp/nvram";
 inline constexpr std::string_view kDefaults = "/etc/default";
-inline constexpr std::string_view kFlashCopy = "/dev/mtd22";  // the flash partition of the store
 inline constexpr std::string_view kVolatile = "/tmp/nvram.bcm";
 inline constexpr std::string_view kRuntimeDir = "/tmp/nv";  // one file per section
 
@@ -88,7 +87,10 @@ std::vector<std::string> runtime_sections();
 
 // The entries of the store file now; nullopt when it does not exist.
 std::optional<Entries> snapshot(const StoreRef& store);
-// Empties the flash copy of the configuration store, as an erase of its partition does.
+// The device path of the configuration store's flash copy: its flash partition on a board (the
+// platform's file table names it), an ordinary file where the lab points that table.
+std::string flash_copy_file();
+// Erases the flash copy of the configuration store (an ordinary file standing in is emptied).
 int erase_flash_copy();
 
 }  // namespace store
