@@ -44,7 +44,8 @@ void remove_leftover_temporaries(std::string_view file);
 
 // An exclusive flock on the lock file for the life of the object. The lock file is made (0600, and
 // its folder) when missing; a lock file that was replaced while we waited is opened again, so two
-// writers can never hold locks on two different files.
+// writers can never hold locks on two different files. A link or anything but a regular file at
+// its name is never opened through: the lock is then not held.
 class FileLock {
   public:
     explicit FileLock(std::string_view file);
