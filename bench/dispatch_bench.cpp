@@ -1,6 +1,7 @@
 // Whole-process cost of one applet run: posix_spawn of the controller through an applet link, its
 // dispatch and a usage error (no action word), and the wait for its exit; measured against a static C
-// program that returns 0, built in the same tree and run in the same process.
+// program that returns 0, built in the same tree and run in the same process. The same for a script's
+// `nvram get` of one key from a working copy of 2,000 keys, in a scratch root on a RAM file system.
 //
 // An applet writes fixed device paths (the console, /tmp, /var) and nothing of that may reach the
 // build machine, so the benchmark and every program it starts run in a mount and network namespace of
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/sys/sys.h"
 
@@ -28,37 +31,50 @@ extern char** environ;
 
 namespace {
 
-// Runs the program with argv[0] = path and no arguments, its output discarded; false on failure.
-bool spawn_and_wait(const std::string& path) {
+// Runs the program with these arguments (argv[0] first) and environment, its output discarded;
+// false on failure.
+bool spawn_and_wait(const std::vector<std::string>& args, char** env = environ) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
 }
 
+// A scratch folder, removed with everything in it at the end.
+class ScratchDir {
+  public:
+    explicit ScratchDir(const std::filesystem::path& under) {
+        dir_ = (under / "dispatch-bench-XXXXXX").string();
+        if (::mkdtemp(dir_.data()) == nullptr) std::abort();
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
 // An applet link to the built controller, as the installed tree has them.
 class AppletLink {
   public:
-    AppletLink() {
-        dir_ = (std::filesystem::temp_directory_path() / "dispatch-bench-XXXXXX").string();
-        if (::mkdtemp(dir_.data()) == nullptr) std::abort();
-        path_ = dir_ + "/rc_ntp";
+    AppletLink() : scratch_(std::filesystem::temp_directory_path()), path_(scratch_.dir() + "/rc_ntp") {
         std::filesystem::create_symlink(SVCMUX_BINARY, path_);
-    }
-    ~AppletLink() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     const std::string& path() const { return path_; }
 
   private:
-    std::string dir_;
+    ScratchDir scratch_;
     std::string path_;
 };
 
@@ -67,45 +83,94 @@ const AppletLink& applet() {
     return link;
 }
 
-void run_program(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        if (!spawn_and_wait(path)) state.SkipWithError("cannot run the program");
+// `nvram get key_1000` against a root whose /tmp/nvram holds 2,000 keys: the tool reads the root
+// from SVCMUX_ROOT, so nothing of the machine's own store is read or made.
+class NvramGet {
+  public:
+    NvramGet() : root_("/dev/shm") {
+        std::filesystem::create_directory(root_.dir() + "/tmp");
+        std::ofstream store(root_.dir() + "/tmp/nvram");
+        for (int i = 0; i < 2000; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "key_%04d=value %d of a typical length\n", i, i);
+            store << line;
+        }
+        env_text_ = "SVCMUX_ROOT=" + root_.dir();
+        env_ = {env_text_.data(), nullptr};
     }
+    bool run() { return spawn_and_wait({NVRAM_TOOL, "get", "key_1000"}, env_.data()); }
+
+  private:
+    ScratchDir root_;
+    std::string env_text_;
+    std::vector<char*> env_;
+};
+
+NvramGet& nvram_get() {
+    static NvramGet get;
+    return get;
 }
 
-void BM_StaticCProgram(benchmark::State& state) {
-    run_program(state, STATIC_TRUE);
+bool run_static_c() {
+    return spawn_and_wait({STATIC_TRUE});
 }
-void BM_AppletUsageError(benchmark::State& state) {
-    run_program(state, applet().path());
+bool run_applet() {
+    return spawn_and_wait({applet().path()});
+}
+bool run_nvram_get() {
+    return nvram_get().run();
+}
+
+void run_program(benchmark::State& state, bool (*run)()) {
+    for (auto _ : state) {
+        if (!run()) state.SkipWithError("cannot run the program");
+    }
 }
 
 // Both programs in turn in every iteration, so that both see the same machine load; the counters
 // give the mean time of each and their ratio.
-void BM_AppletOverStaticC(benchmark::State& state) {
+void against_static_c(benchmark::State& state, bool (*run)()) {
     using clock = std::chrono::steady_clock;
-    clock::duration floor{}, applet_time{};
+    clock::duration floor{}, program_time{};
     for (auto _ : state) {
         auto t0 = clock::now();
-        bool ok = spawn_and_wait(STATIC_TRUE);
+        bool ok = run_static_c();
         auto t1 = clock::now();
-        ok = spawn_and_wait(applet().path()) && ok;
+        ok = run() && ok;
         auto t2 = clock::now();
         if (!ok) state.SkipWithError("cannot run the programs");
         floor += t1 - t0;
-        applet_time += t2 - t1;
+        program_time += t2 - t1;
     }
     double n = static_cast<double>(state.iterations());
     double floor_us = std::chrono::duration<double, std::micro>(floor).count() / n;
-    double applet_us = std::chrono::duration<double, std::micro>(applet_time).count() / n;
+    double program_us = std::chrono::duration<double, std::micro>(program_time).count() / n;
     state.counters["static_c_us"] = floor_us;
-    state.counters["applet_us"] = applet_us;
-    state.counters["ratio"] = applet_us / floor_us;
+    state.counters["program_us"] = program_us;
+    state.counters["ratio"] = program_us / floor_us;
+}
+
+void BM_StaticCProgram(benchmark::State& state) {
+    run_program(state, run_static_c);
+}
+void BM_AppletUsageError(benchmark::State& state) {
+    run_program(state, run_applet);
+}
+void BM_AppletOverStaticC(benchmark::State& state) {
+    against_static_c(state, run_applet);
+}
+void BM_NvramGet(benchmark::State& state) {
+    run_program(state, run_nvram_get);
+}
+void BM_NvramGetOverStaticC(benchmark::State& state) {
+    against_static_c(state, run_nvram_get);
 }
 
 BENCHMARK(BM_StaticCProgram)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_AppletUsageError)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_AppletOverStaticC)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_NvramGet)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_NvramGetOverStaticC)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 bool failed(const char* step) {
     std::fprintf(stderr,

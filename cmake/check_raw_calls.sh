@@ -9,7 +9,7 @@ calls='fopen|freopen|open|openat|creat|opendir|unlink|unlinkat|rename|renameat|r
 pattern="(?<![\\w:.>])(::)?($calls)\\s*\\(|std::(i|o)?fstream\\b"
 hits=$(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.h' '*.hpp' '*.c' 2>/dev/null |
        grep -v -e '^common/sys/' -e '^lab/' -e '^fuzz/' -e '^bench/' -e '_test\.cpp$' |
-       xargs -r grep -HnP "$pattern" 2>/dev/null | grep -v 'raw-call:')
+       xargs -r grep -HnP "$pattern" 2>/dev/null | grep -v 'raw-call:' | grep -vP '^[^:]+:[0-9]+:\s*(//|\*|/\*)')
 if [ -n "$hits" ]; then
     echo "raw machine calls outside common/sys (use the sys:: calls, or mark the line \"raw-call: why\"):"
     echo "$hits"

@@ -1,5 +1,6 @@
 // Any bytes as a store file: the parser skips what it cannot read, what it read survives a write
-// and a second read unchanged, and a set or unset of one key changes that key and nothing else.
+// and a second read unchanged, and a set or unset of one key changes that key and nothing else. The
+// same bytes as a flash copy are judged whole, damaged or erased without a fault.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,11 +43,27 @@ void check_edit(std::string_view input) {
     if (after != expected) std::abort();
 }
 
+// The same bytes as a flash copy: judged within them; a whole copy is exactly a framed store file
+// whose size its integrity line tells, and any text framed is a whole copy of itself.
+void check_flash_copy(std::string_view raw) {
+    store::FlashCopy copy = store::check_flash_copy(raw);
+    if (copy.state == store::FlashState::whole) {
+        if (store::flash_copy_size(raw.substr(0, store::kFlashHeadSize)) != copy.text.size()) std::abort();
+        std::string_view text = copy.text.substr(copy.text.find('\n') + 1);
+        if (store::frame_flash_copy(text) != copy.text) std::abort();
+    }
+    std::string framed = store::frame_flash_copy(raw);
+    std::string on_flash = framed + "\xff\xff";
+    store::FlashCopy again = store::check_flash_copy(on_flash);
+    if (again.state != store::FlashState::whole || again.text != framed) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     check_round_trip(input);
+    check_flash_copy(input);
     if (!input.empty()) check_edit(input);
     return 0;
 }

@@ -16,6 +16,7 @@ int nvram_set_idx_n(const char* key, int band, int n, const char* value) {
 }
 
 int nvram_set_dual_band(const char* key, int n, const char* value) {
+    if (key == nullptr) return -1;
     nvram_set_idx_n(key, 0, n, value);
     nvram_set_idx_n(key, 1, n, value);
     return 0;

@@ -12,12 +12,13 @@ extern "C" {
 
 /* ---- configuration writes (instance and band keys of indexed_key) -------------------------------- */
 
-/* Sets key (n <= 1) or key followed by n (n > 1), cut to 31 characters; the store's result. */
+/* Sets key (n <= 1) or key followed by n (n > 1), then cut to 31 characters; the store's result
+ * (-1 for a NULL key, as nvram_set). */
 WLHELP_API int nvram_set_n(const char* key, int n, const char* value);
 /* As nvram_set_n on key followed by the band digit when band > 0: wifi_mac with band 1 and n 2 sets
  * wifi_mac12. */
 WLHELP_API int nvram_set_idx_n(const char* key, int band, int n, const char* value);
-/* Both bands, 2.4 GHz first; always 0. */
+/* Both bands, 2.4 GHz first; 0 whatever the store answered, -1 for a NULL key. */
 WLHELP_API int nvram_set_dual_band(const char* key, int n, const char* value);
 
 /* ---- VLAN/IPTV groups (dvvlan_share) --------------------------------------------------------------- */

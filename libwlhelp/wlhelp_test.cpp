@@ -88,7 +88,9 @@ TEST(IndexedWrites, KeyNaming) {
         {"cut_to_31_after_instance", Writer::instance, k30, 0, 12, {k30 + "1"}, {k30 + "12", k30}},
         {"31_characters_lose_the_instance", Writer::instance, k31, 0, 5, {k31}, {}},
         {"band_step_cuts_before_instance", Writer::band, k30, 1, 2, {k30 + "1"}, {k30 + "12", k30 + "2"}},
-        {"long_bare_name_is_cut", Writer::instance, k40, 0, 1, {k40.substr(0, 31)}, {k40}},
+        {"long_bare_name_is_kept", Writer::instance, k40, 0, 1, {k40}, {k40.substr(0, 31)}},
+        {"long_bare_name_of_band_0_is_kept", Writer::band, k40, 0, 0, {k40}, {k40.substr(0, 31)}},
+        {"long_name_loses_the_band_digit", Writer::band, k40, 1, 1, {k40.substr(0, 31)}, {k40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +106,19 @@ TEST(IndexedWrites, WritersReplaceWhatIsThere) {
     ASSERT_EQ(nvram_set("wan_ifname2", "eth3"), 0);
     EXPECT_EQ(nvram_set_n("wan_ifname", 2, "ppp2"), 0);
     EXPECT_EQ(stored("wan_ifname2"), "ppp2");
+}
+
+TEST(IndexedWrites, ANullKeyIsRefused) {
+    Store store;
+    const std::string before = store.root().get("/tmp/nvram");
+    for (int n : {0, 1, 2}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(nvram_set_n(nullptr, n, "v"), -1);
+        EXPECT_EQ(nvram_set_idx_n(nullptr, 0, n, "v"), -1);
+        EXPECT_EQ(nvram_set_idx_n(nullptr, 1, n, "v"), -1);
+        EXPECT_EQ(nvram_set_dual_band(nullptr, n, "v"), -1);
+    }
+    EXPECT_EQ(store.root().get("/tmp/nvram"), before);
 }
 
 TEST(IndexedWrites, AFailedWriteIsPassedOnExceptByTheDualBandWriter) {

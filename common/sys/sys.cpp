@@ -197,15 +197,36 @@ bool append_file(std::string_view p, std::string_view data, mode_t mode) {
     return write_with(p, data, mode, O_APPEND);
 }
 
+namespace {
+constexpr std::string_view kTempInfix = ".tmp.";
+constexpr std::string_view kTempRandom = "XXXXXX";  // mkostemp's pattern, filled with random letters
+
+// Makes the temporary file beside the target exclusively, under a name that cannot be guessed, so
+// that a link or file planted in a shared folder is never written through; its host path in *tmp.
+int make_temporary_beside(std::string_view p, std::string* tmp) {
+    *tmp = path(p);
+    tmp->append(kTempInfix).append(kTempRandom);
+    return ::mkostemp(tmp->data(), O_CLOEXEC | O_NOFOLLOW);  // O_CREAT | O_EXCL, mode 0600
+}
+}  // namespace
+
 bool replace_file(std::string_view p, std::string_view data, mode_t mode) {
-    std::string tmp = std::string(p) + ".tmp." + std::to_string(::getpid());
-    int fd = sys::open(tmp, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    std::string tmp;
+    int fd = make_temporary_beside(p, &tmp);
     if (fd < 0) return false;
     bool ok = write_all(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && sys::rename(tmp, p) == 0) return true;
-    sys::unlink(tmp);
+    if (ok && ::rename(tmp.c_str(), path(p).c_str()) == 0) return true;
+    int error = errno;  // what failed, for the caller's message
+    ::unlink(tmp.c_str());
+    errno = error;
     return false;
+}
+
+bool is_replace_temporary(std::string_view name, std::string_view target_name) {
+    return name.size() == target_name.size() + kTempInfix.size() + kTempRandom.size() &&
+           name.substr(0, target_name.size()) == target_name &&
+           name.substr(target_name.size(), kTempInfix.size()) == kTempInfix;
 }
 
 Runner& runner() {

@@ -47,8 +47,12 @@ std::optional<std::string> read_file(std::string_view device_path);
 bool write_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
 bool append_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
 // Writes a temporary file beside the target, fsyncs it and renames it over the target, so readers
-// see the old or the new file and never a torn one.
+// see the old or the new file and never a torn one. The temporary file is made exclusively under an
+// unpredictable name (never through a link). On failure errno tells what failed.
 bool replace_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
+// Whether a folder entry is a temporary file of replace_file for the target of that name in the
+// same folder (one left behind when its writer was killed, or one being written).
+bool is_replace_temporary(std::string_view name, std::string_view target_name);
 
 // ---- processes -----------------------------------------------------------------------------------
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/sys/testing.h"
 
@@ -28,6 +31,58 @@ TEST(SysFiles, ReplaceIsWholeAndKeepsTheMode) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(sys::read_file("/tmp/missing").has_value());
     EXPECT_FALSE(sys::replace_file("/no/such/dir/x", "y"));
+}
+
+// Another user of /tmp may plant a link where a writer running as root would put its temporary file.
+TEST(SysFiles, ReplaceNeverWritesThroughALinkAtATemporaryName) {
+    ScopedRoot root;
+    root.put("/tmp/victim", "precious");
+    const std::string old_temporary_name = "/tmp/store.tmp." + std::to_string(::getpid());
+    ASSERT_EQ(sys::symlink(sys::path("/tmp/victim"), old_temporary_name), 0);
+    EXPECT_TRUE(sys::replace_file("/tmp/store", "new", 0600));
+    EXPECT_EQ(root.get("/tmp/victim"), "precious");
+    struct stat st {};
+    ASSERT_EQ(sys::lstat("/tmp/store", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(root.get("/tmp/store"), "new");
+}
+
+TEST(SysFiles, ReplaceLeavesNoTemporaryFileBehind) {
+    ScopedRoot root;
+    sys::mkdir_p("/tmp/d");
+    EXPECT_TRUE(sys::replace_file("/tmp/d/store", "one"));
+    ASSERT_EQ(sys::mkdir("/tmp/d/dir"), 0);
+    EXPECT_FALSE(sys::replace_file("/tmp/d/dir", "a directory cannot be replaced"));
+    std::vector<std::string> names;
+    DIR* dir = sys::opendir("/tmp/d");
+    ASSERT_NE(dir, nullptr);
+    while (const struct dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dir", "store"}));
+}
+
+TEST(SysFiles, TemporaryNamesOfATarget) {
+    struct Case {
+        const char* name;
+        const char* target;
+        bool temporary;
+    } cases[] = {
+        {"nvram.tmp.Ab3xYz", "nvram", true},
+        {"nvram.tmp.Ab3xY", "nvram", false},
+        {"nvram.tmp.Ab3xYz1", "nvram", false},
+        {"nvram.bcm.tmp.Ab3xYz", "nvram", false},  // the volatile store's, written under its own lock
+        {"nvram.tmp.Ab3xYz", "nvram.bcm", false},
+        {"nvram.lock", "nvram", false},
+        {"nvram", "nvram", false},
+        {"nvramXtmpXAb3xYz", "nvram", false},
+        {"wan.tmp.Ab3xYz", "wan", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::is_replace_temporary(c.name, c.target), c.temporary) << c.name << " of " << c.target;
 }
 
 TEST(SysClock, SleepMovesTheTestClock) {

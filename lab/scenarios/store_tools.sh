@@ -36,9 +36,10 @@ expect_eq "every runtime key of both writers is there" "$want" "$got"
 step "a commit keeps the configuration over the loss of the working copy"
 router /usr/sbin/nvram set lab_committed=yes
 router /usr/sbin/nvram commit || fail "commit failed"
-flash=$(router cat /dev/mtd22)
-expect_match "the flash copy holds the committed key" '^lab_committed=yes$' "$flash"
+flash=$(router cat /var/vendor/dev/mtd22)
+expect_match "the flash copy (where /etc/vendor_files points it) holds the committed key" '^lab_committed=yes$' "$flash"
 expect_match "and the keys of both writers" '^lab_b_199=value b 199$' "$flash"
+expect_match "behind its integrity line" '^# nvram flash copy: [0-9]* bytes, crc32 [0-9a-f]*$' "$(echo "$flash" | head -n 1)"
 
 step "rc_init refuses to load over an existing working copy, which survives"
 if not_built_yet rc_init; then

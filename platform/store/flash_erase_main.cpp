@@ -1,26 +1,24 @@
-// flash_erase DEVICE START COUNT: the platform's flash erase tool, standing in for the real one.
-// The flash copy of the configuration store is emptied (an erased partition holds no store); any
-// other flash device, an ordinary file outside a board, gets 0xFF over COUNT erase blocks from
-// block START, or up to its end when COUNT is 0.
+// flash_erase DEVICE START COUNT: the platform's flash erase tool. It erases COUNT erase blocks of
+// the flash device from block START, or up to its end when COUNT is 0; an ordinary file standing in
+// for a flash device outside a board gets 0xFF bytes over 128 KiB blocks. The configuration store's
+// partition (/dev/mtd22, wherever the platform's file table points it) is erased whole under the
+// store's lock.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <string_view>
+#include <optional>
 
 #include "common/quote.h"
 #include "common/sys/sys.h"
+#include "platform/store/flash_device.h"
 #include "platform/store/store.h"
 #include "platform/store/tool_root.h"
+#include "platform/vendor/vendor_files.h"
 
 namespace {
-
-constexpr off_t kEraseBlock = 131072;
 
 bool parse_count(const char* text, long& value) {
     auto count = check_int(text, 0, INT_MAX);
@@ -29,24 +27,17 @@ bool parse_count(const char* text, long& value) {
 }
 
 int erase_blocks(const char* device, long start, long count) {
-    struct stat st {};
-    if (sys::stat(device, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int fd = sys::open(device, O_RDWR | O_NOFOLLOW);
+    std::optional<store::FlashGeometry> geometry;
+    if (fd >= 0) geometry = store::flash_geometry(fd);
+    if (!geometry) {
+        if (fd >= 0) ::close(fd);
         std::fprintf(stderr, "flash_erase: %s: no such flash device\n", device);
         return 1;
     }
-    off_t from = std::min<off_t>(start * kEraseBlock, st.st_size);
-    off_t to = count == 0 ? st.st_size : std::min<off_t>((start + count) * kEraseBlock, st.st_size);
-    int fd = sys::open(device, O_WRONLY);
-    if (fd < 0) {
-        std::fprintf(stderr, "flash_erase: %s: cannot open\n", device);
-        return 1;
-    }
-    const std::string erased(static_cast<size_t>(kEraseBlock), '\xff');
-    bool ok = true;
-    for (off_t at = from; ok && at < to; at += kEraseBlock) {
-        size_t length = static_cast<size_t>(std::min<off_t>(kEraseBlock, to - at));
-        ok = ::pwrite(fd, erased.data(), length, at) == static_cast<ssize_t>(length);
-    }
+    off_t from = std::min<off_t>(start * geometry->erase_block, geometry->size);
+    off_t to = count == 0 ? geometry->size : (static_cast<off_t>(start) + count) * geometry->erase_block;
+    bool ok = store::erase_flash(fd, *geometry, from, to);
     ok = ::close(fd) == 0 && ok;
     if (!ok) std::fprintf(stderr, "flash_erase: %s: write failed\n", device);
     return ok ? 0 : 1;
@@ -62,7 +53,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: flash_erase DEVICE START COUNT\n", stderr);
         return 1;
     }
-    if (std::string_view(argv[1]) != store::kFlashCopy) return erase_blocks(argv[1], start, count);
+    if (argv[1] != vendor_board_path(vendor_file::mtd22)) return erase_blocks(argv[1], start, count);
     if (store::erase_flash_copy() == 0) return 0;
     std::fprintf(stderr, "flash_erase: %s: cannot erase\n", argv[1]);
     return 1;

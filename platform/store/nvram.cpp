@@ -3,17 +3,23 @@
 // The working copy /tmp/nvram is the configuration every process reads and writes; only
 // nvram_load makes it (the start-up applet takes an existing one as a sign that something touched
 // the configuration before it was loaded). nvram_commit copies it to the flash copy, and
-// nvram_load brings it back from there, or from the factory defaults when the flash holds none.
+// nvram_load brings it back from there, or from the factory defaults when the flash holds none or a
+// damaged one.
 #include "platform/store/nvram.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "platform/store/flash_device.h"
 #include "platform/store/store.h"
 #include "platform/store/store_internal.h"
+#include "platform/vendor/vendor_files.h"
 
 namespace {
 
@@ -36,39 +42,88 @@ char* safe(char* value) {
     return value != nullptr ? value : ::strdup("");
 }
 
-// The flash copy counts only when it parses cleanly and holds something: an erased partition (empty
-// here, all 0xFF bytes on a board) or a damaged one means there is no stored configuration.
-std::optional<store::Entries> stored_configuration() {
-    std::optional<std::string> raw = sys::read_file(store::kFlashCopy);
-    if (!raw) return std::nullopt;
-    store::Parsed parsed = store::parse_store(*raw);
-    if (!parsed.bad_lines.empty() || parsed.entries.empty()) return std::nullopt;
+// The entries of a store file; a line that cannot be read is skipped with a console line, so that one
+// bad line never costs the rest.
+store::Entries entries_of(std::string_view text, std::string_view file) {
+    store::Parsed parsed = store::parse_store(text);
+    for (int line : parsed.bad_lines)
+        LOG_FILE("skipped line %d of %.*s\n", line, static_cast<int>(file.size()), file.data());
     return std::move(parsed.entries);
 }
 
-// Writes the flash copy whole; outside a board its folder may have to be made first.
-bool write_flash_copy(std::string_view raw) {
-    std::string_view folder = store::kFlashCopy.substr(0, store::kFlashCopy.rfind('/'));
+// The configuration in the flash copy: nothing when the partition is erased, or when its integrity
+// line shows that the copy is damaged (a torn write, rotten bits); then the boot restores the
+// factory defaults. An erased partition is all 0xFF bytes on a board, an empty file outside one.
+std::optional<store::Entries> stored_configuration() {
+    const std::string file = store::flash_copy_file();
+    std::string raw = store::read_flash_copy(file);
+    store::FlashCopy copy = store::check_flash_copy(raw);
+    if (copy.state == store::FlashState::damaged) {
+        LOG_FILE("damaged configuration in %s, loading %s\n", file.c_str(), store::kDefaults.data());
+        return std::nullopt;
+    }
+    store::Entries entries;
+    if (copy.state == store::FlashState::whole) entries = entries_of(copy.text, file);
+    if (entries.empty()) {
+        LOG_FILE("no configuration stored in %s, loading %s\n", file.c_str(), store::kDefaults.data());
+        return std::nullopt;
+    }
+    return entries;
+}
+
+// What stands at the name of the flash copy decides how it is written: a flash device in place, an
+// ordinary file (the lab's, a test's) by rename. Nothing else is written over.
+store::FlashWrite flash_write_way(const std::string& file) {
+    struct stat st {};
+    bool there = sys::lstat(file, &st) == 0;
+    store::FlashWrite way = store::flash_write_for(there ? &st : nullptr);
+    if (way == store::FlashWrite::refuse) {
+        LOG_FILE("%s is neither a flash device nor a file: not written\n", file.c_str());
+        errno = ENODEV;
+    }
+    return way;
+}
+
+// An ordinary file's folder may have to be made first. Writers of the flash copy hold the lock of
+// the working copy, so temporary files beside it are leftovers.
+bool replace_flash_file(const std::string& file, std::string_view raw) {
+    std::string_view folder = std::string_view(file).substr(0, file.rfind('/'));
     if (!sys::exists(folder)) sys::mkdir_p(folder);
-    return sys::replace_file(store::kFlashCopy, raw, kStoreMode);
+    store::remove_leftover_temporaries(file);
+    return sys::replace_file(file, raw, kStoreMode);
+}
+
+// Writes the flash copy, or erases it (nullopt): a partition erased, an ordinary file emptied.
+bool put_flash_copy(std::optional<std::string_view> raw) {
+    const std::string file = store::flash_copy_file();
+    switch (flash_write_way(file)) {
+        case store::FlashWrite::in_place:
+            return raw ? store::write_flash_in_place(file, *raw) : store::erase_flash_in_place(file);
+        case store::FlashWrite::replace:
+            return replace_flash_file(file, raw.value_or(""));
+        case store::FlashWrite::refuse:
+            break;
+    }
+    return false;
 }
 
 store::Entries factory_defaults() {
     std::optional<std::string> raw = sys::read_file(store::kDefaults);
-    if (!raw) return {};
-    store::Parsed parsed = store::parse_store(*raw);
-    for (int line : parsed.bad_lines) LOG_FILE("skipped line %d of %s\n", line, store::kDefaults.data());
-    return std::move(parsed.entries);
+    return raw ? entries_of(*raw, store::kDefaults) : store::Entries{};
 }
 
 }  // namespace
 
 namespace store {
 
+std::string flash_copy_file() {
+    return vendor_path(vendor_file::mtd22);
+}
+
 int erase_flash_copy() {
     FileLock lock(kWorkingCopy);
     if (!lock.held()) return -1;
-    return write_flash_copy("") ? 0 : -1;
+    return put_flash_copy(std::nullopt) ? 0 : -1;
 }
 
 }  // namespace store
@@ -88,7 +143,6 @@ char* nvram_safe_get_n(const char* key, int n) {
 }
 
 char* nvram_get_idx_n(const char* key, int band, int n) {
-    if (key == nullptr) return nullptr;
     char name[32];
     return nvram_get(indexed_key(name, key, band, n));
 }
@@ -121,17 +175,14 @@ int nvram_commit(void) {
     if (!lock.held()) return -1;
     std::optional<store::Entries> entries = store::snapshot(store::working_copy());
     if (!entries) return -1;
-    std::string raw = store::format_store(*entries);
-    if (sys::read_file(store::kFlashCopy) == raw) return 0;  // spare the flash an identical write
-    return write_flash_copy(raw) ? 0 : -1;
+    std::string raw = store::frame_flash_copy(store::format_store(*entries));
+    if (store::read_flash_copy(store::flash_copy_file()) == raw) return 0;  // spare the flash a write
+    return put_flash_copy(raw) ? 0 : -1;
 }
 
 int nvram_load(void) {
     std::optional<store::Entries> stored = stored_configuration();
     bool loaded = stored.has_value();
-    if (!loaded)
-        LOG_FILE("no configuration stored in %s, loading %s\n", store::kFlashCopy.data(),
-                 store::kDefaults.data());
     store::Entries entries = loaded ? std::move(*stored) : factory_defaults();
     return store::replace_store(store::working_copy(), entries) == 0 && loaded ? 0 : -1;
 }
@@ -161,9 +212,11 @@ char* get_filter_str(char* text, char from, char to) {
     return text;
 }
 
-char* indexed_key(char* out, const char* key, int band, int n) {
-    // Each step keeps 31 characters, as the board's library formatting into 32 bytes does: a name
-    // of 31 characters or more loses the digits that would follow it.
+const char* indexed_key(char* out, const char* key, int band, int n) {
+    // A key that gets no digits is the name itself, as the board's library uses it without
+    // formatting. Every step that appends keeps 31 characters, as that library formatting into 32
+    // bytes does: a name of 31 characters or more loses the digits that would follow it.
+    if (key == nullptr || (band <= 0 && n <= 1)) return key;
     char name[32];
     size_t length = strnlen(key, 31);
     std::memcpy(name, key, length);

@@ -46,9 +46,11 @@ int strNull(const char* text);                        /* 1 for NULL or "" */
 char* get_filter_str(char* text, char from, char to); /* replaces every `from` byte in place */
 
 /* The configuration key of instance n: the bare key for n <= 1, else key followed by n; a band key
- * adds the band digit first for band > 0 (wifi_ssid, wifi_ssid1, wifi_ssid2, wifi_ssid12). Each step
- * is cut to 31 characters. Writes into out (at least 32 bytes) and returns it. */
-char* indexed_key(char* out, const char* key, int band, int n);
+ * adds the band digit first for band > 0 (wifi_ssid, wifi_ssid1, wifi_ssid2, wifi_ssid12). When
+ * nothing is appended it returns key itself (NULL for NULL), unchanged whatever its length;
+ * otherwise each step is cut to 31 characters and the key is written into out (at least 32 bytes),
+ * which is returned. */
+const char* indexed_key(char* out, const char* key, int band, int n);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 //   nvram show             every entry, in the store file format (values escaped)
 //   nvram commit           writes the working copy to flash
 // Secrets live in the store by design; this root tool shows them and logs nothing.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,16 @@ int refuse_key(std::string_view key) {
     return 1;
 }
 
+// Why a change failed: the configuration is not loaded, or what the system said (a full /tmp).
+int failed(const std::string& what) {
+    int error = errno;
+    if (store::snapshot(store::working_copy()))
+        std::fprintf(stderr, "nvram: %s: %s\n", what.c_str(), std::strerror(error));
+    else
+        std::fprintf(stderr, "nvram: %s (is the configuration loaded?)\n", what.c_str());
+    return 1;
+}
+
 int get(char** argv) {
     if (!store::valid_key(argv[2])) return refuse_key(argv[2]);
     char* value = nvram_get(argv[2]);
@@ -40,16 +51,12 @@ int set(char** argv) {
     }
     std::string key(argv[2], static_cast<size_t>(eq - argv[2]));
     if (!store::valid_key(key)) return refuse_key(key);
-    if (nvram_set(key.c_str(), eq + 1) == 0) return 0;
-    std::fprintf(stderr, "nvram: cannot set %s (is the configuration loaded?)\n", key.c_str());
-    return 1;
+    return nvram_set(key.c_str(), eq + 1) == 0 ? 0 : failed("cannot set " + key);
 }
 
 int unset(char** argv) {
     if (!store::valid_key(argv[2])) return refuse_key(argv[2]);
-    if (nvram_unset(argv[2]) == 0) return 0;
-    std::fprintf(stderr, "nvram: cannot unset %s (is the configuration loaded?)\n", argv[2]);
-    return 1;
+    return nvram_unset(argv[2]) == 0 ? 0 : failed(std::string("cannot unset ") + argv[2]);
 }
 
 int show(char**) {
@@ -63,9 +70,7 @@ int show(char**) {
 }
 
 int commit(char**) {
-    if (nvram_commit() == 0) return 0;
-    std::fputs("nvram: commit failed\n", stderr);
-    return 1;
+    return nvram_commit() == 0 ? 0 : failed("commit failed");
 }
 
 struct Action {

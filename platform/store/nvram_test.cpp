@@ -116,29 +116,57 @@ TEST(ConfigStore, NothingIsMadeBeforeTheLoad) {
 }
 
 TEST(ConfigStore, LoadTakesTheFlashCopyElseTheDefaults) {
+    const std::string whole = store::frame_flash_copy("a=flash\n");
+    std::string changed = whole;
+    changed[changed.size() - 3] = 'x';
     struct Case {
         const char* what;
         std::optional<std::string> flash;
         std::optional<std::string> defaults;
         int result;
         std::string working;
+        std::string console;
     } cases[] = {
-        {"stored configuration", "a=flash\n", "a=factory\nb=2\n", 0, "a=flash\n"},
-        {"no flash copy", std::nullopt, "a=factory\nb=2\n", -1, "a=factory\nb=2\n"},
-        {"erased flash (empty)", "", "a=factory\n", -1, "a=factory\n"},
-        {"erased flash (0xff)", std::string(300, '\xff'), "a=factory\n", -1, "a=factory\n"},
-        {"damaged flash", "a=flash\nb=\\x\n", "a=factory\n", -1, "a=factory\n"},
-        {"hand-written defaults", std::nullopt, "# comment\nb=x\\ny\n\na=1", -1, "a=1\nb=x\\ny\n"},
-        {"nothing at all", std::nullopt, std::nullopt, -1, ""},
+        {"stored configuration", whole, "a=factory\nb=2\n", 0, "a=flash\n", ""},
+        {"stored, then the rest of an erased partition", whole + std::string(300, '\xff'), "a=factory\n", 0,
+         "a=flash\n", ""},
+        {"a line of a whole copy that cannot be read", store::frame_flash_copy("a=flash\nb=\\x\nc=3\n"),
+         "a=factory\n", 0, "a=flash\nc=3\n", "skipped line 3 of /dev/mtd22\n"},
+        {"no flash copy", std::nullopt, "a=factory\nb=2\n", -1, "a=factory\nb=2\n",
+         "no configuration stored in /dev/mtd22, loading /etc/default\n"},
+        {"erased flash (empty)", "", "a=factory\n", -1, "a=factory\n", "no configuration stored"},
+        {"erased flash (0xff)", std::string(300, '\xff'), "a=factory\n", -1, "a=factory\n",
+         "no configuration stored"},
+        {"a whole copy of nothing", store::frame_flash_copy(""), "a=factory\n", -1, "a=factory\n",
+         "no configuration stored"},
+        {"damaged flash", changed, "a=factory\n", -1, "a=factory\n",
+         "damaged configuration in /dev/mtd22, loading /etc/default\n"},
+        {"torn write", whole.substr(0, whole.size() - 4), "a=factory\n", -1, "a=factory\n",
+         "damaged configuration"},
+        {"no integrity line", "a=flash\n", "a=factory\n", -1, "a=factory\n", "damaged configuration"},
+        {"hand-written defaults", std::nullopt, "# comment\nb=x\\ny\n\na=1", -1, "a=1\nb=x\\ny\n", ""},
+        {"a line of the defaults that cannot be read", std::nullopt, "a=1\nb c\n", -1, "a=1\n",
+         "skipped line 2 of /etc/default\n"},
+        {"nothing at all", std::nullopt, std::nullopt, -1, "", ""},
     };
     for (const Case& c : cases) {
         ScopedRoot root;
+        root.put("/dev/console", "");
         if (c.flash) root.put("/dev/mtd22", *c.flash);
         if (c.defaults) root.put("/etc/default", *c.defaults);
         EXPECT_EQ(nvram_load(), c.result) << c.what;
         EXPECT_TRUE(sys::exists("/tmp/nvram")) << c.what;
         EXPECT_EQ(root.get("/tmp/nvram"), c.working) << c.what;
+        EXPECT_NE(root.get("/dev/console").find(c.console), std::string::npos)
+            << c.what << ": " << root.get("/dev/console");
     }
+}
+
+TEST(ConfigStore, CommitWritesTheWorkingCopyBehindItsIntegrityLine) {
+    Device device("b=2\n");
+    ASSERT_EQ(nvram_set("a", "1\n"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    EXPECT_EQ(device.root().get("/dev/mtd22"), store::frame_flash_copy("a=1\\n\nb=2\n"));
 }
 
 TEST(ConfigStore, CommitWipeLoadRestoresTheCommittedValues) {
@@ -288,12 +316,18 @@ TEST(IndexedKeys, NamesOfInstancesAndBands) {
         {name30, 0, 12, name30 + "1"},
         {name30, 1, 2, name30 + "1"},
         {name31, 1, 2, name31},
-        {name40, 0, 1, name40.substr(0, 31)},
+        // Nothing appended: the name is used as it is, however long.
+        {name40, 0, 1, name40},
+        {name40, 0, -3, name40},
+        {name40, -1, 0, name40},
+        {name40, 1, 1, name40.substr(0, 31)},
+        {name40, 0, 2, name40.substr(0, 31)},
     };
     for (const Case& c : cases) {
         char out[32];
-        EXPECT_EQ(std::string(indexed_key(out, c.key.c_str(), c.band, c.n)), c.expected)
-            << c.key << " band " << c.band << " n " << c.n;
+        const char* key = indexed_key(out, c.key.c_str(), c.band, c.n);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(std::string(key), c.expected) << c.key << " band " << c.band << " n " << c.n;
     }
 }
 

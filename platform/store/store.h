@@ -13,7 +13,6 @@ namespace store {
 // Device paths (reached through sys::path, so tests and the lab can move them).
 inline constexpr std::string_view kWorkingCopy = "/tmp/nvram";
 inline constexpr std::string_view kDefaults = "/etc/default";
-inline constexpr std::string_view kFlashCopy = "/dev/mtd22";  // the flash partition of the store
 inline constexpr std::string_view kVolatile = "/tmp/nvram.bcm";
 inline constexpr std::string_view kRuntimeDir = "/tmp/nv";  // one file per section
 
@@ -30,6 +29,29 @@ Parsed parse_store(std::string_view text);
 std::string format_store(const Entries& entries);
 // A key a store file can hold: not empty, no leading '#', no '=', '\', blank, control byte or 0x7F.
 bool valid_key(std::string_view key);
+
+// ---- the flash copy: a store file behind an integrity line -----------------------------------------
+
+// A flash write can be torn by a power cut and flash bits can rot, so the flash copy carries its
+// length and CRC-32 in a first line, a comment to the parser: "# nvram flash copy: N bytes, crc32 X\n"
+// (X: eight lower-case hex digits), then the N bytes of the store file. Bytes after them (the rest
+// of an erased partition) do not count.
+std::string frame_flash_copy(std::string_view store_text);
+
+enum class FlashState { erased, damaged, whole };
+
+struct FlashCopy {
+    FlashState state;
+    std::string_view text;  // whole: the integrity line and the store file it checks
+};
+
+// erased: nothing (empty, or 0xFF bytes only); whole: the integrity line is there, the bytes it
+// counts are all there and their CRC matches; anything else is damaged.
+FlashCopy check_flash_copy(std::string_view raw);
+// How many bytes from the start a flash copy takes by its integrity line (nullopt without one), so
+// that a reader of a partition reads no further.
+std::optional<size_t> flash_copy_size(std::string_view head);
+inline constexpr size_t kFlashHeadSize = 64;  // an integrity line is shorter
 
 // ---- config_list: records separated by 0x01, fields by 0x02 -----------------------------------------
 
@@ -92,7 +114,10 @@ std::vector<std::string> runtime_sections();
 
 // The entries of the store file now; nullopt when it does not exist.
 std::optional<Entries> snapshot(const StoreRef& store);
-// Empties the flash copy of the configuration store, as an erase of its partition does.
+// The device path of the configuration store's flash copy: its flash partition on a board (the
+// platform's file table names it), an ordinary file where the lab points that table.
+std::string flash_copy_file();
+// Erases the flash copy of the configuration store (an ordinary file standing in is emptied).
 int erase_flash_copy();
 
 }  // namespace store

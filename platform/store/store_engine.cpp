@@ -14,6 +14,7 @@
 // Writers lock the store, edit the line of their key in the text and replace the file whole
 // (temporary file, fsync, rename), so a reader or a crash sees the old or the new store and never a
 // torn one.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,13 +67,14 @@ unsigned long long read_generation(int fd) {
     return generation;
 }
 
-// The file's bytes and the identity of what was read.
+// The file's bytes and the identity of what was read. Only a regular file is a store: a link or a
+// pipe planted at its name in /tmp is neither followed nor waited on, and the next write replaces it.
 std::optional<std::string> read_whole(std::string_view file, Identity& identity) {
-    int fd = sys::open(file, O_RDONLY);
+    int fd = sys::open(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         identity = identity_of(st);
         text.emplace();
         text->resize(static_cast<size_t>(st.st_size) + 1);  // one byte more shows a file that grew
@@ -126,10 +128,26 @@ Cached& cached(const StoreRef& store) {
     return (*g_cache)[host];
 }
 
+bool is_regular_file(std::string_view file) {
+    struct stat st {};
+    return sys::lstat(file, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens the lock file, made (0600) when missing. A link or anything else planted at its name is
+// refused, not followed; it is not removed either, as no lock guards its removal against a writer
+// that makes the lock file at the same moment.
+int open_lock_file(const std::string& path, int access) {
+    int fd = sys::open(path, access | O_CREAT | O_NOFOLLOW | O_NONBLOCK, kStoreMode);
+    struct stat st {};
+    if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))) return fd;
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+}
+
 unsigned long long current_generation(Cached& c, const StoreRef& store) {
     if (!store.tracked) return 0;
-    if (c.generation_fd < 0)
-        c.generation_fd = sys::open(lock_path(store.file), O_RDONLY | O_CREAT, kStoreMode);
+    if (c.generation_fd < 0) c.generation_fd = open_lock_file(lock_path(store.file), O_RDONLY);
     return c.generation_fd < 0 ? 0 : read_generation(c.generation_fd);
 }
 
@@ -139,7 +157,7 @@ bool refresh(Cached& c, const StoreRef& store) {
     unsigned long long generation = current_generation(c, store);
     long long now = wall_clock_ns();
     struct stat st {};
-    if (sys::stat(store.file, &st) != 0) {
+    if (sys::lstat(store.file, &st) != 0) {
         c.valid = false;
         return false;
     }
@@ -174,10 +192,11 @@ int update(const StoreRef& store, bool create,
            const std::function<std::optional<std::string>(const std::string& raw)>& change) {
     FileLock lock(store.file);
     if (!lock.held()) return -1;
+    remove_leftover_temporaries(store.file);
     std::lock_guard guard(g_mutex);
     Cached& c = cached(store);
     if (!refresh(c, store)) {
-        if (!create || sys::exists(store.file)) return -1;
+        if (!create || is_regular_file(store.file)) return -1;
         c.take("");
     }
     std::optional<std::string> raw = change(c.raw);
@@ -188,7 +207,7 @@ int update(const StoreRef& store, bool create,
     }
     unsigned long long generation = lock.bump_generation();
     struct stat st {};
-    c.valid = sys::stat(store.file, &st) == 0;
+    c.valid = sys::lstat(store.file, &st) == 0;
     c.identity = identity_of(st);
     c.generation = generation;
     c.settled = false;
@@ -209,10 +228,23 @@ std::optional<std::string> taken(char* value) {
     return text;
 }
 
+void remove_leftover_temporaries(std::string_view file) {
+    size_t slash = file.rfind('/');
+    std::string_view name = file.substr(slash + 1);
+    std::string_view folder = slash == 0 ? "/" : file.substr(0, slash);
+    DIR* dir = sys::opendir(folder);
+    if (dir == nullptr) return;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        if (sys::is_replace_temporary(entry->d_name, name))
+            sys::unlink(std::string(file.substr(0, slash + 1)) + entry->d_name);
+    }
+    ::closedir(dir);
+}
+
 FileLock::FileLock(std::string_view file) {
     std::string path = lock_path(file);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        int fd = sys::open(path, O_RDWR | O_CREAT, kStoreMode);
+        int fd = open_lock_file(path, O_RDWR);
         if (fd < 0) {
             if (errno != ENOENT || attempt > 0) return;
             sys::mkdir_p(path.substr(0, path.rfind('/')), 0700);
@@ -223,7 +255,7 @@ FileLock::FileLock(std::string_view file) {
         }
         struct stat held {
         }, named{};
-        if (rc == 0 && ::fstat(fd, &held) == 0 && sys::stat(path, &named) == 0 &&
+        if (rc == 0 && ::fstat(fd, &held) == 0 && sys::lstat(path, &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd_ = fd;
         } else {
@@ -234,7 +266,9 @@ FileLock::FileLock(std::string_view file) {
 }
 
 FileLock::~FileLock() {
+    int error = errno;  // of the write under the lock, for the caller's message
     if (fd_ >= 0) ::close(fd_);
+    errno = error;
 }
 
 unsigned long long FileLock::bump_generation() {

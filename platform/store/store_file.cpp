@@ -17,8 +17,13 @@
 // A line that breaks these rules (no '=', a bad key, an unknown escape, a zero byte) is skipped and
 // reported by its number, so one bad hand edit cannot hide the rest of the store. A whole store is
 // written one line per key in byte order of the keys; a change of one key rewrites only its line and
-// puts a new key before the first key that sorts after it.
+// puts a new key before the first key that sorts after it. The flash copy has an integrity line in
+// front, which the parser reads as a comment (store.h).
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/store/store_internal.h"
@@ -75,6 +80,54 @@ bool unescape(std::string_view text, std::string* out) {
         if (out != nullptr) *out += decoded;
     }
     return true;
+}
+
+constexpr std::string_view kFlashLineStart = "# nvram flash copy: ";
+constexpr size_t kFlashMaxLength = 16 << 20;  // far above any store; bounds what a damaged line asks
+
+uint32_t crc32(std::string_view bytes) {
+    static const auto kTable = [] {
+        std::array<uint32_t, 256> table{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return table;
+    }();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char b : bytes) crc = kTable[(crc ^ static_cast<unsigned char>(b)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string flash_line(size_t length, uint32_t crc) {
+    char line[kFlashHeadSize];
+    std::snprintf(line, sizeof line, "# nvram flash copy: %zu bytes, crc32 %08x\n", length, crc);
+    return line;
+}
+
+struct FlashLine {
+    size_t size;  // of the line itself
+    size_t length;
+    uint32_t crc;
+};
+
+// The integrity line at the start of head, only in the exact form flash_line writes.
+std::optional<FlashLine> read_flash_line(std::string_view head) {
+    if (head.substr(0, kFlashLineStart.size()) != kFlashLineStart) return std::nullopt;
+    const char* end = head.data() + std::min(head.size(), kFlashHeadSize);
+    const char* p = head.data() + kFlashLineStart.size();
+    FlashLine line{};
+    auto [after_length, length_error] = std::from_chars(p, end, line.length);
+    if (length_error != std::errc() || line.length > kFlashMaxLength) return std::nullopt;
+    constexpr std::string_view kCrcStart = " bytes, crc32 ";
+    if (std::string_view(after_length, end - after_length).substr(0, kCrcStart.size()) != kCrcStart)
+        return std::nullopt;
+    auto [after_crc, crc_error] = std::from_chars(after_length + kCrcStart.size(), end, line.crc, 16);
+    if (crc_error != std::errc()) return std::nullopt;
+    line.size = static_cast<size_t>(after_crc - head.data()) + 1;
+    if (head.substr(0, line.size) != flash_line(line.length, line.crc)) return std::nullopt;
+    return line;
 }
 
 bool plain_byte(unsigned char c) {
@@ -233,6 +286,24 @@ std::string format_store(const Entries& entries) {
         out += '\n';
     }
     return out;
+}
+
+std::string frame_flash_copy(std::string_view store_text) {
+    return flash_line(store_text.size(), crc32(store_text)).append(store_text);
+}
+
+std::optional<size_t> flash_copy_size(std::string_view head) {
+    std::optional<FlashLine> line = read_flash_line(head);
+    if (!line) return std::nullopt;
+    return line->size + line->length;
+}
+
+FlashCopy check_flash_copy(std::string_view raw) {
+    if (raw.find_first_not_of('\xff') == std::string_view::npos) return {FlashState::erased, {}};
+    std::optional<FlashLine> line = read_flash_line(raw);
+    if (!line || raw.size() - line->size < line->length) return {FlashState::damaged, {}};
+    if (crc32(raw.substr(line->size, line->length)) != line->crc) return {FlashState::damaged, {}};
+    return {FlashState::whole, raw.substr(0, line->size + line->length)};
 }
 
 std::vector<std::string_view> config_list_records(std::string_view list) {

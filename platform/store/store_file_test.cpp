@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -89,6 +90,66 @@ TEST(StoreFile, ErasedFlashParsesToNothing) {
     store::Parsed parsed = store::parse_store(std::string(4096, '\xff'));
     EXPECT_TRUE(parsed.entries.empty());
     EXPECT_EQ(parsed.bad_lines, std::vector<int>{1});
+}
+
+// Flash copies written by earlier firmware must still be read by later firmware: the form is fixed.
+TEST(FlashCopy, TheIntegrityLineInFrontOfTheStoreFile) {
+    EXPECT_EQ(store::frame_flash_copy("a=flash\n"), "# nvram flash copy: 8 bytes, crc32 aa64830b\na=flash\n");
+    EXPECT_EQ(store::frame_flash_copy(""), "# nvram flash copy: 0 bytes, crc32 00000000\n");
+}
+
+TEST(FlashCopy, WholeDamagedOrErased) {
+    using store::FlashState;
+    const std::string body = "a=flash\nlist=x\\x01y\n";
+    const std::string whole = store::frame_flash_copy(body);
+    const size_t line = whole.find('\n') + 1;
+    auto changed = [&](size_t at) {
+        std::string copy = whole;
+        copy[at] ^= 0x04;
+        return copy;
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string copy = whole;
+        copy.replace(copy.find(from), from.size(), to);
+        return copy;
+    };
+    const std::string length = std::to_string(body.size()) + " bytes";
+    const std::string crc = whole.substr(line - 9, 8);
+    std::string crc_in_capitals = crc;
+    for (char& c : crc_in_capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        const char* what;
+        std::string raw;
+        FlashState state;
+    } cases[] = {
+        {"whole", whole, FlashState::whole},
+        {"whole, then the rest of an erased partition", whole + std::string(4096, '\xff'), FlashState::whole},
+        {"whole, then old bytes", whole + "old=1\n", FlashState::whole},
+        {"empty", "", FlashState::erased},
+        {"erased", std::string(4096, '\xff'), FlashState::erased},
+        {"torn: one byte short", whole.substr(0, whole.size() - 1), FlashState::damaged},
+        {"torn: only the integrity line", whole.substr(0, line), FlashState::damaged},
+        {"torn: part of the integrity line", whole.substr(0, 20), FlashState::damaged},
+        {"a byte of a value changed", changed(line + 3), FlashState::damaged},
+        {"the last byte changed", changed(whole.size() - 1), FlashState::damaged},
+        {"the length changed", replaced(length, std::to_string(body.size() - 1) + " bytes"),
+         FlashState::damaged},
+        {"the length with a leading zero", replaced(length, "0" + length), FlashState::damaged},
+        {"the crc in capitals", replaced(crc, crc_in_capitals), FlashState::damaged},
+        {"no integrity line", body, FlashState::damaged},
+        {"a huge length", replaced(length, "99999999999999999999 bytes"), FlashState::damaged},
+        {"erased in the middle", whole.substr(0, line + 4) + std::string(100, '\xff'), FlashState::damaged},
+    };
+    for (const Case& c : cases) {
+        store::FlashCopy copy = store::check_flash_copy(c.raw);
+        EXPECT_EQ(copy.state, c.state) << c.what;
+        if (c.state != FlashState::whole) continue;
+        EXPECT_EQ(copy.text, whole) << c.what;
+        // A reader of a partition reads this far and no further.
+        EXPECT_EQ(store::flash_copy_size(std::string_view(c.raw).substr(0, store::kFlashHeadSize)),
+                  whole.size())
+            << c.what;
+    }
 }
 
 TEST(StoreFile, KeysThatCannotBeStored) {

@@ -38,9 +38,14 @@ std::optional<std::string> edit_store(std::string_view text, std::string_view ke
 // The lock file beside a store file; it also holds the store's generation counter.
 std::string lock_path(std::string_view file);
 
+// Removes the temporary files of replace_file beside the file. Under the file's lock they can only
+// be what writers killed midway left (each a whole copy of the store, kept in RAM).
+void remove_leftover_temporaries(std::string_view file);
+
 // An exclusive flock on the lock file for the life of the object. The lock file is made (0600, and
 // its folder) when missing; a lock file that was replaced while we waited is opened again, so two
-// writers can never hold locks on two different files.
+// writers can never hold locks on two different files. A link or anything but a regular file at
+// its name is never opened through: the lock is then not held.
 class FileLock {
   public:
     explicit FileLock(std::string_view file);

@@ -153,8 +153,13 @@ TEST(StoreStress, KilledSetterAndCommitterLeaveWholeStores) {
         wait_status(setter);
         wait_status(committer);
 
-        for (const char* file : {"/tmp/nvram", "/dev/mtd22"}) {
-            store::Parsed parsed = store::parse_store(ram.root().get(file));
+        const std::string flash = ram.root().get("/dev/mtd22");
+        store::FlashCopy flash_copy = store::check_flash_copy(flash);
+        ASSERT_EQ(flash_copy.state, store::FlashState::whole) << "flash copy torn in round " << round;
+        const std::string working = ram.root().get("/tmp/nvram");
+        for (auto [file, text] :
+             {std::pair{"/tmp/nvram", std::string_view(working)}, {"/dev/mtd22", flash_copy.text}}) {
+            store::Parsed parsed = store::parse_store(text);
             ASSERT_TRUE(parsed.bad_lines.empty()) << file << " torn in round " << round;
             ASSERT_EQ(parsed.entries.size(), static_cast<size_t>(kKeys)) << file << " in round " << round;
             for (const auto& [key, value] : parsed.entries) {

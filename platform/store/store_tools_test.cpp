@@ -1,9 +1,13 @@
 // The command-line tools run as child processes against a scratch root, as scripts run them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,7 +68,8 @@ TEST(NvramTool, ScriptsGetSetUnsetShowAndCommit) {
                   {{"show"}, {0, "empty=\nnote=two\\nlines\nrule=x=y\\x01z\nwan_mode=dhcpc\n", ""}},
                   {{"commit"}, {0, "", ""}},
               });
-    EXPECT_EQ(root.get("/dev/mtd22"), "empty=\nnote=two\\nlines\nrule=x=y\\x01z\nwan_mode=dhcpc\n");
+    EXPECT_EQ(root.get("/dev/mtd22"),
+              store::frame_flash_copy("empty=\nnote=two\\nlines\nrule=x=y\\x01z\nwan_mode=dhcpc\n"));
     // The process that ran the library before sees the tool's sets at once.
     EXPECT_EQ(get("note"), "two\nlines");
 }
@@ -95,9 +100,43 @@ TEST(NvramTool, ReportsAConfigurationThatIsNotLoaded) {
                   {{"set", "a=1"}, {1, "", "nvram: cannot set a (is the configuration loaded?)\n"}},
                   {{"get", "a"}, {0, "", ""}},
                   {{"show"}, {1, "", "nvram: the configuration is not loaded\n"}},
-                  {{"commit"}, {1, "", "nvram: commit failed\n"}},
+                  {{"unset", "a"}, {1, "", "nvram: cannot unset a (is the configuration loaded?)\n"}},
+                  {{"commit"}, {1, "", "nvram: commit failed (is the configuration loaded?)\n"}},
               });
     EXPECT_FALSE(sys::exists("/tmp/nvram"));
+}
+
+// Runs the tool in a child whose files may not grow past 64 bytes, as on a full /tmp: its writes
+// fail (EFBIG here, ENOSPC there) and the tool goes on.
+Result run_with_files_full(const ScopedRoot& root, const std::vector<std::string>& args) {
+    return sys::testing::run_in_child([&] {
+        const struct rlimit small_files { 64, 64 };
+        ::setrlimit(RLIMIT_FSIZE, &small_files);
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setenv("SVCMUX_ROOT", root.dir().c_str(), 1);
+        std::vector<std::string> texts{NVRAM_TOOL};
+        texts.insert(texts.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        ::execv(NVRAM_TOOL, argv.data());
+        return 127;
+    });
+}
+
+TEST(NvramTool, ReportsAWriteThatFailedOnALoadedConfiguration) {
+    ScopedRoot root;
+    root.put("/etc/default", "a=1\nfiller=" + std::string(200, 'f') + "\n");
+    nvram_load();
+    const std::string error = std::strerror(EFBIG);
+    run_steps(root, NVRAM_TOOL, {{{"set", "b=2"}, {0, "", ""}}});
+    EXPECT_EQ(run_with_files_full(root, {"set", "a=2"}),
+              (Result{1, "", "nvram: cannot set a: " + error + "\n"}));
+    EXPECT_EQ(run_with_files_full(root, {"unset", "a"}),
+              (Result{1, "", "nvram: cannot unset a: " + error + "\n"}));
+    EXPECT_EQ(run_with_files_full(root, {"commit"}),
+              (Result{1, "", "nvram: commit failed: " + error + "\n"}));
+    EXPECT_EQ(get("a"), "1");
 }
 
 // The firmware update publishes its stage with the tool and then commits in its own process.

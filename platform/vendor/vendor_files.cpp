@@ -18,6 +18,7 @@ struct vendor_entry {
 constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::upgrade_file, "upgrade_file", "/proc/upgrade_file"},
     vendor_entry{vendor_file::mtdblock0, "mtdblock0", "/dev/mtdblock0"},
+    vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
 };
 
 static_assert([] {
@@ -66,4 +67,8 @@ const vendor_paths& current_paths() {
 
 std::string vendor_path(vendor_file file) {
     return current_paths().paths[static_cast<size_t>(file)];
+}
+
+std::string_view vendor_board_path(vendor_file file) {
+    return kVendorFiles[static_cast<size_t>(file)].board_path;
 }

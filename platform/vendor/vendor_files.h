@@ -7,11 +7,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 enum class vendor_file {
     upgrade_file,  // the upgrade writer of kernel_upgrade.ko, takes the image and the partition map
     mtdblock0,     // the flash block that holds the board's production header
+    mtd22,         // the flash partition of the configuration store (its flash copy)
 };
 
 // The device path of the entry, to open with the sys:: file calls.
 std::string vendor_path(vendor_file file);
+// The entry's path on the board, by which commands name it ("flash_erase /dev/mtd22 0 100").
+std::string_view vendor_board_path(vendor_file file);

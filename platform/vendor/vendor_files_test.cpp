@@ -39,6 +39,16 @@ TEST(VendorPath, BoardPathsUnlessTheOverrideFileNamesAnEntry) {
     }
 }
 
+TEST(VendorPath, TheFlashPartitionOfTheConfigurationStore) {
+    ScopedRoot root;
+    EXPECT_EQ(vendor_board_path(vendor_file::mtd22), "/dev/mtd22");
+    EXPECT_EQ(vendor_path(vendor_file::mtd22), "/dev/mtd22");
+    ScopedRoot lab;
+    lab.put("/etc/vendor_files", "mtd22=/var/vendor/dev/mtd22\n");
+    EXPECT_EQ(vendor_path(vendor_file::mtd22), "/var/vendor/dev/mtd22");
+    EXPECT_EQ(vendor_board_path(vendor_file::mtd22), "/dev/mtd22");
+}
+
 TEST(VendorPath, ReadOncePerProcess) {
     ScopedRoot root;
     root.put("/etc/vendor_files", "upgrade_file=/var/first\n");
