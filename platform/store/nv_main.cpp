@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/action.h"
 #include "common/quote.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
@@ -90,29 +91,21 @@ int show(int argc, char** argv) {
     return 0;
 }
 
-struct Action {
-    const char* verb;
-    int min_argc;
-    int max_argc;
-    int (*run)(int argc, char** argv);
+constexpr action_row kActions[] = {
+    {"get", get, 5, 5},
+    {"set", set, 6, 6},
+    {"unset", unset, 5, 5},
+    {"show", show, 2, 3},
 };
 
-constexpr Action kActions[] = {
-    {"get", 5, 5, get},
-    {"set", 6, 6, set},
-    {"unset", 5, 5, unset},
-    {"show", 2, 3, show},
-};
+void usage() {
+    std::fputs(kUsage, stderr);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     store::use_root_from_environment();
-    for (const Action& action : kActions) {
-        if (argc >= action.min_argc && argc <= action.max_argc && std::strcmp(argv[1], action.verb) == 0) {
-            return action.run(argc, argv);
-        }
-    }
-    std::fputs(kUsage, stderr);
-    return 1;
+    const int rc = run_action(kActions, argc, argv, usage);
+    return rc < 0 ? 1 : rc;  // scripts have always seen 1 for a usage error
 }

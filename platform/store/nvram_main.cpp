@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/action.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "platform/store/tool_root.h"
@@ -35,7 +36,7 @@ int failed(const std::string& what) {
     return 1;
 }
 
-int get(char** argv) {
+int get(int, char** argv) {
     if (!store::valid_key(argv[2])) return refuse_key(argv[2]);
     char* value = nvram_get(argv[2]);
     if (value != nullptr) std::printf("%s\n", value);
@@ -43,7 +44,7 @@ int get(char** argv) {
     return 0;
 }
 
-int set(char** argv) {
+int set(int, char** argv) {
     const char* eq = std::strchr(argv[2], '=');
     if (eq == nullptr) {
         std::fputs(kUsage, stderr);
@@ -54,12 +55,12 @@ int set(char** argv) {
     return nvram_set(key.c_str(), eq + 1) == 0 ? 0 : failed("cannot set " + key);
 }
 
-int unset(char** argv) {
+int unset(int, char** argv) {
     if (!store::valid_key(argv[2])) return refuse_key(argv[2]);
     return nvram_unset(argv[2]) == 0 ? 0 : failed(std::string("cannot unset ") + argv[2]);
 }
 
-int show(char**) {
+int show(int, char**) {
     auto entries = store::snapshot(store::working_copy());
     if (!entries) {
         std::fputs("nvram: the configuration is not loaded\n", stderr);
@@ -69,27 +70,23 @@ int show(char**) {
     return 0;
 }
 
-int commit(char**) {
+int commit(int, char**) {
     return nvram_commit() == 0 ? 0 : failed("commit failed");
 }
 
-struct Action {
-    const char* verb;
-    int argc;
-    int (*run)(char** argv);
+constexpr action_row kActions[] = {
+    {"get", get, 3, 3},   {"set", set, 3, 3},       {"unset", unset, 3, 3},
+    {"show", show, 2, 2}, {"commit", commit, 2, 2},
 };
 
-constexpr Action kActions[] = {
-    {"get", 3, get}, {"set", 3, set}, {"unset", 3, unset}, {"show", 2, show}, {"commit", 2, commit},
-};
+void usage() {
+    std::fputs(kUsage, stderr);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     store::use_root_from_environment();
-    for (const Action& action : kActions) {
-        if (argc == action.argc && std::strcmp(argv[1], action.verb) == 0) return action.run(argv);
-    }
-    std::fputs(kUsage, stderr);
-    return 1;
+    const int rc = run_action(kActions, argc, argv, usage);
+    return rc < 0 ? 1 : rc;  // scripts have always seen 1 for a usage error
 }
