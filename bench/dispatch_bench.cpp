@@ -49,13 +49,13 @@ bool spawn_and_wait(const std::vector<std::string>& args, char** env = environ) 
 }
 
 // A scratch folder, removed with everything in it at the end.
-class ScratchDir {
+class scratch_dir {
   public:
-    explicit ScratchDir(const std::filesystem::path& under) {
+    explicit scratch_dir(const std::filesystem::path& under) {
         dir_ = (under / "dispatch-bench-XXXXXX").string();
         if (::mkdtemp(dir_.data()) == nullptr) std::abort();
     }
-    ~ScratchDir() {
+    ~scratch_dir() {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -66,28 +66,28 @@ class ScratchDir {
 };
 
 // An applet link to the built controller, as the installed tree has them.
-class AppletLink {
+class applet_link {
   public:
-    AppletLink() : scratch_(std::filesystem::temp_directory_path()), path_(scratch_.dir() + "/rc_ntp") {
+    applet_link() : scratch_(std::filesystem::temp_directory_path()), path_(scratch_.dir() + "/rc_ntp") {
         std::filesystem::create_symlink(SVCMUX_BINARY, path_);
     }
     const std::string& path() const { return path_; }
 
   private:
-    ScratchDir scratch_;
+    scratch_dir scratch_;
     std::string path_;
 };
 
-const AppletLink& applet() {
-    static AppletLink link;
+const applet_link& applet() {
+    static applet_link link;
     return link;
 }
 
 // `nvram get key_1000` against a root whose /tmp/nvram holds 2,000 keys: the tool reads the root
 // from SVCMUX_ROOT, so nothing of the machine's own store is read or made.
-class NvramGet {
+class nvram_get_run {
   public:
-    NvramGet() : root_("/dev/shm") {
+    nvram_get_run() : root_("/dev/shm") {
         std::filesystem::create_directory(root_.dir() + "/tmp");
         std::ofstream store(root_.dir() + "/tmp/nvram");
         for (int i = 0; i < 2000; ++i) {
@@ -101,13 +101,13 @@ class NvramGet {
     bool run() { return spawn_and_wait({NVRAM_TOOL, "get", "key_1000"}, env_.data()); }
 
   private:
-    ScratchDir root_;
+    scratch_dir root_;
     std::string env_text_;
     std::vector<char*> env_;
 };
 
-NvramGet& nvram_get() {
-    static NvramGet get;
+nvram_get_run& nvram_get() {
+    static nvram_get_run get;
     return get;
 }
 

@@ -31,9 +31,9 @@ std::string value_of(int i) {
 }
 
 // A scratch root on a RAM file system whose working copy holds kKeys keys.
-std::unique_ptr<sys::testing::ScopedRoot> store_of_2000_keys() {
+std::unique_ptr<sys::testing::scoped_root> store_of_2000_keys() {
     setenv("TMPDIR", "/dev/shm", 1);
-    auto root = std::make_unique<sys::testing::ScopedRoot>();
+    auto root = std::make_unique<sys::testing::scoped_root>();
     std::string defaults;
     for (int i = 0; i < kKeys; ++i) defaults += key_name(i) + "=" + value_of(i) + "\n";
     root->put("/etc/default", defaults);
@@ -54,9 +54,9 @@ BENCHMARK(BM_nvram_get_cached);
 
 // Another process that sets key_0001 to a new value each time it is asked (over a pipe), so the
 // benchmark does not pay a fork's copy-on-write faults in every round.
-class OtherProcess {
+class other_process {
   public:
-    OtherProcess() {
+    other_process() {
         if (pipe(ask_) != 0 || pipe(done_) != 0) std::abort();
         pid_ = fork();
         if (pid_ == 0) {
@@ -67,7 +67,7 @@ class OtherProcess {
         close(ask_[0]);
         close(done_[1]);
     }
-    ~OtherProcess() {
+    ~other_process() {
         close(ask_[1]);
         close(done_[0]);
         waitpid(pid_, nullptr, 0);
@@ -93,7 +93,7 @@ class OtherProcess {
 
 void BM_nvram_get_after_change_by_another_process(benchmark::State& state) {
     auto root = store_of_2000_keys();
-    OtherProcess other;
+    other_process other;
     for (auto _ : state) {
         state.PauseTiming();
         other.change();

@@ -5,8 +5,8 @@
 
 #include "common/sys/testing.h"
 
-using sys::testing::RecordingRunner;
-using sys::testing::ScopedRoot;
+using sys::testing::recording_runner;
+using sys::testing::scoped_root;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
@@ -14,7 +14,7 @@ static_assert(source_tag("/src/svcmux/start/start_cfg.cpp") == "start/start_cfg"
 static_assert(source_tag("start_cfg.cpp") == "start_cfg");
 
 TEST(Console, FileTagAppendsAndFunctionTagRewrites) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/console", "earlier\n");
     LOG_FILE("hello %d\n", 7);
     EXPECT_THAT(root.get("/dev/console"),
@@ -24,7 +24,7 @@ TEST(Console, FileTagAppendsAndFunctionTagRewrites) {
 }
 
 TEST(Console, VerboseLinesOnlyWhileTheMarkerExists) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/console", "");
     LOG_DEBUG("quiet\n");
     EXPECT_EQ(root.get("/dev/console"), "");
@@ -34,7 +34,7 @@ TEST(Console, VerboseLinesOnlyWhileTheMarkerExists) {
 }
 
 TEST(Console, MissingConsoleIsNotAnError) {
-    ScopedRoot root;  // no /dev folder at all
+    scoped_root root;  // no /dev folder at all
     LOG_FILE("nowhere\n");
     SUCCEED();
 }
@@ -56,7 +56,7 @@ TEST(Visible, PrintableCharactersOnlyAndNotAtAnyLength) {
 }
 
 TEST(Syslog, EventLineKeepsCategoryAndTitle) {
-    RecordingRunner rec;
+    recording_runner rec;
     syslog_event("03 00[Internet connected] IP address: %s", "10.0.0.2");
     EXPECT_THAT(rec.syslog_lines, ElementsAre("03 00[Internet connected] IP address: 10.0.0.2"));
 }

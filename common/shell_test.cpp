@@ -10,17 +10,17 @@
 
 #include "common/sys/testing.h"
 
-using sys::testing::RecordingRunner;
-using sys::testing::ScopedRoot;
+using sys::testing::recording_runner;
+using sys::testing::scoped_root;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
 TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/console", "");
-    RecordingRunner rec;
+    recording_runner rec;
     const std::string fits(kSystemMaxCommand - 5, 'x');      // "echo " + text = 1023
     const std::string too_long(kSystemMaxCommand - 4, 'y');  // 1024
     EXPECT_EQ(SYSTEM("echo %s", fits.c_str()), 0);
@@ -51,9 +51,9 @@ TEST(System, ARefusedCommandIsShownByItsProgramInPrintableCharacters) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/console", "");
-        RecordingRunner rec;
+        recording_runner rec;
         SYSTEM("%s", c.command.c_str());
         EXPECT_THAT(rec.commands, IsEmpty());
         std::string console = root.get("/dev/console");
@@ -63,7 +63,7 @@ TEST(System, ARefusedCommandIsShownByItsProgramInPrintableCharacters) {
 }
 
 TEST(System, PassesPercentTextOnlyThroughTheFormat) {
-    RecordingRunner rec;
+    recording_runner rec;
     SYSTEM("/usr/bin/killall %s", "a%sb");
     EXPECT_THAT(rec.commands, ElementsAre("/usr/bin/killall a%sb"));
 }
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MyPipe, FailedStartLeavesAnEmptyStringToFree) {
-    RecordingRunner rec;
+    recording_runner rec;
     rec.fail("/sbin/ps");
     char* out = nullptr;
     EXPECT_EQ(myPipe("/sbin/ps", &out), -1);
@@ -121,7 +121,7 @@ TEST(MyPipe, FailedStartLeavesAnEmptyStringToFree) {
 }
 
 TEST(MyPipe, ScriptedAnswerReachesCxxCallers) {
-    RecordingRunner rec;
+    recording_runner rec;
     rec.answer("/usr/sbin/ip route show table 101", "default via 10.0.0.1 dev eth3\n");
     std::string out;
     EXPECT_EQ(myPipe("/usr/sbin/ip route show table 101", out), 0);

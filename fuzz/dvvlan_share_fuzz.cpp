@@ -11,7 +11,7 @@
 #include "libwlhelp/wlhelp.h"
 
 namespace {
-struct Holder {
+struct vlan_holder {
     vlan_group groups[VLAN_GROUP_MAX];
     vlan_group guard;
 };
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    Holder h;
+    vlan_holder h;
     std::memset(&h, 0xA5, sizeof h);
     get_vlan_group(text.c_str(), h.groups);
     const auto* guard = reinterpret_cast<const unsigned char*>(&h.guard);

@@ -17,7 +17,7 @@ namespace {
 const std::string kBoard = "FUZZ-BOARD-0001";
 
 void prepare_device() {
-    static sys::testing::ScopedRoot root;
+    static sys::testing::scoped_root root;
     static const bool ready = [] {
         root.put("/dev/mtdblock0", fw_image_builder::build_device_block(kBoard));
         root.put("/tmp/img", "");

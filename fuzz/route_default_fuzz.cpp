@@ -35,7 +35,7 @@ bool some_default_line_names(std::string_view output, const std::optional<std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string output(reinterpret_cast<const char*>(data), size);
-    sys::testing::RecordingRunner rec;
+    sys::testing::recording_runner rec;
     rec.answer("/usr/sbin/ip route show table 100", output);
     std::string gw = "stale";
     int rc = get_route_default(100, gw);

@@ -11,12 +11,12 @@
 namespace {
 
 void check_round_trip(std::string_view text) {
-    store::Parsed first = store::parse_store(text);
+    store::parsed_store first = store::parse_store(text);
     for (const auto& [key, value] : first.entries) {
         if (!store::valid_key(key) || value.find('\0') != std::string::npos) std::abort();
     }
     std::string written = store::format_store(first.entries);
-    store::Parsed second = store::parse_store(written);
+    store::parsed_store second = store::parse_store(written);
     if (!second.bad_lines.empty() || second.entries != first.entries) std::abort();
     if (store::format_store(second.entries) != written) std::abort();
 }
@@ -32,30 +32,30 @@ void check_edit(std::string_view input) {
     std::string value(input.substr(0, zero));
     std::string_view text = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
 
-    store::Entries expected = store::parse_store(text).entries;
+    store::entry_map expected = store::parse_store(text).entries;
     bool unset = pick > 0xf0;
     if (unset)
         expected.erase(key);
     else
         expected[key] = value;
     std::optional<std::string> edited = store::edit_store(text, key, unset ? nullptr : &value);
-    store::Entries after = store::parse_store(edited ? std::string_view(*edited) : text).entries;
+    store::entry_map after = store::parse_store(edited ? std::string_view(*edited) : text).entries;
     if (after != expected) std::abort();
 }
 
 // The same bytes as a flash copy: judged within them; a whole copy is exactly a framed store file
 // whose size its integrity line tells, and any text framed is a whole copy of itself.
 void check_flash_copy(std::string_view raw) {
-    store::FlashCopy copy = store::check_flash_copy(raw);
-    if (copy.state == store::FlashState::whole) {
+    store::checked_flash copy = store::check_flash_copy(raw);
+    if (copy.state == store::flash_state::whole) {
         if (store::flash_copy_size(raw.substr(0, store::kFlashHeadSize)) != copy.text.size()) std::abort();
         std::string_view text = copy.text.substr(copy.text.find('\n') + 1);
         if (store::frame_flash_copy(text) != copy.text) std::abort();
     }
     std::string framed = store::frame_flash_copy(raw);
     std::string on_flash = framed + "\xff\xff";
-    store::FlashCopy again = store::check_flash_copy(on_flash);
-    if (again.state != store::FlashState::whole || again.text != framed) std::abort();
+    store::checked_flash again = store::check_flash_copy(on_flash);
+    if (again.state != store::flash_state::whole || again.text != framed) std::abort();
 }
 
 }  // namespace

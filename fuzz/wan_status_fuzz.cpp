@@ -24,24 +24,24 @@ bool plain_command(const std::string& command) {
     return true;
 }
 
-struct Device {
-    Device() {
+struct fuzz_device {
+    fuzz_device() {
         root.put("/etc/default", "default_wan=1\nwan_group=1\nwan_fix_dns=0\n");
         nvram_load();
         nv_set("wan", "wanif_", 1, "eth3");
         nv_set("wan", "wan_mode_", 1, "dhcpc");
         interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
     }
-    sys::testing::ScopedRoot root;
+    sys::testing::scoped_root root;
     sys::testing::fake_interfaces interfaces;
     // SYSTEM's pause after each command would cost far more than the rest of an input.
-    sys::testing::TestClock clock;
+    sys::testing::test_clock clock;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Device device;
+    static fuzz_device device;
     std::string file(reinterpret_cast<const char*>(data), size);
     device.root.put("/tmp/w/info_1", file);
     device.root.put("/tmp/w/demand_1", file);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char remote[WAN_INFO_FIELD];
     if (parse_demand_info(1, local, remote) != 0) std::abort();
 
-    sys::testing::RecordingRunner rec;
+    sys::testing::recording_runner rec;
     nv_set("wan", "uptime_", 1, "0");
     wanParams wpar;
     wpar.idWan = 1;

@@ -21,9 +21,9 @@ using fw_image_builder::balance;
 using fw_image_builder::build_device_block;
 using fw_image_builder::build_image;
 using fw_image_builder::image_recipe;
-using sys::testing::RecordingRunner;
-using sys::testing::ScopedRoot;
-using sys::testing::TestClock;
+using sys::testing::recording_runner;
+using sys::testing::scoped_root;
+using sys::testing::test_clock;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -137,7 +137,7 @@ std::vector<CheckCase> check_cases() {
 
 TEST(ImageIsCorrect, AcceptsOnlyWholeImagesForThisBoard) {
     for (const CheckCase& c : check_cases()) {
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/console", "");
         if (c.image) root.put("/tmp/img", *c.image);
         if (c.device_block) root.put("/dev/mtdblock0", *c.device_block);
@@ -150,7 +150,7 @@ TEST(ImageIsCorrect, AcceptsOnlyWholeImagesForThisBoard) {
 }
 
 TEST(ImageIsCorrect, MismatchShowsBothWholeIdsWithTheDifferencesInRed) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/mtdblock0", build_device_block("ABC"));
     root.put("/tmp/img", valid_image("ABD"));
     EXPECT_EQ(image_is_correct("/tmp/img"), 0);
@@ -171,7 +171,7 @@ TEST(ImageIsCorrect, TheDeviceBlockSitsAtByte982970) {
         int result;
     } cases[] = {{982970, 1}, {982969, 0}, {982971, 0}};
     for (const auto& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         std::string header(70, '\0');
         header.replace(11, kBoard.size(), kBoard);
         root.put("/dev/mtdblock0", std::string(c.at, '\xff') + header + std::string(4096, '\xff'));
@@ -181,7 +181,7 @@ TEST(ImageIsCorrect, TheDeviceBlockSitsAtByte982970) {
 }
 
 TEST(ImageIsCorrect, TheBlockOverrideFileMovesTheDeviceBlock) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/vendor_files", "mtdblock0=/var/lab/mtd0\n");
     root.put("/var/lab/mtd0", build_device_block(kBoard));
     root.put("/tmp/img", valid_image());
@@ -206,7 +206,7 @@ TEST(CheckChecksum, EightBitSumOfEveryByte) {
         {"missing", std::nullopt, -1, RED "Can not open /tmp/f!\n" NORMAL},
     };
     for (const auto& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/console", "");
         if (c.file) root.put("/tmp/f", *c.file);
         EXPECT_EQ(check_checksum("/tmp/f"), c.result) << c.name;
@@ -215,7 +215,7 @@ TEST(CheckChecksum, EightBitSumOfEveryByte) {
 }
 
 TEST(CheckChecksum, ADirectoryIsNotAnImage) {
-    ScopedRoot root;
+    scoped_root root;
     sys::mkdir_p("/tmp/f");
     EXPECT_EQ(check_checksum("/tmp/f"), -1);
     EXPECT_EQ(image_is_correct("/tmp/f"), 0);
@@ -246,7 +246,7 @@ TEST(ImageFile, OnlyARegularFileIsRead) {
     };
     for (const ImageFileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/console", "");
         root.put("/dev/mtdblock0", build_device_block(kBoard));
         sys::mkdir_p("/tmp");
@@ -283,7 +283,7 @@ TEST(FirmwareVersions, ImageHeaderAndVersionFile) {
         {"missing", nullptr, -1, {}},
     };
     for (const auto& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         if (c.file != nullptr) root.put("/etc/version", c.file);
         fw_version_text v{{9, 9, 9, 9}, {9, 9, 9}};
         EXPECT_EQ(read_fw_version_text(&v), c.result) << c.name;
@@ -402,9 +402,9 @@ class FlashTest : public ::testing::Test {
     }
     void TearDown() override { ::unsetenv("REMOTE_ADDR"); }
 
-    ScopedRoot root;
-    RecordingRunner runner;
-    TestClock clock{kStart};
+    scoped_root root;
+    recording_runner runner;
+    test_clock clock{kStart};
 };
 
 }  // namespace
@@ -472,9 +472,9 @@ TEST_F(FlashTest, RequesterOnTheLanTakesTheWanDownFirst) {
     };
     // clang-format on
     for (const RequesterCase& c : cases) {
-        ScopedRoot case_root;
-        RecordingRunner case_runner;
-        TestClock case_clock;
+        scoped_root case_root;
+        recording_runner case_runner;
+        test_clock case_clock;
         case_root.put("/tmp/nvram", "");
         case_root.put("/dev/console", "");
         case_root.put("/proc/upgrade_file", "");
@@ -523,9 +523,9 @@ TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
     };
     // clang-format on
     for (const FailureCase& c : cases) {
-        ScopedRoot case_root;
-        RecordingRunner case_runner;
-        TestClock case_clock;
+        scoped_root case_root;
+        recording_runner case_runner;
+        test_clock case_clock;
         sys::mkdir_p("/tmp");
         case_root.put("/dev/console", "");
         if (c.writer_full) {

@@ -9,7 +9,7 @@
 #include "libwlhelp/wlhelp.h"
 #include "platform/store/nvram.h"
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -122,7 +122,7 @@ TEST(VlanGroups, ParsesStoredLists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/console", "");
         Holder h;
         fill(&h, sizeof h);
@@ -156,7 +156,7 @@ TEST(VlanGroups, ParsesStoredLists) {
 
 // The list is set from outside: its bytes must not drive the terminal that reads the console.
 TEST(VlanGroups, ConsoleShowsTheFieldsInPrintableCharactersOnly) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/console", "");
     Holder h;
     EXPECT_EQ(get_vlan_group("\x1b:1:Int\x1b[2J\x07net:10:0:00\x1b[31m", h.groups), 0);
@@ -168,7 +168,7 @@ TEST(VlanGroups, ConsoleShowsTheFieldsInPrintableCharactersOnly) {
 }
 
 TEST(VlanGroups, NullTextIsAnEmptyList) {
-    ScopedRoot root;
+    scoped_root root;
     Holder h;
     fill(&h, sizeof h);
     EXPECT_EQ(get_vlan_group(nullptr, h.groups), 0);
@@ -177,7 +177,7 @@ TEST(VlanGroups, NullTextIsAnEmptyList) {
 }
 
 TEST(VlanGroups, TagGroupReadsTheStoredList) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "");
     nvram_load();  // no flash copy yet: the working copy starts from the defaults
     Holder h;

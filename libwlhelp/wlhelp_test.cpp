@@ -10,7 +10,7 @@
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 namespace {
 
@@ -29,10 +29,10 @@ class Store {
         nvram_load();  // no flash copy yet: the working copy starts from the defaults
         EXPECT_TRUE(sys::exists("/tmp/nvram"));
     }
-    const ScopedRoot& root() const { return root_; }
+    const scoped_root& root() const { return root_; }
 
   private:
-    ScopedRoot root_;
+    scoped_root root_;
 };
 
 enum class Writer { instance, band, dual_band };

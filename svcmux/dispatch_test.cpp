@@ -14,7 +14,7 @@ namespace {
 
 const std::string kDir = SVCMUX_INSTALLED;
 
-using Outcome = sys::testing::ProgramRun;
+using Outcome = sys::testing::program_run;
 
 // Starts `path` with exactly the given argument vector (possibly empty) and collects its output.
 Outcome spawn(const std::string& path, const std::vector<std::string>& args) {

@@ -10,8 +10,8 @@
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
 
-using sys::testing::RecordingRunner;
-using sys::testing::ScopedRoot;
+using sys::testing::recording_runner;
+using sys::testing::scoped_root;
 using ::testing::ElementsAre;
 
 struct NetworkCase {
@@ -73,7 +73,7 @@ TEST(GetRouteDefault, ReadsTheGatewayOfTheDefaultLineOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingRunner rec;
+        recording_runner rec;
         rec.answer("/usr/sbin/ip route show table 101", c.output);
         std::string gw = "stale";
         EXPECT_EQ(get_route_default(101, gw), c.result);
@@ -83,7 +83,7 @@ TEST(GetRouteDefault, ReadsTheGatewayOfTheDefaultLineOnly) {
 }
 
 TEST(IpForward, DisableSavesAndRestoreWritesBack) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
     int saved = 0;
     EXPECT_EQ(ip_forward_disable(&saved), 0);
@@ -96,7 +96,7 @@ TEST(IpForward, DisableSavesAndRestoreWritesBack) {
 }
 
 TEST(IpForward, MissingFileLeavesForwardingAlone) {
-    ScopedRoot root;
+    scoped_root root;
     int saved = 5;
     EXPECT_EQ(ip_forward_disable(&saved), -1);
     EXPECT_EQ(saved, -1);
@@ -120,7 +120,7 @@ TEST(IpForward, ARunKilledMidwayOrAnOverlappingOneLosesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedRoot root;
+        scoped_root root;
         root.put("/proc/sys/net/ipv4/ip_forward", c.forwarding);
         if (c.left_behind != nullptr) root.put("/tmp/ip_forward_saved", c.left_behind);
         int saved = -1;
@@ -133,7 +133,7 @@ TEST(IpForward, ARunKilledMidwayOrAnOverlappingOneLosesNothing) {
 }
 
 TEST(IpForward, OverlappingHandlersBothPutBackTheFirstValue) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
     sys::mkdir_p("/tmp");
     int first = -1;
@@ -189,7 +189,7 @@ TEST(MacAddrInc, AddsToTheLowThreeOctetsOnly) {
 }
 
 TEST(IndexedFiles, StemAndNumberNameTheFile) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/tmp/x2", "line one\nline two");
     FILE* f = fopen_ext("/tmp/x", 2, "r");
     ASSERT_NE(f, nullptr);
@@ -224,7 +224,7 @@ class Configured {
     }
 
   private:
-    ScopedRoot root_;
+    scoped_root root_;
 };
 }  // namespace
 

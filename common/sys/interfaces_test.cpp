@@ -43,7 +43,7 @@ std::string loopback_answers() {
 }  // namespace
 
 TEST(KernelInterfaces, AnswerForALoopbackOfTheTestsOwn) {
-    sys::testing::ProgramRun run = sys::testing::run_in_child([] {
+    sys::testing::program_run run = sys::testing::run_in_child([] {
         std::string line = loopback_answers();
         std::fputs(line.c_str(), stdout);
         return 0;

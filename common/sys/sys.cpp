@@ -40,7 +40,7 @@ void trace(const std::string& command) {
     ::close(fd);
 }
 
-class ShellRunner final : public Runner {
+class shell_runner final : public command_runner {
   public:
     void run(const std::string& command) override {
         trace(command);
@@ -68,7 +68,7 @@ class ShellRunner final : public Runner {
     void syslog(int priority, const std::string& line) override { ::syslog(priority, "%s", line.c_str()); }
 };
 
-class SystemClock final : public Clock {
+class machine_clock final : public clock_source {
   public:
     time_t now() override { return ::time(nullptr); }
     long uptime() override {
@@ -85,10 +85,10 @@ class SystemClock final : public Clock {
     }
 };
 
-ShellRunner g_shell_runner;
-Runner* g_runner = &g_shell_runner;
-SystemClock g_system_clock;
-Clock* g_clock = &g_system_clock;
+shell_runner g_shell_runner;
+command_runner* g_runner = &g_shell_runner;
+machine_clock g_system_clock;
+clock_source* g_clock = &g_system_clock;
 
 }  // namespace
 
@@ -229,11 +229,11 @@ bool is_replace_temporary(std::string_view name, std::string_view target_name) {
            name.substr(target_name.size(), kTempInfix.size()) == kTempInfix;
 }
 
-Runner& runner() {
+command_runner& runner() {
     return *g_runner;
 }
-Runner* set_runner(Runner* r) {
-    Runner* old = g_runner;
+command_runner* set_runner(command_runner* r) {
+    command_runner* old = g_runner;
     g_runner = r != nullptr ? r : &g_shell_runner;
     return old;
 }
@@ -244,11 +244,11 @@ long time_factor() {
     return check_int(setting, 1, 1000000).value_or(1);
 }
 
-Clock& clock() {
+clock_source& clock() {
     return *g_clock;
 }
-Clock* set_clock(Clock* c) {
-    Clock* old = g_clock;
+clock_source* set_clock(clock_source* c) {
+    clock_source* old = g_clock;
     g_clock = c != nullptr ? c : &g_system_clock;
     return old;
 }

@@ -56,9 +56,9 @@ bool is_replace_temporary(std::string_view name, std::string_view target_name);
 
 // ---- processes -----------------------------------------------------------------------------------
 
-class Runner {
+class command_runner {
   public:
-    virtual ~Runner() = default;
+    virtual ~command_runner() = default;
     // Runs the command with /bin/sh and waits for the shell to end.
     virtual void run(const std::string& command) = 0;
     // Runs the command with its standard output read into `out`; -1 when it cannot be started.
@@ -68,9 +68,9 @@ class Runner {
     virtual void syslog(int priority, const std::string& line) = 0;
 };
 
-Runner& runner();
+command_runner& runner();
 // Installs a runner (tests); nullptr puts the production runner back. Returns the previous one.
-Runner* set_runner(Runner* r);
+command_runner* set_runner(command_runner* r);
 
 // ---- network interfaces ------------------------------------------------------------------------
 
@@ -92,16 +92,16 @@ interface_table* set_interfaces(interface_table* table);
 
 // ---- time ----------------------------------------------------------------------------------------
 
-class Clock {
+class clock_source {
   public:
-    virtual ~Clock() = default;
+    virtual ~clock_source() = default;
     virtual time_t now() = 0;
     virtual long uptime() = 0;  // seconds since boot
     virtual void sleep_us(unsigned long long us) = 0;
 };
 
-Clock& clock();
-Clock* set_clock(Clock* c);
+clock_source& clock();
+clock_source* set_clock(clock_source* c);
 
 // The lab's time factor of this process: SVCMUX_TIME_FACTOR, a whole number from 1 to 1000000, else
 // 1. The machine's clock sleeps 1/factor of each time asked, so that minute-long periods pass in

@@ -11,17 +11,17 @@
 
 #include "common/sys/testing.h"
 
-using sys::testing::ScopedRoot;
-using sys::testing::TestClock;
+using sys::testing::scoped_root;
+using sys::testing::test_clock;
 
 TEST(SysPath, RootPrefixesDevicePaths) {
-    ScopedRoot root;
+    scoped_root root;
     EXPECT_EQ(sys::path("/tmp/rule"), root.dir() + "/tmp/rule");
     EXPECT_EQ(sys::kernel_path("/proc/1/comm"), "/proc/1/comm");
 }
 
 TEST(SysFiles, ReplaceIsWholeAndKeepsTheMode) {
-    ScopedRoot root;
+    scoped_root root;
     sys::mkdir_p("/tmp/a/b");
     EXPECT_TRUE(sys::replace_file("/tmp/a/b/store", "one", 0600));
     EXPECT_TRUE(sys::replace_file("/tmp/a/b/store", "two", 0600));
@@ -35,7 +35,7 @@ TEST(SysFiles, ReplaceIsWholeAndKeepsTheMode) {
 
 // Another user of /tmp may plant a link where a writer running as root would put its temporary file.
 TEST(SysFiles, ReplaceNeverWritesThroughALinkAtATemporaryName) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/tmp/victim", "precious");
     const std::string old_temporary_name = "/tmp/store.tmp." + std::to_string(::getpid());
     ASSERT_EQ(sys::symlink(sys::path("/tmp/victim"), old_temporary_name), 0);
@@ -48,7 +48,7 @@ TEST(SysFiles, ReplaceNeverWritesThroughALinkAtATemporaryName) {
 }
 
 TEST(SysFiles, ReplaceLeavesNoTemporaryFileBehind) {
-    ScopedRoot root;
+    scoped_root root;
     sys::mkdir_p("/tmp/d");
     EXPECT_TRUE(sys::replace_file("/tmp/d/store", "one"));
     ASSERT_EQ(sys::mkdir("/tmp/d/dir"), 0);
@@ -86,7 +86,7 @@ TEST(SysFiles, TemporaryNamesOfATarget) {
 }
 
 TEST(SysClock, SleepMovesTheTestClock) {
-    TestClock clock(1000, 50);
+    test_clock clock(1000, 50);
     sys::sleep(10);
     sys::usleep(500000);
     sys::usleep(500000);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class refusing_runner final : public sys::Runner {
+class refusing_runner final : public sys::command_runner {
   public:
     void run(const std::string& command) override { refuse("run", command); }
     int read(const std::string& command, std::string&) override {
@@ -28,7 +28,8 @@ class refusing_runner final : public sys::Runner {
 
   private:
     static void refuse(const char* what, const std::string& detail) {
-        ADD_FAILURE() << what << " without a runner of the test's own (use sys::testing::RecordingRunner, or "
+        ADD_FAILURE() << what
+                      << " without a runner of the test's own (use sys::testing::recording_runner, or "
                       << "sys::testing::real_shell to start programs): " << detail;
     }
 };
@@ -37,8 +38,8 @@ class safe_defaults final : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo&) override {
         previous_runner_ = sys::set_runner(&runner_);
-        root_ = std::make_unique<sys::testing::ScopedRoot>();
-        clock_ = std::make_unique<sys::testing::TestClock>();
+        root_ = std::make_unique<sys::testing::scoped_root>();
+        clock_ = std::make_unique<sys::testing::test_clock>();
         interfaces_ = std::make_unique<sys::testing::fake_interfaces>();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
@@ -50,9 +51,9 @@ class safe_defaults final : public ::testing::EmptyTestEventListener {
 
   private:
     refusing_runner runner_;
-    sys::Runner* previous_runner_ = nullptr;
-    std::unique_ptr<sys::testing::ScopedRoot> root_;
-    std::unique_ptr<sys::testing::TestClock> clock_;
+    sys::command_runner* previous_runner_ = nullptr;
+    std::unique_ptr<sys::testing::scoped_root> root_;
+    std::unique_ptr<sys::testing::test_clock> clock_;
     std::unique_ptr<sys::testing::fake_interfaces> interfaces_;
 };
 

@@ -29,46 +29,46 @@ std::filesystem::path scratch_parent() {
 }
 }  // namespace
 
-ScopedRoot::ScopedRoot() : previous_(sys::root()) {
+scoped_root::scoped_root() : previous_(sys::root()) {
     std::string templ = (scratch_parent() / "svcmux-root-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = templ;
     sys::set_root(dir_);
 }
 
-ScopedRoot::~ScopedRoot() {
+scoped_root::~scoped_root() {
     sys::set_root(previous_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
 
-void ScopedRoot::put(const std::string& device_path, const std::string& data) const {
+void scoped_root::put(const std::string& device_path, const std::string& data) const {
     std::string parent = device_path.substr(0, device_path.rfind('/'));
     if (!parent.empty()) sys::mkdir_p(parent);
     if (!sys::write_file(device_path, data)) throw std::runtime_error("cannot write " + device_path);
 }
 
-std::string ScopedRoot::get(const std::string& device_path) const {
+std::string scoped_root::get(const std::string& device_path) const {
     return sys::read_file(device_path).value_or("");
 }
 
-RecordingRunner::RecordingRunner() : previous_(sys::set_runner(this)) {}
-RecordingRunner::~RecordingRunner() {
+recording_runner::recording_runner() : previous_(sys::set_runner(this)) {}
+recording_runner::~recording_runner() {
     sys::set_runner(previous_);
 }
 
-void RecordingRunner::answer(const std::string& command, std::string output) {
+void recording_runner::answer(const std::string& command, std::string output) {
     answers_[command] = std::move(output);
 }
-void RecordingRunner::fail(const std::string& command) {
+void recording_runner::fail(const std::string& command) {
     failing_[command] = true;
 }
 
-void RecordingRunner::run(const std::string& command) {
+void recording_runner::run(const std::string& command) {
     commands.push_back(command);
 }
 
-int RecordingRunner::read(const std::string& command, std::string& out) {
+int recording_runner::read(const std::string& command, std::string& out) {
     commands.push_back(command);
     if (failing_.count(command) != 0) return -1;
     auto it = answers_.find(command);
@@ -76,31 +76,31 @@ int RecordingRunner::read(const std::string& command, std::string& out) {
     return 0;
 }
 
-int RecordingRunner::signal(pid_t pid, int sig) {
+int recording_runner::signal(pid_t pid, int sig) {
     signals.emplace_back(pid, sig);
     return 0;
 }
-void RecordingRunner::reboot() {
+void recording_runner::reboot() {
     ++reboots;
 }
-void RecordingRunner::syslog(int, const std::string& line) {
+void recording_runner::syslog(int, const std::string& line) {
     syslog_lines.push_back(line);
 }
 
-TestClock::TestClock(time_t start, long uptime)
+test_clock::test_clock(time_t start, long uptime)
     : now_(start), uptime_(uptime), previous_(sys::set_clock(this)) {}
-TestClock::~TestClock() {
+test_clock::~test_clock() {
     sys::set_clock(previous_);
 }
 
-void TestClock::sleep_us(unsigned long long us) {
+void test_clock::sleep_us(unsigned long long us) {
     slept_us += us;
     frac_us_ += us;
     advance(static_cast<long>(frac_us_ / 1000000ULL));
     frac_us_ %= 1000000ULL;
 }
 
-void TestClock::advance(long seconds) {
+void test_clock::advance(long seconds) {
     now_ += seconds;
     uptime_ += seconds;
 }
@@ -171,7 +171,7 @@ std::vector<std::string> golden_lines(const std::string& file, const golden_valu
 namespace {
 
 // Reads both pipes to their end at once, so a child filling one of them never blocks.
-void collect(int out_fd, int err_fd, ProgramRun& run) {
+void collect(int out_fd, int err_fd, program_run& run) {
     struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open_fds = 2;
@@ -225,13 +225,13 @@ std::vector<char*> c_vector(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& os, const ProgramRun& run) {
+std::ostream& operator<<(std::ostream& os, const program_run& run) {
     return os << "{status " << run.status << ", out \"" << run.out << "\", err \"" << run.err << "\"}";
 }
 
-ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env) {
-    ProgramRun run;
+program_run run_program(const std::string& path, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env) {
+    program_run run;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -257,8 +257,8 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
     return run;
 }
 
-ProgramRun run_in_child(const std::function<int()>& body) {
-    ProgramRun run;
+program_run run_in_child(const std::function<int()>& body) {
+    program_run run;
     int out[2], err[2];
     if (::pipe(out) != 0) return run;
     if (::pipe(err) != 0) {

@@ -16,12 +16,12 @@
 namespace sys::testing {
 
 // Points every device path at a fresh temporary directory for the life of the object.
-class ScopedRoot {
+class scoped_root {
   public:
-    ScopedRoot();
-    ~ScopedRoot();
-    ScopedRoot(const ScopedRoot&) = delete;
-    ScopedRoot& operator=(const ScopedRoot&) = delete;
+    scoped_root();
+    ~scoped_root();
+    scoped_root(const scoped_root&) = delete;
+    scoped_root& operator=(const scoped_root&) = delete;
 
     const std::string& dir() const { return dir_; }
     // Writes a device file under the root, making its folders.
@@ -33,12 +33,12 @@ class ScopedRoot {
     std::string previous_;
 };
 
-class RecordingRunner final : public Runner {
+class recording_runner final : public command_runner {
   public:
-    RecordingRunner();
-    ~RecordingRunner() override;
-    RecordingRunner(const RecordingRunner&) = delete;
-    RecordingRunner& operator=(const RecordingRunner&) = delete;
+    recording_runner();
+    ~recording_runner() override;
+    recording_runner(const recording_runner&) = delete;
+    recording_runner& operator=(const recording_runner&) = delete;
 
     // Output that read() hands back for this exact command line (default: "", success).
     void answer(const std::string& command, std::string output);
@@ -59,15 +59,15 @@ class RecordingRunner final : public Runner {
   private:
     std::map<std::string, std::string> answers_;
     std::map<std::string, bool> failing_;
-    Runner* previous_;
+    command_runner* previous_;
 };
 
-class TestClock final : public Clock {
+class test_clock final : public clock_source {
   public:
-    explicit TestClock(time_t start = 1700000000, long uptime = 100);
-    ~TestClock() override;
-    TestClock(const TestClock&) = delete;
-    TestClock& operator=(const TestClock&) = delete;
+    explicit test_clock(time_t start = 1700000000, long uptime = 100);
+    ~test_clock() override;
+    test_clock(const test_clock&) = delete;
+    test_clock& operator=(const test_clock&) = delete;
 
     time_t now() override { return now_; }
     long uptime() override { return uptime_; }
@@ -84,7 +84,7 @@ class TestClock final : public Clock {
     time_t now_;
     long uptime_;
     unsigned long long frac_us_ = 0;
-    Clock* previous_;
+    clock_source* previous_;
 };
 
 // Runs commands with the production shell for the life of the object. Every test starts with a
@@ -98,7 +98,7 @@ class real_shell {
     real_shell& operator=(const real_shell&) = delete;
 
   private:
-    Runner* previous_;
+    command_runner* previous_;
 };
 
 // Interfaces answered from a table for the life of the object; every test starts with an empty one.
@@ -173,20 +173,20 @@ using golden_values = std::map<std::string, std::string>;
 std::vector<std::string> golden_lines(const std::string& file, const golden_values& values = {});
 
 // What a program run by a test printed and how it ended.
-struct ProgramRun {
+struct program_run {
     int status = -1;  // exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
-    bool operator==(const ProgramRun&) const = default;
+    bool operator==(const program_run&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const ProgramRun& run);
+std::ostream& operator<<(std::ostream& os, const program_run& run);
 
 // Starts `path` with exactly `args` as its argument vector (possibly empty) and this process's
 // environment, each "NAME=value" of `env` replacing or adding a variable, and collects its output.
-ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {});
+program_run run_program(const std::string& path, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env = {});
 // Runs `body` in a forked child whose exit status is body's result, and collects its output.
-ProgramRun run_in_child(const std::function<int()>& body);
+program_run run_in_child(const std::function<int()>& body);
 
 }  // namespace sys::testing

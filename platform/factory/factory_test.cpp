@@ -15,7 +15,7 @@ struct RegionCase {
 class RegionTest : public ::testing::TestWithParam<RegionCase> {};
 
 TEST_P(RegionTest, RussianRegionOnlyForExactlyRU) {
-    sys::testing::ScopedRoot root;
+    sys::testing::scoped_root root;
     root.put("/etc/default", "");
     nvram_load();
     if (GetParam().stored != nullptr) nvram_set("factory_region", GetParam().stored);

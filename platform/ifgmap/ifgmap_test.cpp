@@ -12,8 +12,8 @@
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
 
-using sys::testing::RecordingRunner;
-using sys::testing::ScopedRoot;
+using sys::testing::recording_runner;
+using sys::testing::scoped_root;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -39,7 +39,7 @@ class Device {
     }
 
   private:
-    ScopedRoot root_;
+    scoped_root root_;
 };
 
 struct Layout {
@@ -173,9 +173,9 @@ TEST(GroupContext, NoGroupNoContext) {
 }
 
 TEST(GroupContext, SystemGidRunsTheCommandAsSystemDoes) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/console", "");
-    RecordingRunner rec;
+    recording_runner rec;
     SYSTEM_GID(mk_gid_g(1), "/var/check_connd_%d &", 1);
     SYSTEM_GID(mk_gid_g(2), "%s", std::string(2000, 'x').c_str());
     EXPECT_THAT(rec.commands, ElementsAre("/var/check_connd_1 &"));

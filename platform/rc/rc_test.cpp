@@ -10,7 +10,7 @@
 
 namespace {
 
-using outcome = sys::testing::ProgramRun;
+using outcome = sys::testing::program_run;
 
 // Runs the front end in a child, as the shell would start it, with "rc" as argv[0].
 outcome run_rc(const std::vector<std::string>& words) {
@@ -45,7 +45,7 @@ class FrontEnd : public ::testing::Test {
         sys::chmod(path, 0755);
     }
 
-    sys::testing::ScopedRoot root;
+    sys::testing::scoped_root root;
 };
 
 TEST_F(FrontEnd, RunsTheApplet) {

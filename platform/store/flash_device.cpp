@@ -47,7 +47,7 @@ std::string pread_up_to(int fd, size_t length, off_t at) {
 }
 
 bool write_at_start(int fd, std::string_view data) {
-    std::optional<FlashGeometry> geometry = flash_geometry(fd);
+    std::optional<flash_layout> geometry = flash_geometry(fd);
     if (!geometry) return false;
     std::string padded(data);
     padded.resize(static_cast<size_t>(round_up(static_cast<off_t>(data.size()), geometry->write_unit)),
@@ -70,7 +70,7 @@ bool write_at_start(int fd, std::string_view data) {
 }
 
 bool erase_all(int fd) {
-    std::optional<FlashGeometry> geometry = flash_geometry(fd);
+    std::optional<flash_layout> geometry = flash_geometry(fd);
     return geometry && erase_flash(fd, *geometry, 0, geometry->size);
 }
 
@@ -89,26 +89,26 @@ bool in_place(std::string_view device_path, bool (*step)(int fd, std::string_vie
 
 }  // namespace
 
-FlashWrite flash_write_for(const struct stat* st) {
-    if (st == nullptr || S_ISREG(st->st_mode)) return FlashWrite::replace;
-    return S_ISCHR(st->st_mode) ? FlashWrite::in_place : FlashWrite::refuse;
+flash_write flash_write_for(const struct stat* st) {
+    if (st == nullptr || S_ISREG(st->st_mode)) return flash_write::replace;
+    return S_ISCHR(st->st_mode) ? flash_write::in_place : flash_write::refuse;
 }
 
-std::optional<FlashGeometry> flash_geometry(int fd) {
+std::optional<flash_layout> flash_geometry(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    if (S_ISREG(st.st_mode)) return FlashGeometry{st.st_size, kFileEraseBlock, 1, false};
+    if (S_ISREG(st.st_mode)) return flash_layout{st.st_size, kFileEraseBlock, 1, false};
     struct mtd_info_user info {};
     if (!S_ISCHR(st.st_mode)) {
         errno = ENODEV;
         return std::nullopt;
     }
     if (::ioctl(fd, MEMGETINFO, &info) != 0) return std::nullopt;
-    return FlashGeometry{static_cast<off_t>(info.size), static_cast<off_t>(info.erasesize),
-                         std::max<off_t>(info.writesize, 1), true};
+    return flash_layout{static_cast<off_t>(info.size), static_cast<off_t>(info.erasesize),
+                        std::max<off_t>(info.writesize, 1), true};
 }
 
-bool erase_flash(int fd, const FlashGeometry& geometry, off_t from, off_t to) {
+bool erase_flash(int fd, const flash_layout& geometry, off_t from, off_t to) {
     to = std::min(to, geometry.size);
     const std::string erased(static_cast<size_t>(geometry.mtd ? 0 : geometry.erase_block), '\xff');
     for (off_t at = from; at < to; at += geometry.erase_block) {

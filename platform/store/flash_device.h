@@ -17,10 +17,10 @@ namespace store {
 // How a file that holds a flash copy is written, by what stands at its name (from lstat; nullptr
 // when nothing does): a flash device in place, an ordinary file (or none yet) by temporary file and
 // rename; anything else (a link, a folder, a block device) is not written at all.
-enum class FlashWrite { in_place, replace, refuse };
-FlashWrite flash_write_for(const struct stat* st);
+enum class flash_write { in_place, replace, refuse };
+flash_write flash_write_for(const struct stat* st);
 
-struct FlashGeometry {
+struct flash_layout {
     off_t size;         // of the partition; of an ordinary file, its present size
     off_t erase_block;  // what one erase takes
     off_t write_unit;   // writes are whole multiples of it
@@ -28,9 +28,9 @@ struct FlashGeometry {
 };
 
 // The geometry of an open flash device or ordinary file; nullopt (errno set) for anything else.
-std::optional<FlashGeometry> flash_geometry(int fd);
+std::optional<flash_layout> flash_geometry(int fd);
 // Erases the erase blocks from `from` up to `to` (both on block boundaries, `to` may be the end).
-bool erase_flash(int fd, const FlashGeometry& geometry, off_t from, off_t to);
+bool erase_flash(int fd, const flash_layout& geometry, off_t from, off_t to);
 
 // Writes data at the start of the flash device (or ordinary file) at the path, in place: erases
 // the blocks it needs, writes it and reads it back. Never makes the file. false, with errno set,

@@ -15,7 +15,7 @@
 
 namespace {
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 constexpr size_t kBlock = 131072;
 
@@ -25,8 +25,8 @@ std::optional<struct stat> what_stands_at(const char* name) {
     return st;
 }
 
-TEST(FlashWrite, ByWhatStandsAtTheName) {
-    ScopedRoot root;
+TEST(flash_write, ByWhatStandsAtTheName) {
+    scoped_root root;
     root.put("/dev/file", "x");
     sys::symlink(sys::path("/dev/file"), "/dev/link");
     sys::mkdir("/dev/folder");
@@ -34,13 +34,13 @@ TEST(FlashWrite, ByWhatStandsAtTheName) {
     struct Case {
         const char* what;
         std::optional<struct stat> st;
-        store::FlashWrite way;
+        store::flash_write way;
     } cases[] = {
-        {"nothing yet", what_stands_at("/dev/none"), store::FlashWrite::replace},
-        {"an ordinary file", what_stands_at("/dev/file"), store::FlashWrite::replace},
-        {"a link", what_stands_at("/dev/link"), store::FlashWrite::refuse},
-        {"a folder", what_stands_at("/dev/folder"), store::FlashWrite::refuse},
-        {"a pipe", what_stands_at("/dev/pipe"), store::FlashWrite::refuse},
+        {"nothing yet", what_stands_at("/dev/none"), store::flash_write::replace},
+        {"an ordinary file", what_stands_at("/dev/file"), store::flash_write::replace},
+        {"a link", what_stands_at("/dev/link"), store::flash_write::refuse},
+        {"a folder", what_stands_at("/dev/folder"), store::flash_write::refuse},
+        {"a pipe", what_stands_at("/dev/pipe"), store::flash_write::refuse},
         // A unit test cannot make device nodes: these two stand as lstat would describe them.
         {"a flash device",
          [] {
@@ -48,14 +48,14 @@ TEST(FlashWrite, ByWhatStandsAtTheName) {
              st.st_mode = S_IFCHR | 0600;
              return st;
          }(),
-         store::FlashWrite::in_place},
+         store::flash_write::in_place},
         {"a block device",
          [] {
              struct stat st {};
              st.st_mode = S_IFBLK | 0600;
              return st;
          }(),
-         store::FlashWrite::refuse},
+         store::flash_write::refuse},
     };
     for (const Case& c : cases) EXPECT_EQ(store::flash_write_for(c.st ? &*c.st : nullptr), c.way) << c.what;
 }
@@ -76,7 +76,7 @@ TEST(FlashInPlace, ErasesWhatItNeedsWritesAndReadsBack) {
         {"an empty file", "", copy},
     };
     for (const Case& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/mtd22", c.before);
         EXPECT_TRUE(store::write_flash_in_place("/dev/mtd22", copy)) << c.what;
         EXPECT_TRUE(root.get("/dev/mtd22") == c.after) << c.what;
@@ -85,7 +85,7 @@ TEST(FlashInPlace, ErasesWhatItNeedsWritesAndReadsBack) {
 }
 
 TEST(FlashInPlace, NeverMakesAFileNorFollowsALink) {
-    ScopedRoot root;
+    scoped_root root;
     sys::mkdir("/dev");
     errno = 0;
     EXPECT_FALSE(store::write_flash_in_place("/dev/mtd22", "a=1\n"));
@@ -100,11 +100,12 @@ TEST(FlashInPlace, NeverMakesAFileNorFollowsALink) {
 }
 
 TEST(FlashInPlace, EraseFillsTheWholeFile) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/dev/mtd22", std::string(kBlock + 7, 'o'));
     EXPECT_TRUE(store::erase_flash_in_place("/dev/mtd22"));
     EXPECT_TRUE(root.get("/dev/mtd22") == std::string(kBlock + 7, '\xff'));
-    EXPECT_EQ(store::check_flash_copy(store::read_flash_copy("/dev/mtd22")).state, store::FlashState::erased);
+    EXPECT_EQ(store::check_flash_copy(store::read_flash_copy("/dev/mtd22")).state,
+              store::flash_state::erased);
 }
 
 // A reader of a partition reads the copy and not the megabytes behind it.
@@ -122,17 +123,17 @@ TEST(FlashInPlace, ReadsAsFarAsTheIntegrityLineCounts) {
          ("a=1\n" + std::string(200, 'x')).substr(0, 64)},
     };
     for (const Case& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/mtd22", c.file);
         EXPECT_EQ(store::read_flash_copy("/dev/mtd22"), c.read) << c.what;
     }
-    ScopedRoot root;
+    scoped_root root;
     EXPECT_EQ(store::read_flash_copy("/dev/mtd22"), "");
 }
 
 // The lab points the platform's file table at an ordinary file: the store follows the table.
 TEST(FlashCopyFile, IsWhereThePlatformsFileTablePointsIt) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/vendor_files", "mtd22=/var/vendor/dev/mtd22\n");
     root.put("/etc/default", "a=factory\n");
     ASSERT_EQ(nvram_load(), -1);
@@ -150,7 +151,7 @@ TEST(FlashCopyFile, IsWhereThePlatformsFileTablePointsIt) {
 }
 
 TEST(FlashCopyFile, NothingElseStandingThereIsWrittenOver) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "a=factory\n");
     root.put("/dev/console", "");
     root.put("/tmp/victim", "precious");

@@ -28,7 +28,7 @@ bool parse_count(const char* text, long& value) {
 
 int erase_blocks(const char* device, long start, long count) {
     int fd = sys::open(device, O_RDWR | O_NOFOLLOW);
-    std::optional<store::FlashGeometry> geometry;
+    std::optional<store::flash_layout> geometry;
     if (fd >= 0) geometry = store::flash_geometry(fd);
     if (!geometry) {
         if (fd >= 0) ::close(fd);

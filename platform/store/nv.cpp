@@ -33,9 +33,9 @@ std::string runtime_key(const char* name, int index) {
 
 }  // namespace
 
-std::optional<StoreRef> runtime_section(std::string_view section) {
+std::optional<store_ref> runtime_section(std::string_view section) {
     if (!valid_section(section)) return std::nullopt;
-    return StoreRef{std::string(kRuntimeDir) + "/" + std::string(section), true};
+    return store_ref{std::string(kRuntimeDir) + "/" + std::string(section), true};
 }
 
 std::vector<std::string> runtime_sections() {
@@ -56,9 +56,9 @@ std::vector<std::string> runtime_sections() {
 namespace {
 
 // The section's store and the key of (name, index); false for a bad section or name.
-bool locate(const char* section, const char* name, int index, store::StoreRef& ref, std::string& key) {
+bool locate(const char* section, const char* name, int index, store::store_ref& ref, std::string& key) {
     if (section == nullptr || name == nullptr) return false;
-    std::optional<store::StoreRef> found = store::runtime_section(section);
+    std::optional<store::store_ref> found = store::runtime_section(section);
     if (!found) return false;
     ref = std::move(*found);
     key = store::runtime_key(name, index);
@@ -70,19 +70,19 @@ bool locate(const char* section, const char* name, int index, store::StoreRef& r
 extern "C" {
 
 char* nv_get(const char* section, const char* name, int index) {
-    store::StoreRef ref;
+    store::store_ref ref;
     std::string key;
     return locate(section, name, index, ref, key) ? store::get_entry(ref, key.c_str()) : nullptr;
 }
 
 int nv_set(const char* section, const char* name, int index, const char* value) {
-    store::StoreRef ref;
+    store::store_ref ref;
     std::string key;
     return locate(section, name, index, ref, key) ? store::set_entry(ref, true, key.c_str(), value) : -1;
 }
 
 int nv_unset(const char* section, const char* name, int index) {
-    store::StoreRef ref;
+    store::store_ref ref;
     std::string key;
     return locate(section, name, index, ref, key) ? store::unset_entry(ref, true, key.c_str()) : -1;
 }

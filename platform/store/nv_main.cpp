@@ -70,7 +70,7 @@ int unset(int, char** argv) {
     return 1;
 }
 
-void print_section(const store::StoreRef& section) {
+void print_section(const store::store_ref& section) {
     if (auto entries = store::snapshot(section)) std::fputs(store::format_store(*entries).c_str(), stdout);
 }
 

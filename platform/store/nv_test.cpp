@@ -12,14 +12,14 @@
 
 namespace {
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 std::optional<std::string> nv(const char* section, const char* name, int index) {
     return store::taken(nv_get(section, name, index));
 }
 
 TEST(RuntimeStore, ValuesBySectionNameAndIndex) {
-    ScopedRoot root;
+    scoped_root root;
     EXPECT_EQ(nv("wan", "uptime_", 1), std::nullopt);
     ASSERT_EQ(nv_set("wan", "uptime_", 1, "100"), 0);
     ASSERT_EQ(nv_set("wan", "uptime_", 2, "200"), 0);
@@ -45,7 +45,7 @@ TEST(RuntimeStore, ValuesBySectionNameAndIndex) {
 }
 
 TEST(RuntimeStore, ValuesWithSeparatorsAndLongFormattedText) {
-    ScopedRoot root;
+    scoped_root root;
     std::string rules(3000, 'r');
     rules += "\n-A FORWARD\x01\x02";
     ASSERT_EQ(nv_set("firewall", "undo_", 1, rules.c_str()), 0);
@@ -55,7 +55,7 @@ TEST(RuntimeStore, ValuesWithSeparatorsAndLongFormattedText) {
 }
 
 TEST(RuntimeStore, RefusesSectionsAndNamesThatAreNotPlainWords) {
-    ScopedRoot root;
+    scoped_root root;
     struct Case {
         const char* section;
         const char* name;
@@ -72,7 +72,7 @@ TEST(RuntimeStore, RefusesSectionsAndNamesThatAreNotPlainWords) {
 }
 
 TEST(RuntimeStore, ListsItsSections) {
-    ScopedRoot root;
+    scoped_root root;
     ASSERT_EQ(nv_set("wan", "a_", 1, "1"), 0);
     ASSERT_EQ(nv_set("usb", "b_", 1, "1"), 0);
     EXPECT_EQ(store::runtime_sections(), (std::vector<std::string>{"usb", "wan"}));

@@ -44,8 +44,8 @@ char* safe(char* value) {
 
 // The entries of a store file; a line that cannot be read is skipped with a console line, so that one
 // bad line never costs the rest.
-store::Entries entries_of(std::string_view text, std::string_view file) {
-    store::Parsed parsed = store::parse_store(text);
+store::entry_map entries_of(std::string_view text, std::string_view file) {
+    store::parsed_store parsed = store::parse_store(text);
     for (int line : parsed.bad_lines)
         LOG_FILE("skipped line %d of %.*s\n", line, static_cast<int>(file.size()), file.data());
     return std::move(parsed.entries);
@@ -54,16 +54,16 @@ store::Entries entries_of(std::string_view text, std::string_view file) {
 // The configuration in the flash copy: nothing when the partition is erased, or when its integrity
 // line shows that the copy is damaged (a torn write, rotten bits); then the boot restores the
 // factory defaults. An erased partition is all 0xFF bytes on a board, an empty file outside one.
-std::optional<store::Entries> stored_configuration() {
+std::optional<store::entry_map> stored_configuration() {
     const std::string file = store::flash_copy_file();
     std::string raw = store::read_flash_copy(file);
-    store::FlashCopy copy = store::check_flash_copy(raw);
-    if (copy.state == store::FlashState::damaged) {
+    store::checked_flash copy = store::check_flash_copy(raw);
+    if (copy.state == store::flash_state::damaged) {
         LOG_FILE("damaged configuration in %s, loading %s\n", file.c_str(), store::kDefaults.data());
         return std::nullopt;
     }
-    store::Entries entries;
-    if (copy.state == store::FlashState::whole) entries = entries_of(copy.text, file);
+    store::entry_map entries;
+    if (copy.state == store::flash_state::whole) entries = entries_of(copy.text, file);
     if (entries.empty()) {
         LOG_FILE("no configuration stored in %s, loading %s\n", file.c_str(), store::kDefaults.data());
         return std::nullopt;
@@ -73,11 +73,11 @@ std::optional<store::Entries> stored_configuration() {
 
 // What stands at the name of the flash copy decides how it is written: a flash device in place, an
 // ordinary file (the lab's, a test's) by rename. Nothing else is written over.
-store::FlashWrite flash_write_way(const std::string& file) {
+store::flash_write flash_write_way(const std::string& file) {
     struct stat st {};
     bool there = sys::lstat(file, &st) == 0;
-    store::FlashWrite way = store::flash_write_for(there ? &st : nullptr);
-    if (way == store::FlashWrite::refuse) {
+    store::flash_write way = store::flash_write_for(there ? &st : nullptr);
+    if (way == store::flash_write::refuse) {
         LOG_FILE("%s is neither a flash device nor a file: not written\n", file.c_str());
         errno = ENODEV;
     }
@@ -97,19 +97,19 @@ bool replace_flash_file(const std::string& file, std::string_view raw) {
 bool put_flash_copy(std::optional<std::string_view> raw) {
     const std::string file = store::flash_copy_file();
     switch (flash_write_way(file)) {
-        case store::FlashWrite::in_place:
+        case store::flash_write::in_place:
             return raw ? store::write_flash_in_place(file, *raw) : store::erase_flash_in_place(file);
-        case store::FlashWrite::replace:
+        case store::flash_write::replace:
             return replace_flash_file(file, raw.value_or(""));
-        case store::FlashWrite::refuse:
+        case store::flash_write::refuse:
             break;
     }
     return false;
 }
 
-store::Entries factory_defaults() {
+store::entry_map factory_defaults() {
     std::optional<std::string> raw = sys::read_file(store::kDefaults);
-    return raw ? entries_of(*raw, store::kDefaults) : store::Entries{};
+    return raw ? entries_of(*raw, store::kDefaults) : store::entry_map{};
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ std::string flash_copy_file() {
 }
 
 int erase_flash_copy() {
-    FileLock lock(kWorkingCopy);
+    file_lock lock(kWorkingCopy);
     if (!lock.held()) return -1;
     return put_flash_copy(std::nullopt) ? 0 : -1;
 }
@@ -171,9 +171,9 @@ int nvram_unset(const char* key) {
 }
 
 int nvram_commit(void) {
-    store::FileLock lock(store::kWorkingCopy);
+    store::file_lock lock(store::kWorkingCopy);
     if (!lock.held()) return -1;
-    std::optional<store::Entries> entries = store::snapshot(store::working_copy());
+    std::optional<store::entry_map> entries = store::snapshot(store::working_copy());
     if (!entries) return -1;
     std::string raw = store::frame_flash_copy(store::format_store(*entries));
     if (store::read_flash_copy(store::flash_copy_file()) == raw) return 0;  // spare the flash a write
@@ -181,9 +181,9 @@ int nvram_commit(void) {
 }
 
 int nvram_load(void) {
-    std::optional<store::Entries> stored = stored_configuration();
+    std::optional<store::entry_map> stored = stored_configuration();
     bool loaded = stored.has_value();
-    store::Entries entries = loaded ? std::move(*stored) : factory_defaults();
+    store::entry_map entries = loaded ? std::move(*stored) : factory_defaults();
     return store::replace_store(store::working_copy(), entries) == 0 && loaded ? 0 : -1;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 using store::taken;
 
@@ -31,10 +31,10 @@ class Device {
         root_.put("/etc/default", defaults);
         nvram_load();
     }
-    const ScopedRoot& root() const { return root_; }
+    const scoped_root& root() const { return root_; }
 
   private:
-    ScopedRoot root_;
+    scoped_root root_;
 };
 
 std::string big_value() {
@@ -106,7 +106,7 @@ TEST(ConfigStore, RefusesKeysThatCannotBeStored) {
 }
 
 TEST(ConfigStore, NothingIsMadeBeforeTheLoad) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "a=1\n");
     EXPECT_EQ(get("a"), std::nullopt);
     EXPECT_EQ(nvram_set("a", "2"), -1);
@@ -150,7 +150,7 @@ TEST(ConfigStore, LoadTakesTheFlashCopyElseTheDefaults) {
         {"nothing at all", std::nullopt, std::nullopt, -1, "", ""},
     };
     for (const Case& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/console", "");
         if (c.flash) root.put("/dev/mtd22", *c.flash);
         if (c.defaults) root.put("/etc/default", *c.defaults);

@@ -18,15 +18,15 @@ inline constexpr std::string_view kRuntimeDir = "/tmp/nv";  // one file per sect
 
 // ---- store file format (see store_file.cpp) ------------------------------------------------------
 
-using Entries = std::map<std::string, std::string, std::less<>>;
+using entry_map = std::map<std::string, std::string, std::less<>>;
 
-struct Parsed {
-    Entries entries;
+struct parsed_store {
+    entry_map entries;
     std::vector<int> bad_lines;  // 1-based numbers of the lines that were skipped
 };
 
-Parsed parse_store(std::string_view text);
-std::string format_store(const Entries& entries);
+parsed_store parse_store(std::string_view text);
+std::string format_store(const entry_map& entries);
 // A key a store file can hold: not empty, no leading '#', no '=', '\', blank, control byte or 0x7F.
 bool valid_key(std::string_view key);
 
@@ -38,16 +38,16 @@ bool valid_key(std::string_view key);
 // of an erased partition) do not count.
 std::string frame_flash_copy(std::string_view store_text);
 
-enum class FlashState { erased, damaged, whole };
+enum class flash_state { erased, damaged, whole };
 
-struct FlashCopy {
-    FlashState state;
+struct checked_flash {
+    flash_state state;
     std::string_view text;  // whole: the integrity line and the store file it checks
 };
 
 // erased: nothing (empty, or 0xFF bytes only); whole: the integrity line is there, the bytes it
 // counts are all there and their CRC matches; anything else is damaged.
-FlashCopy check_flash_copy(std::string_view raw);
+checked_flash check_flash_copy(std::string_view raw);
 // How many bytes from the start a flash copy takes by its integrity line (nullopt without one), so
 // that a reader of a partition reads no further.
 std::optional<size_t> flash_copy_size(std::string_view head);
@@ -100,20 +100,20 @@ int rt_set_int(std::string_view section, std::string_view name, int index, long 
 // ---- store files as a whole ----------------------------------------------------------------------
 
 // A store file and whether writers keep a generation counter in its lock file (path + ".lock").
-struct StoreRef {
+struct store_ref {
     std::string file;
     bool tracked = true;
 };
 
-StoreRef working_copy();
-StoreRef volatile_store();
+store_ref working_copy();
+store_ref volatile_store();
 // The section's file, or nullopt for a section name that is not a plain word ([A-Za-z0-9_-]+).
-std::optional<StoreRef> runtime_section(std::string_view section);
+std::optional<store_ref> runtime_section(std::string_view section);
 // Names of the runtime sections that have a file.
 std::vector<std::string> runtime_sections();
 
 // The entries of the store file now; nullopt when it does not exist.
-std::optional<Entries> snapshot(const StoreRef& store);
+std::optional<entry_map> snapshot(const store_ref& store);
 // The device path of the configuration store's flash copy: its flash partition on a board (the
 // platform's file table names it), an ordinary file where the lab points that table.
 std::string flash_copy_file();

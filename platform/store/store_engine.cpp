@@ -39,16 +39,16 @@ constexpr long long kSettleNs = 100'000'000;  // far above the coarsest file tim
 constexpr size_t kMaxCachedFiles = 64;        // a device has a dozen; scratch roots of tests pile up
 constexpr mode_t kStoreMode = 0600;           // stores hold passwords
 
-struct Identity {
+struct file_identity {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     long long mtime = 0;
     long long ctime = 0;
-    bool operator==(const Identity&) const = default;
+    bool operator==(const file_identity&) const = default;
 };
 
-Identity identity_of(const struct stat& st) {
+file_identity identity_of(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
             st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
 }
@@ -69,7 +69,7 @@ unsigned long long read_generation(int fd) {
 
 // The file's bytes and the identity of what was read. Only a regular file is a store: a link or a
 // pipe planted at its name in /tmp is neither followed nor waited on, and the next write replaces it.
-std::optional<std::string> read_whole(std::string_view file, Identity& identity) {
+std::optional<std::string> read_whole(std::string_view file, file_identity& identity) {
     int fd = sys::open(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -92,20 +92,20 @@ std::optional<std::string> read_whole(std::string_view file, Identity& identity)
     return text;
 }
 
-struct Cached {
+struct cached_store {
     bool valid = false;
     bool settled = false;
-    Identity identity;
+    file_identity identity;
     unsigned long long generation = 0;
     std::string raw;
-    std::optional<Index> index;  // views into raw, made on the first read after a change
+    std::optional<store_index> index;  // views into raw, made on the first read after a change
     int generation_fd = -1;
 
     void take(std::string text) {
         raw = std::move(text);
         index.reset();
     }
-    const Index& indexed() {
+    const store_index& indexed() {
         if (!index) index = index_store(raw);
         return *index;
     }
@@ -115,9 +115,10 @@ struct Cached {
 };
 
 std::mutex g_mutex;
-std::map<std::string, Cached>* g_cache = new std::map<std::string, Cached>;  // by host path; never freed
+std::map<std::string, cached_store>* g_cache =
+    new std::map<std::string, cached_store>;  // by host path; never freed
 
-Cached& cached(const StoreRef& store) {
+cached_store& cached(const store_ref& store) {
     std::string host = sys::path(store.file);
     auto it = g_cache->find(host);
     if (it != g_cache->end()) return it->second;
@@ -145,7 +146,7 @@ int open_lock_file(const std::string& path, int access) {
     return -1;
 }
 
-unsigned long long current_generation(Cached& c, const StoreRef& store) {
+unsigned long long current_generation(cached_store& c, const store_ref& store) {
     if (!store.tracked) return 0;
     if (c.generation_fd < 0) c.generation_fd = open_lock_file(lock_path(store.file), O_RDONLY);
     return c.generation_fd < 0 ? 0 : read_generation(c.generation_fd);
@@ -153,7 +154,7 @@ unsigned long long current_generation(Cached& c, const StoreRef& store) {
 
 // Brings the cached copy of the store file up to date; false when the file cannot be read. Call
 // with g_mutex held.
-bool refresh(Cached& c, const StoreRef& store) {
+bool refresh(cached_store& c, const store_ref& store) {
     unsigned long long generation = current_generation(c, store);
     long long now = wall_clock_ns();
     struct stat st {};
@@ -163,7 +164,7 @@ bool refresh(Cached& c, const StoreRef& store) {
     }
     if (c.valid && c.settled && c.identity == identity_of(st) && c.generation == generation) return true;
 
-    Identity identity;
+    file_identity identity;
     std::optional<std::string> raw = read_whole(store.file, identity);
     if (!raw) {
         c.valid = false;
@@ -179,22 +180,22 @@ bool refresh(Cached& c, const StoreRef& store) {
     return true;
 }
 
-const RawEntry* find(const Index& index, std::string_view key) {
+const raw_entry* find(const store_index& index, std::string_view key) {
     auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
-                               [](const RawEntry& entry, std::string_view k) { return entry.key < k; });
+                               [](const raw_entry& entry, std::string_view k) { return entry.key < k; });
     return it != index.entries.end() && it->key == key ? &*it : nullptr;
 }
 
 // Read-modify-write under the store's lock: `change` gives the new text of the file, or nullopt
 // when nothing changes (then nothing is written). A file that does not exist counts as empty with
 // `create`, else the update fails. 0, or -1 when the store cannot be locked or written.
-int update(const StoreRef& store, bool create,
+int update(const store_ref& store, bool create,
            const std::function<std::optional<std::string>(const std::string& raw)>& change) {
-    FileLock lock(store.file);
+    file_lock lock(store.file);
     if (!lock.held()) return -1;
     remove_leftover_temporaries(store.file);
     std::lock_guard guard(g_mutex);
-    Cached& c = cached(store);
+    cached_store& c = cached(store);
     if (!refresh(c, store)) {
         if (!create || is_regular_file(store.file)) return -1;
         c.take("");
@@ -241,7 +242,7 @@ void remove_leftover_temporaries(std::string_view file) {
     ::closedir(dir);
 }
 
-FileLock::FileLock(std::string_view file) {
+file_lock::file_lock(std::string_view file) {
     std::string path = lock_path(file);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         int fd = open_lock_file(path, O_RDWR);
@@ -265,60 +266,60 @@ FileLock::FileLock(std::string_view file) {
     }
 }
 
-FileLock::~FileLock() {
+file_lock::~file_lock() {
     int error = errno;  // of the write under the lock, for the caller's message
     if (fd_ >= 0) ::close(fd_);
     errno = error;
 }
 
-unsigned long long FileLock::bump_generation() {
+unsigned long long file_lock::bump_generation() {
     unsigned long long generation = read_generation(fd_) + 1;
     ssize_t n = ::pwrite(fd_, &generation, sizeof generation, 0);
     (void)n;  // a lost count only costs readers a compare of the bytes, never a stale value
     return generation;
 }
 
-StoreRef working_copy() {
+store_ref working_copy() {
     return {std::string(kWorkingCopy), true};
 }
-StoreRef volatile_store() {
+store_ref volatile_store() {
     return {std::string(kVolatile), true};
 }
 
-char* get_entry(const StoreRef& store, const char* key) {
+char* get_entry(const store_ref& store, const char* key) {
     if (key == nullptr) return nullptr;
     std::lock_guard guard(g_mutex);
-    Cached& c = cached(store);
+    cached_store& c = cached(store);
     if (!refresh(c, store)) return nullptr;
-    const RawEntry* entry = find(c.indexed(), key);
+    const raw_entry* entry = find(c.indexed(), key);
     if (entry == nullptr) return nullptr;
     if (entry->text.find('\\') == std::string_view::npos)
         return ::strndup(entry->text.data(), entry->text.size());
     return ::strdup(value_of(*entry).c_str());
 }
 
-std::optional<Entries> snapshot(const StoreRef& store) {
+std::optional<entry_map> snapshot(const store_ref& store) {
     std::lock_guard guard(g_mutex);
-    Cached& c = cached(store);
+    cached_store& c = cached(store);
     if (!refresh(c, store)) return std::nullopt;
-    Entries entries;
-    for (const RawEntry& entry : c.indexed().entries)
+    entry_map entries;
+    for (const raw_entry& entry : c.indexed().entries)
         entries.emplace_hint(entries.end(), entry.key, value_of(entry));
     return entries;
 }
 
-int set_entry(const StoreRef& store, bool create, const char* key, const char* value) {
+int set_entry(const store_ref& store, bool create, const char* key, const char* value) {
     if (key == nullptr || !valid_key(key)) return -1;
     std::string text = value != nullptr ? value : "";
     return update(store, create, [&](const std::string& raw) { return edit_store(raw, key, &text); });
 }
 
-int unset_entry(const StoreRef& store, bool create, const char* key) {
+int unset_entry(const store_ref& store, bool create, const char* key) {
     if (key == nullptr || !valid_key(key)) return -1;
     return update(store, create, [&](const std::string& raw) { return edit_store(raw, key, nullptr); });
 }
 
-int replace_store(const StoreRef& store, const Entries& entries) {
+int replace_store(const store_ref& store, const entry_map& entries) {
     return update(store, true, [&](const std::string&) { return format_store(entries); });
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 std::optional<std::string> get(const char* key) {
     return store::taken(nvram_get(key));
@@ -38,7 +38,7 @@ std::vector<std::string> temporary_files(const std::string& folder, const std::s
 // Runs the write in a child whose files may not grow past a few bytes: the kernel kills it with
 // SIGXFSZ in the middle of writing its temporary file, as a writer killed at that moment.
 void killed_while_writing(const std::function<void()>& write) {
-    sys::testing::ProgramRun run = sys::testing::run_in_child([&] {
+    sys::testing::program_run run = sys::testing::run_in_child([&] {
         const struct rlimit no_core { 0, 0 }, small_files{64, 64};
         ::setrlimit(RLIMIT_CORE, &no_core);
         ::setrlimit(RLIMIT_FSIZE, &small_files);
@@ -53,7 +53,7 @@ const std::string kBig(4096, 'v');
 
 // A get by a process that has not opened the store before, as a script's nvram get.
 int get_by_the_tool() {
-    sys::testing::ProgramRun run =
+    sys::testing::program_run run =
         sys::testing::run_program(NVRAM_TOOL, {NVRAM_TOOL, "get", "a"}, {"SVCMUX_ROOT=" + sys::root()});
     return run.status == 0 && run.out == "1\n" ? 0 : 1;
 }
@@ -84,7 +84,7 @@ TEST(StoreFiles, LinksPlantedAtTheirNamesAreNeverFollowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedRoot root;
+        scoped_root root;
         root.put("/etc/default", "a=1\n");
         root.put("/tmp/nv/.keep", "");
         if (c.target_exists) root.put("/tmp/victim", "secret=1\n");
@@ -121,7 +121,7 @@ TEST(StoreFiles, AWriteRemovesWhatKilledWritersOfItsStoreLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedRoot root;
+        scoped_root root;
         root.put("/etc/default", "a=1\nfiller=" + kBig + "\n");
         root.put("/tmp/nv/wan", "filler_1=" + kBig + "\n");
         nvram_load();
@@ -138,14 +138,14 @@ TEST(StoreFiles, AWriteRemovesWhatKilledWritersOfItsStoreLeft) {
 
 // A pipe planted at a store's name would hold every reader that opens it.
 TEST(StoreFiles, APipeAtAStoreNameIsNotWaitedOn) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "a=1\n");
     nvram_load();
     for (const char* name : {"/tmp/nvram.bcm", "/tmp/nvram.bcm.lock"}) {
         SCOPED_TRACE(name);
         sys::unlink(name);
         ASSERT_EQ(::mkfifo(sys::path(name).c_str(), 0666), 0);
-        sys::testing::ProgramRun run = sys::testing::run_in_child([] {
+        sys::testing::program_run run = sys::testing::run_in_child([] {
             ::alarm(5);
             char* value = nvram_get_func("v", "/tmp/nvram.bcm");
             return value == nullptr ? 0 : 1;
@@ -157,7 +157,7 @@ TEST(StoreFiles, APipeAtAStoreNameIsNotWaitedOn) {
 
 // Temporary files of other stores may belong to writers at work under their own lock.
 TEST(StoreFiles, AWriteLeavesTheTemporaryFilesOfOtherStores) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "a=1\n");
     nvram_load();
     killed_while_writing([] { nvram_bcm_set("big", kBig.c_str()); });

@@ -106,18 +106,18 @@ std::string flash_line(size_t length, uint32_t crc) {
     return line;
 }
 
-struct FlashLine {
+struct integrity_line {
     size_t size;  // of the line itself
     size_t length;
     uint32_t crc;
 };
 
 // The integrity line at the start of head, only in the exact form flash_line writes.
-std::optional<FlashLine> read_flash_line(std::string_view head) {
+std::optional<integrity_line> read_flash_line(std::string_view head) {
     if (head.substr(0, kFlashLineStart.size()) != kFlashLineStart) return std::nullopt;
     const char* end = head.data() + std::min(head.size(), kFlashHeadSize);
     const char* p = head.data() + kFlashLineStart.size();
-    FlashLine line{};
+    integrity_line line{};
     auto [after_length, length_error] = std::from_chars(p, end, line.length);
     if (length_error != std::errc() || line.length > kFlashMaxLength) return std::nullopt;
     constexpr std::string_view kCrcStart = " bytes, crc32 ";
@@ -164,8 +164,8 @@ bool valid_key(std::string_view key) {
     return true;
 }
 
-Index index_store(std::string_view text) {
-    Index index;
+store_index index_store(std::string_view text) {
+    store_index index;
     bool sorted = true;
     int number = 0;
     while (!text.empty()) {
@@ -180,7 +180,7 @@ Index index_store(std::string_view text) {
             index.bad_lines.push_back(number);
             continue;
         }
-        RawEntry entry{line.substr(0, eq), line.substr(eq + 1)};
+        raw_entry entry{line.substr(0, eq), line.substr(eq + 1)};
         if (!index.entries.empty() && !(index.entries.back().key < entry.key)) sorted = false;
         index.entries.push_back(entry);
     }
@@ -189,7 +189,7 @@ Index index_store(std::string_view text) {
     // Written by hand or by an outside tool: order the keys and keep the last line of each.
     auto& entries = index.entries;
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const RawEntry& a, const RawEntry& b) { return a.key < b.key; });
+                     [](const raw_entry& a, const raw_entry& b) { return a.key < b.key; });
     auto kept = entries.begin();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         auto next = std::next(it);
@@ -199,17 +199,17 @@ Index index_store(std::string_view text) {
     return index;
 }
 
-std::string value_of(const RawEntry& entry) {
+std::string value_of(const raw_entry& entry) {
     std::string value;
     unescape(entry.text, &value);
     return value;
 }
 
-Parsed parse_store(std::string_view text) {
-    Index index = index_store(text);
-    Parsed parsed;
+parsed_store parse_store(std::string_view text) {
+    store_index index = index_store(text);
+    parsed_store parsed;
     parsed.bad_lines = std::move(index.bad_lines);
-    for (const RawEntry& entry : index.entries)
+    for (const raw_entry& entry : index.entries)
         parsed.entries.emplace_hint(parsed.entries.end(), entry.key, value_of(entry));
     return parsed;
 }
@@ -274,7 +274,7 @@ std::optional<std::string> edit_store(std::string_view text, std::string_view ke
     return out;
 }
 
-std::string format_store(const Entries& entries) {
+std::string format_store(const entry_map& entries) {
     std::string out;
     size_t size = 0;
     for (const auto& [key, value] : entries) size += key.size() + value.size() + 2;
@@ -293,17 +293,17 @@ std::string frame_flash_copy(std::string_view store_text) {
 }
 
 std::optional<size_t> flash_copy_size(std::string_view head) {
-    std::optional<FlashLine> line = read_flash_line(head);
+    std::optional<integrity_line> line = read_flash_line(head);
     if (!line) return std::nullopt;
     return line->size + line->length;
 }
 
-FlashCopy check_flash_copy(std::string_view raw) {
-    if (raw.find_first_not_of('\xff') == std::string_view::npos) return {FlashState::erased, {}};
-    std::optional<FlashLine> line = read_flash_line(raw);
-    if (!line || raw.size() - line->size < line->length) return {FlashState::damaged, {}};
-    if (crc32(raw.substr(line->size, line->length)) != line->crc) return {FlashState::damaged, {}};
-    return {FlashState::whole, raw.substr(0, line->size + line->length)};
+checked_flash check_flash_copy(std::string_view raw) {
+    if (raw.find_first_not_of('\xff') == std::string_view::npos) return {flash_state::erased, {}};
+    std::optional<integrity_line> line = read_flash_line(raw);
+    if (!line || raw.size() - line->size < line->length) return {flash_state::damaged, {}};
+    if (crc32(raw.substr(line->size, line->length)) != line->crc) return {flash_state::damaged, {}};
+    return {flash_state::whole, raw.substr(0, line->size + line->length)};
 }
 
 std::vector<std::string_view> config_list_records(std::string_view list) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using store::Entries;
+using store::entry_map;
 
 std::string all_bytes_4k() {
     std::string value;
@@ -17,7 +17,7 @@ std::string all_bytes_4k() {
 }
 
 TEST(StoreFile, ValuesSurviveTheFileByteForByte) {
-    const Entries entries = {
+    const entry_map entries = {
         {"list",
          "a\x02"
          "b\x01"
@@ -34,7 +34,7 @@ TEST(StoreFile, ValuesSurviveTheFileByteForByte) {
         {"k.with-odd_chars:1", "x"},
     };
     std::string text = store::format_store(entries);
-    store::Parsed parsed = store::parse_store(text);
+    store::parsed_store parsed = store::parse_store(text);
     EXPECT_EQ(parsed.entries, entries);
     EXPECT_TRUE(parsed.bad_lines.empty());
     // One line per key: nothing in a value can start a line of its own.
@@ -78,28 +78,28 @@ TEST(StoreFile, ReadsHandWrittenFilesAndSkipsOnlyTheBadLines) {
         "lan_ipaddr=10.0.0.1\n"  // 13
         "wan_mode=pppoe\n"       // 14: the last value of a key wins
         "last=no newline";       // 15
-    store::Parsed parsed = store::parse_store(text);
+    store::parsed_store parsed = store::parse_store(text);
     EXPECT_EQ(parsed.bad_lines, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(
         parsed.entries,
-        (Entries{
+        (entry_map{
             {"wan_mode", "pppoe"}, {"upper", "\n\x7f"}, {"lan_ipaddr", "10.0.0.1"}, {"last", "no newline"}}));
 }
 
 TEST(StoreFile, ErasedFlashParsesToNothing) {
-    store::Parsed parsed = store::parse_store(std::string(4096, '\xff'));
+    store::parsed_store parsed = store::parse_store(std::string(4096, '\xff'));
     EXPECT_TRUE(parsed.entries.empty());
     EXPECT_EQ(parsed.bad_lines, std::vector<int>{1});
 }
 
 // Flash copies written by earlier firmware must still be read by later firmware: the form is fixed.
-TEST(FlashCopy, TheIntegrityLineInFrontOfTheStoreFile) {
+TEST(checked_flash, TheIntegrityLineInFrontOfTheStoreFile) {
     EXPECT_EQ(store::frame_flash_copy("a=flash\n"), "# nvram flash copy: 8 bytes, crc32 aa64830b\na=flash\n");
     EXPECT_EQ(store::frame_flash_copy(""), "# nvram flash copy: 0 bytes, crc32 00000000\n");
 }
 
-TEST(FlashCopy, WholeDamagedOrErased) {
-    using store::FlashState;
+TEST(checked_flash, WholeDamagedOrErased) {
+    using store::flash_state;
     const std::string body = "a=flash\nlist=x\\x01y\n";
     const std::string whole = store::frame_flash_copy(body);
     const size_t line = whole.find('\n') + 1;
@@ -120,30 +120,31 @@ TEST(FlashCopy, WholeDamagedOrErased) {
     struct Case {
         const char* what;
         std::string raw;
-        FlashState state;
+        flash_state state;
     } cases[] = {
-        {"whole", whole, FlashState::whole},
-        {"whole, then the rest of an erased partition", whole + std::string(4096, '\xff'), FlashState::whole},
-        {"whole, then old bytes", whole + "old=1\n", FlashState::whole},
-        {"empty", "", FlashState::erased},
-        {"erased", std::string(4096, '\xff'), FlashState::erased},
-        {"torn: one byte short", whole.substr(0, whole.size() - 1), FlashState::damaged},
-        {"torn: only the integrity line", whole.substr(0, line), FlashState::damaged},
-        {"torn: part of the integrity line", whole.substr(0, 20), FlashState::damaged},
-        {"a byte of a value changed", changed(line + 3), FlashState::damaged},
-        {"the last byte changed", changed(whole.size() - 1), FlashState::damaged},
+        {"whole", whole, flash_state::whole},
+        {"whole, then the rest of an erased partition", whole + std::string(4096, '\xff'),
+         flash_state::whole},
+        {"whole, then old bytes", whole + "old=1\n", flash_state::whole},
+        {"empty", "", flash_state::erased},
+        {"erased", std::string(4096, '\xff'), flash_state::erased},
+        {"torn: one byte short", whole.substr(0, whole.size() - 1), flash_state::damaged},
+        {"torn: only the integrity line", whole.substr(0, line), flash_state::damaged},
+        {"torn: part of the integrity line", whole.substr(0, 20), flash_state::damaged},
+        {"a byte of a value changed", changed(line + 3), flash_state::damaged},
+        {"the last byte changed", changed(whole.size() - 1), flash_state::damaged},
         {"the length changed", replaced(length, std::to_string(body.size() - 1) + " bytes"),
-         FlashState::damaged},
-        {"the length with a leading zero", replaced(length, "0" + length), FlashState::damaged},
-        {"the crc in capitals", replaced(crc, crc_in_capitals), FlashState::damaged},
-        {"no integrity line", body, FlashState::damaged},
-        {"a huge length", replaced(length, "99999999999999999999 bytes"), FlashState::damaged},
-        {"erased in the middle", whole.substr(0, line + 4) + std::string(100, '\xff'), FlashState::damaged},
+         flash_state::damaged},
+        {"the length with a leading zero", replaced(length, "0" + length), flash_state::damaged},
+        {"the crc in capitals", replaced(crc, crc_in_capitals), flash_state::damaged},
+        {"no integrity line", body, flash_state::damaged},
+        {"a huge length", replaced(length, "99999999999999999999 bytes"), flash_state::damaged},
+        {"erased in the middle", whole.substr(0, line + 4) + std::string(100, '\xff'), flash_state::damaged},
     };
     for (const Case& c : cases) {
-        store::FlashCopy copy = store::check_flash_copy(c.raw);
+        store::checked_flash copy = store::check_flash_copy(c.raw);
         EXPECT_EQ(copy.state, c.state) << c.what;
-        if (c.state != FlashState::whole) continue;
+        if (c.state != flash_state::whole) continue;
         EXPECT_EQ(copy.text, whole) << c.what;
         // A reader of a partition reads this far and no further.
         EXPECT_EQ(store::flash_copy_size(std::string_view(c.raw).substr(0, store::kFlashHeadSize)),
@@ -209,7 +210,7 @@ TEST(StoreFile, FactoryDefaultsHaveNoBadLine) {
     if (!in) GTEST_SKIP() << "no " << ROOTFS_DEFAULT << " in this tree yet";
     std::stringstream text;
     text << in.rdbuf();
-    store::Parsed parsed = store::parse_store(text.str());
+    store::parsed_store parsed = store::parse_store(text.str());
     EXPECT_TRUE(parsed.bad_lines.empty()) << "first bad line: " << parsed.bad_lines.front();
     EXPECT_FALSE(parsed.entries.empty());
 }

@@ -13,21 +13,21 @@ namespace store {
 // ---- store files as text (store_file.cpp) ---------------------------------------------------------
 
 // One entry as it stands in a store file: views into the file's text.
-struct RawEntry {
+struct raw_entry {
     std::string_view key;
     std::string_view text;  // the value as written, escapes not undone
 };
 
 // The entries of a store file in key order, the last line of each key; built without copying a
 // value, so a reader pays for unescaping only the values it asks for.
-struct Index {
-    std::vector<RawEntry> entries;
+struct store_index {
+    std::vector<raw_entry> entries;
     std::vector<int> bad_lines;
 };
 
-Index index_store(std::string_view text);
+store_index index_store(std::string_view text);
 // The value of an indexed entry with its escapes undone.
-std::string value_of(const RawEntry& entry);
+std::string value_of(const raw_entry& entry);
 // The text of the store file with key set to *value, or removed for nullptr; nullopt when that
 // changes nothing. Other lines, comments and their order stay as they are; a new key goes before
 // the first entry that sorts after it.
@@ -46,12 +46,12 @@ void remove_leftover_temporaries(std::string_view file);
 // its folder) when missing; a lock file that was replaced while we waited is opened again, so two
 // writers can never hold locks on two different files. A link or anything but a regular file at
 // its name is never opened through: the lock is then not held.
-class FileLock {
+class file_lock {
   public:
-    explicit FileLock(std::string_view file);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+    explicit file_lock(std::string_view file);
+    ~file_lock();
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
 
     bool held() const { return fd_ >= 0; }
     // Counts one more change of the store; the new generation.
@@ -64,11 +64,11 @@ class FileLock {
 // One entry of a store: NULL or invalid keys fail with -1; a NULL value is stored as "". Setting
 // the value a key already has writes nothing. With `create`, a store file that does not exist yet
 // counts as an empty store; without it the call fails.
-int set_entry(const StoreRef& store, bool create, const char* key, const char* value);
-int unset_entry(const StoreRef& store, bool create, const char* key);
+int set_entry(const store_ref& store, bool create, const char* key, const char* value);
+int unset_entry(const store_ref& store, bool create, const char* key);
 // The value as a malloc'ed copy; NULL when the file or the key is absent.
-char* get_entry(const StoreRef& store, const char* key);
+char* get_entry(const store_ref& store, const char* key);
 // Replaces the whole store file (made when missing) with the entries.
-int replace_store(const StoreRef& store, const Entries& entries);
+int replace_store(const store_ref& store, const entry_map& entries);
 
 }  // namespace store

@@ -16,7 +16,7 @@
 
 namespace {
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 // A value that proves itself: "<seq>|" followed by filler computed from the key and seq, holding
 // the bytes a store must carry (newline, '=', backslash, 0x01, 0x02). A torn or mixed value fails.
@@ -57,11 +57,11 @@ class RamRoot {
         else
             setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
     }
-    const ScopedRoot& root() const { return *root_; }
+    const scoped_root& root() const { return *root_; }
 
   private:
     std::string previous_tmpdir_;
-    std::optional<ScopedRoot> root_;
+    std::optional<scoped_root> root_;
 };
 
 std::string writer_key(int writer, int k) {
@@ -109,14 +109,14 @@ TEST(StoreStress, EightWritersLoseNoUpdateWhileAReaderNeverSeesATornValue) {
     ASSERT_TRUE(WIFSIGNALED(reader_status))
         << "the reader saw a value lost or torn (exit " << WEXITSTATUS(reader_status) << ")";
 
-    store::Entries expected;
+    store::entry_map expected;
     for (int w = 0; w < kWriters; ++w) {
         for (int k = 0; k < kKeys; ++k) {
             std::string key = writer_key(w, k);
             expected[key] = make_value(key, w * 1000 + k, 8 + k % 40);
         }
     }
-    store::Parsed file = store::parse_store(ram.root().get("/tmp/nvram"));
+    store::parsed_store file = store::parse_store(ram.root().get("/tmp/nvram"));
     EXPECT_TRUE(file.bad_lines.empty());
     EXPECT_EQ(file.entries.size(), expected.size());
     EXPECT_TRUE(file.entries == expected) << "lost or changed updates";
@@ -154,12 +154,12 @@ TEST(StoreStress, KilledSetterAndCommitterLeaveWholeStores) {
         wait_status(committer);
 
         const std::string flash = ram.root().get("/dev/mtd22");
-        store::FlashCopy flash_copy = store::check_flash_copy(flash);
-        ASSERT_EQ(flash_copy.state, store::FlashState::whole) << "flash copy torn in round " << round;
+        store::checked_flash flash_copy = store::check_flash_copy(flash);
+        ASSERT_EQ(flash_copy.state, store::flash_state::whole) << "flash copy torn in round " << round;
         const std::string working = ram.root().get("/tmp/nvram");
         for (auto [file, text] :
              {std::pair{"/tmp/nvram", std::string_view(working)}, {"/dev/mtd22", flash_copy.text}}) {
-            store::Parsed parsed = store::parse_store(text);
+            store::parsed_store parsed = store::parse_store(text);
             ASSERT_TRUE(parsed.bad_lines.empty()) << file << " torn in round " << round;
             ASSERT_EQ(parsed.entries.size(), static_cast<size_t>(kKeys)) << file << " in round " << round;
             for (const auto& [key, value] : parsed.entries) {

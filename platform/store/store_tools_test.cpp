@@ -19,12 +19,12 @@
 
 namespace {
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
-using Result = sys::testing::ProgramRun;
+using Result = sys::testing::program_run;
 
 // Runs the tool with SVCMUX_ROOT pointing at the scratch root.
-Result run(const ScopedRoot& root, const char* tool, const std::vector<std::string>& args) {
+Result run(const scoped_root& root, const char* tool, const std::vector<std::string>& args) {
     std::vector<std::string> argv{tool};
     argv.insert(argv.end(), args.begin(), args.end());
     return sys::testing::run_program(tool, argv, {"SVCMUX_ROOT=" + root.dir()});
@@ -41,7 +41,7 @@ struct Step {
     Result expected;
 };
 
-void run_steps(const ScopedRoot& root, const char* tool, const std::vector<Step>& steps) {
+void run_steps(const scoped_root& root, const char* tool, const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         std::string line;
         for (const auto& a : step.args) line += a + " ";
@@ -50,7 +50,7 @@ void run_steps(const ScopedRoot& root, const char* tool, const std::vector<Step>
 }
 
 TEST(NvramTool, ScriptsGetSetUnsetShowAndCommit) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "wan_mode=dhcpc\n");
     nvram_load();
     run_steps(root, NVRAM_TOOL,
@@ -75,7 +75,7 @@ TEST(NvramTool, ScriptsGetSetUnsetShowAndCommit) {
 }
 
 TEST(NvramTool, RefusesBadInputWithAUsageLine) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "a=1\n");
     nvram_load();
     run_steps(root, NVRAM_TOOL,
@@ -94,7 +94,7 @@ TEST(NvramTool, RefusesBadInputWithAUsageLine) {
 }
 
 TEST(NvramTool, ReportsAConfigurationThatIsNotLoaded) {
-    ScopedRoot root;
+    scoped_root root;
     run_steps(root, NVRAM_TOOL,
               {
                   {{"set", "a=1"}, {1, "", "nvram: cannot set a (is the configuration loaded?)\n"}},
@@ -108,7 +108,7 @@ TEST(NvramTool, ReportsAConfigurationThatIsNotLoaded) {
 
 // Runs the tool in a child whose files may not grow past 64 bytes, as on a full /tmp: its writes
 // fail (EFBIG here, ENOSPC there) and the tool goes on.
-Result run_with_files_full(const ScopedRoot& root, const std::vector<std::string>& args) {
+Result run_with_files_full(const scoped_root& root, const std::vector<std::string>& args) {
     return sys::testing::run_in_child([&] {
         const struct rlimit small_files { 64, 64 };
         ::setrlimit(RLIMIT_FSIZE, &small_files);
@@ -125,7 +125,7 @@ Result run_with_files_full(const ScopedRoot& root, const std::vector<std::string
 }
 
 TEST(NvramTool, ReportsAWriteThatFailedOnALoadedConfiguration) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "a=1\nfiller=" + std::string(200, 'f') + "\n");
     nvram_load();
     const std::string error = std::strerror(EFBIG);
@@ -141,7 +141,7 @@ TEST(NvramTool, ReportsAWriteThatFailedOnALoadedConfiguration) {
 
 // The firmware update publishes its stage with the tool and then commits in its own process.
 TEST(NvramTool, ItsSetsSurviveALaterCommitOfAnotherProcess) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "upgrade=\n");
     nvram_load();
     EXPECT_EQ(get("upgrade"), "");
@@ -159,7 +159,7 @@ TEST(NvramTool, ItsSetsSurviveALaterCommitOfAnotherProcess) {
 
 TEST(NvramTool, TwoShellsSettingKeysAtOnceLoseNothing) {
     constexpr int kSets = 25;
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "");
     nvram_load();
     std::vector<pid_t> shells;
@@ -187,7 +187,7 @@ TEST(NvramTool, TwoShellsSettingKeysAtOnceLoseNothing) {
 }
 
 TEST(NvTool, ScriptsTheRuntimeStore) {
-    ScopedRoot root;
+    scoped_root root;
     constexpr char kUsage[] =
         "usage: nv get SECTION NAME INDEX | set SECTION NAME INDEX VALUE | unset SECTION NAME INDEX | show "
         "[SECTION]\n";
@@ -219,7 +219,7 @@ TEST(NvTool, ScriptsTheRuntimeStore) {
 }
 
 TEST(FlashEraseTool, EmptiesTheStoresFlashCopy) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/default", "wan_mode=dhcpc\n");
     nvram_load();
     ASSERT_EQ(nvram_set("wan_mode", "pppoe"), 0);
@@ -250,12 +250,12 @@ TEST(FlashEraseTool, ErasesBlocksOfOtherFlashDevices) {
         {{"/dev/mtd19", "x", "1"}, 1, image},
     };
     for (const Case& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         root.put("/dev/mtd19", image);
         EXPECT_EQ(run(root, FLASH_ERASE_TOOL, c.args).status, c.status) << c.args[1];
         EXPECT_TRUE(root.get("/dev/mtd19") == c.after) << "erase from block " << c.args[1];
     }
-    ScopedRoot root;
+    scoped_root root;
     EXPECT_EQ(run(root, FLASH_ERASE_TOOL, {"/dev/mtd28", "0", "0"}),
               (Result{1, "", "flash_erase: /dev/mtd28: no such flash device\n"}));
 }

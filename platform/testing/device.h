@@ -28,9 +28,9 @@ class device {
     device& operator=(const device&) = delete;
 
     // Declared in this order: the root exists before anything writes under it.
-    sys::testing::ScopedRoot root;
-    sys::testing::RecordingRunner runner;
-    sys::testing::TestClock clock;
+    sys::testing::scoped_root root;
+    sys::testing::recording_runner runner;
+    sys::testing::test_clock clock;
     sys::testing::fake_interfaces interfaces;
     sys::testing::console_capture console;
 

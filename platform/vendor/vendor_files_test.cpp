@@ -6,7 +6,7 @@
 
 #include "common/sys/testing.h"
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 struct OverrideCase {
     const char* name;
@@ -32,7 +32,7 @@ TEST(VendorPath, BoardPathsUnlessTheOverrideFileNamesAnEntry) {
         {"name_must_match_whole", "upgrade_file_x=/x\nmtdblock=/y\n", "/proc/upgrade_file", "/dev/mtdblock0"},
     };
     for (const OverrideCase& c : cases) {
-        ScopedRoot root;
+        scoped_root root;
         if (c.override_file != nullptr) root.put("/etc/vendor_files", c.override_file);
         EXPECT_EQ(vendor_path(vendor_file::upgrade_file), c.upgrade_file) << c.name;
         EXPECT_EQ(vendor_path(vendor_file::mtdblock0), c.mtdblock0) << c.name;
@@ -40,17 +40,17 @@ TEST(VendorPath, BoardPathsUnlessTheOverrideFileNamesAnEntry) {
 }
 
 TEST(VendorPath, TheFlashPartitionOfTheConfigurationStore) {
-    ScopedRoot root;
+    scoped_root root;
     EXPECT_EQ(vendor_board_path(vendor_file::mtd22), "/dev/mtd22");
     EXPECT_EQ(vendor_path(vendor_file::mtd22), "/dev/mtd22");
-    ScopedRoot lab;
+    scoped_root lab;
     lab.put("/etc/vendor_files", "mtd22=/var/vendor/dev/mtd22\n");
     EXPECT_EQ(vendor_path(vendor_file::mtd22), "/var/vendor/dev/mtd22");
     EXPECT_EQ(vendor_board_path(vendor_file::mtd22), "/dev/mtd22");
 }
 
 TEST(VendorPath, ReadOncePerProcess) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/vendor_files", "upgrade_file=/var/first\n");
     EXPECT_EQ(vendor_path(vendor_file::upgrade_file), "/var/first");
     root.put("/etc/vendor_files", "upgrade_file=/var/second\n");
@@ -58,7 +58,7 @@ TEST(VendorPath, ReadOncePerProcess) {
 }
 
 TEST(VendorPath, RefusedLinesAreNamedOnTheConsole) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/vendor_files", "upgrade_file=relative\n");
     root.put("/dev/console", "");
     vendor_path(vendor_file::upgrade_file);

@@ -19,8 +19,8 @@
 #include "svcmux/applets.h"
 #include "svcmux/wan/wan.h"
 
-using sys::testing::RecordingRunner;
-using sys::testing::TestClock;
+using sys::testing::recording_runner;
+using sys::testing::test_clock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -594,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(Args, WanUsage,
 
 // Forwarding is off while the routes and rules change, and back to what it was afterwards: the
 // commands that ran while it was off, in order.
-class ForwardWatch final : public sys::Runner {
+class ForwardWatch final : public sys::command_runner {
   public:
     ForwardWatch() : previous_(sys::set_runner(this)) {}
     ~ForwardWatch() override { sys::set_runner(previous_); }
@@ -608,7 +608,7 @@ class ForwardWatch final : public sys::Runner {
     Commands while_off;
 
   private:
-    sys::Runner* previous_;
+    sys::command_runner* previous_;
 };
 
 TEST_F(WanLayer3, ForwardingIsOffOnlyWhileRoutesChange) {
@@ -639,7 +639,7 @@ TEST_F(WanLayer3, ForwardingIsOffOnlyWhileRoutesChange) {
 TEST_F(WanLayer3, AFullTmpLeavesLayer3DownRatherThanHalfDone) {
     struct stat st {};
     ASSERT_EQ(sys::stat("/tmp/nv/wan", &st), 0);
-    sys::testing::ProgramRun run = sys::testing::run_in_child([&] {
+    sys::testing::program_run run = sys::testing::run_in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit full {
             static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)
@@ -684,7 +684,7 @@ class RuleTable {
 
 // A runner whose process is killed as it is about to run its command number `at`.
 struct Killed {};
-class KillingRunner final : public sys::Runner {
+class KillingRunner final : public sys::command_runner {
   public:
     explicit KillingRunner(size_t at) : at_(at), previous_(sys::set_runner(this)) {}
     ~KillingRunner() override { sys::set_runner(previous_); }
@@ -703,7 +703,7 @@ class KillingRunner final : public sys::Runner {
 
   private:
     size_t at_;
-    sys::Runner* previous_;
+    sys::command_runner* previous_;
 };
 
 // The link monitor or a client script killed midway through an up or a down, at any command: the
@@ -715,7 +715,7 @@ TEST_F(WanLayer3, ARunKilledAtAnyPointIsRepairedByTheNextDownAndUp) {
             std::string(action) == "up" ? kDownWan1.size() + kUpWan1.size() : kDownWan1.size();
         for (size_t at = 0; at < steps; ++at) {
             SCOPED_TRACE(std::string(action) + " killed before command " + std::to_string(at));
-            sys::testing::ScopedRoot fresh;  // a fresh device with the same two WANs
+            sys::testing::scoped_root fresh;  // a fresh device with the same two WANs
             put("/etc/default", "");
             nvram_load();
             SetUp();

@@ -8,7 +8,7 @@
 
 #include "common/sys/testing.h"
 
-using sys::testing::ScopedRoot;
+using sys::testing::scoped_root;
 
 namespace {
 
@@ -40,7 +40,7 @@ struct StatusCase {
 class StatusFileTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusFileTest, RecordHoldsWhatTheScriptWrote) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/tmp/w/info_1", GetParam().file);
     wan_info info;
     std::memset(&info, 'x', sizeof info);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     sys::testing::case_name());
 
 TEST(StatusFile, MissingFileLeavesAClearedRecord) {
-    ScopedRoot root;
+    scoped_root root;
     wan_info info;
     std::memset(&info, 'x', sizeof info);
     EXPECT_EQ(parse_wan_info(2, &info), -1);
@@ -100,7 +100,7 @@ TEST(StatusFile, MissingFileLeavesAClearedRecord) {
 }
 
 TEST(StatusFile, EachWanReadsItsOwnFile) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/tmp/w/info_1", "route 10.0.0.1\n");
     root.put("/tmp/w/info_2", "route 192.168.5.1\n");
     wan_info info;
@@ -119,7 +119,7 @@ struct DemandCase {
 class DemandFileTest : public ::testing::TestWithParam<DemandCase> {};
 
 TEST_P(DemandFileTest, AddressesOfTheArmedLink) {
-    ScopedRoot root;
+    scoped_root root;
     if (GetParam().file != nullptr) root.put("/tmp/w/demand_1", GetParam().file);
     char local[WAN_INFO_FIELD] = "stale";
     char remote[WAN_INFO_FIELD] = "stale";
@@ -146,7 +146,7 @@ struct ResolvCase {
 class ResolvConfTest : public ::testing::TestWithParam<ResolvCase> {};
 
 TEST_P(ResolvConfTest, OneNameserverLinePerFilledSlot) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
     EXPECT_EQ(write_resolv_conf(GetParam().servers), 0);
     EXPECT_EQ(root.get("/etc/resolv.conf"), GetParam().expected);
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The file is replaced, never rewritten in place: a reader holding the old file keeps reading it whole.
 TEST(ResolvConf, ReplacedWholeNotRewrittenInPlace) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
     struct stat before {};
     ASSERT_EQ(sys::stat("/etc/resolv.conf", &before), 0);
@@ -178,7 +178,7 @@ TEST(ResolvConf, ReplacedWholeNotRewrittenInPlace) {
 }
 
 TEST(ResolvConf, UnwritableFileIsReported) {
-    ScopedRoot root;
+    scoped_root root;
     root.put("/etc", "not a folder");
     const char* const servers[3] = {"1.1.1.1", "", ""};
     EXPECT_EQ(write_resolv_conf(servers), -1);
