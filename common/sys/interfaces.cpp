@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/sys/installed.h"
 #include "common/sys/sys.h"
 
 namespace sys {
@@ -61,18 +62,16 @@ class kernel_interfaces final : public interface_table {
 };
 
 kernel_interfaces g_kernel_interfaces;
-interface_table* g_interfaces = &g_kernel_interfaces;
+installed<interface_table> g_interfaces(g_kernel_interfaces);
 
 }  // namespace
 
 interface_table& interfaces() {
-    return *g_interfaces;
+    return g_interfaces.get();
 }
 
 interface_table* set_interfaces(interface_table* table) {
-    interface_table* old = g_interfaces;
-    g_interfaces = table != nullptr ? table : &g_kernel_interfaces;
-    return old;
+    return g_interfaces.set(table);
 }
 
 }  // namespace sys

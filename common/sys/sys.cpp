@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "common/quote.h"
+#include "common/sys/installed.h"
 
 namespace sys {
 namespace {
@@ -86,9 +87,9 @@ class machine_clock final : public clock_source {
 };
 
 shell_runner g_shell_runner;
-command_runner* g_runner = &g_shell_runner;
+installed<command_runner> g_runner(g_shell_runner);
 machine_clock g_system_clock;
-clock_source* g_clock = &g_system_clock;
+installed<clock_source> g_clock(g_system_clock);
 
 }  // namespace
 
@@ -230,12 +231,10 @@ bool is_replace_temporary(std::string_view name, std::string_view target_name) {
 }
 
 command_runner& runner() {
-    return *g_runner;
+    return g_runner.get();
 }
 command_runner* set_runner(command_runner* r) {
-    command_runner* old = g_runner;
-    g_runner = r != nullptr ? r : &g_shell_runner;
-    return old;
+    return g_runner.set(r);
 }
 
 long time_factor() {
@@ -245,12 +244,10 @@ long time_factor() {
 }
 
 clock_source& clock() {
-    return *g_clock;
+    return g_clock.get();
 }
 clock_source* set_clock(clock_source* c) {
-    clock_source* old = g_clock;
-    g_clock = c != nullptr ? c : &g_system_clock;
-    return old;
+    return g_clock.set(c);
 }
 
 }  // namespace sys
