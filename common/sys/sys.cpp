@@ -29,13 +29,14 @@ std::string join(const std::string& root, std::string_view p) {
 }
 
 // Commands are appended to the file named by SVCMUX_CMD_TRACE (the lab's command log) before they
-// run, so that a scenario can check what ran and in which order.
+// run, each behind the name of the program that ran it ("rc_wan: /usr/sbin/ip ..."), so that a scenario
+// can check what one applet ran and in which order while the applets it notifies run their own.
 void trace(const std::string& command) {
     static const char* file = std::getenv("SVCMUX_CMD_TRACE");
     if (file == nullptr || *file == '\0') return;
     int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    std::string line = command + "\n";
+    std::string line = std::string(program_invocation_short_name) + ": " + command + "\n";
     ssize_t n = ::write(fd, line.data(), line.size());
     (void)n;
     ::close(fd);

@@ -9,7 +9,8 @@
 #   router_faster N CMD...    the same under the lab's time factor N: the sleeps of CMD and of what it
 #                             runs last 1/N of their time (SVCMUX_TIME_FACTOR; production never sets it)
 #   on HOST CMD...            run in isp, lan1, lan2 or sw
-#   command_log               commands the service controller ran (SVCMUX_CMD_TRACE), one per line
+#   command_log [PROGRAM]     commands the service controller ran (SVCMUX_CMD_TRACE), one per line;
+#                             with PROGRAM (rc_wan) only those that program ran itself
 #   standin_log               command lines of the stand-ins, with "# name: ..." notes
 #   console_log               the router's console
 #   step TEXT                 a heading in the output
@@ -34,7 +35,13 @@ on() {
     "$LAB" exec --name "$LAB_NAME" --host "$host" -- "$@"
 }
 
-command_log() { cat "$LAB_RUN/root/lab/log/commands"; }
+command_log() {
+    if [ $# -gt 0 ]; then
+        sed -n "s|^$1: ||p" "$LAB_RUN/root/lab/log/commands"
+    else
+        sed 's|^[^ ]*: ||' "$LAB_RUN/root/lab/log/commands"
+    fi
+}
 standin_log() { cat "$LAB_RUN/root/lab/log/standins"; }
 console_log() { cat "$LAB_RUN/console.log"; }
 
