@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/factory/factory.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
@@ -26,14 +27,18 @@ void set_record(std::string_view name, int index, std::string_view value) {
     store::rt_set("firewall", name, index, value);
 }
 
-// Writes the "-D" twins built from the record's fields and empties the record. A record that does not
-// give every field in its checked form deletes nothing and is kept.
+using fields = std::vector<std::string>;
+
+// Writes the "-D" twins built from the record's fields and empties the record; the fields deleted
+// with. A record that does not give every field in its checked form deletes nothing and is kept.
 template <class Build>
-void delete_recorded(std::string_view name, int index, std::initializer_list<form> kinds, Build build) {
-    auto fields = fw::checked_fields(name, record(name, index), kinds);
-    if (!fields) return;
-    fw::write_rules(build(*fields));
+std::optional<fields> delete_recorded(std::string_view name, int index, std::initializer_list<form> kinds,
+                                      Build build) {
+    auto recorded = fw::checked_fields(name, record(name, index), kinds);
+    if (!recorded) return std::nullopt;
+    fw::write_rules(build(*recorded));
     set_record(name, index, "");
+    return recorded;
 }
 
 // ---- the values of now ---------------------------------------------------------------------------
@@ -93,6 +98,37 @@ bool has_wan(const wan_now& now) {
 }
 bool has_address(const wan_now& now) {
     return has_wan(now) && !now.address.empty();
+}
+
+// Dual access (Russian PPTP, PPPoE and L2TP): the WAN's provider network has an interface of its own.
+struct intranet {
+    std::string ifname;
+    std::string address;  // "" when the interface has none
+};
+
+std::optional<intranet> intranet_now() {
+    const std::string mode = store::cfg("wan_mode");
+    const bool dual = region_isRU() != 0 &&
+                      (mode == "pptpc" || mode == "pppoe" || (mode == "l2tp" && l2tp_supported() != 0));
+    if (!dual) return std::nullopt;
+    const char* key = vlan_hidden_Intranet() != 0 ? "wan_l2_ifname" : "intranet_ifname";
+    auto ifname = fw::checked(form::ifname, "intranet interface", store::cfg(key));
+    if (!ifname) return std::nullopt;
+    intranet now{*ifname, ""};
+    now.address =
+        fw::checked(form::ipv4, "intranet address", getIPAddress(*ifname).value_or("")).value_or("");
+    return now;
+}
+
+// The dual twin of a delete: the lines for the intranet address that the dual add recorded, built
+// with the fields of the main record deleted just before. Without those fields they cannot be
+// written, and the intranet record is kept for a later delete.
+template <class Build>
+void delete_intranet(std::string_view name, int g, const std::optional<fields>& deleted, Build build) {
+    auto address = intranet_now() ? fw::checked(form::ipv4, name, record(name, g)) : std::nullopt;
+    if (!address || !deleted) return;
+    fw::write_rules(build(*address, *deleted));
+    set_record(name, g, "");
 }
 
 // The DMZ host when the DMZ is on and the host lies in the group's subnet.
@@ -168,22 +204,36 @@ rules nonat_rules(char op, int g, const std::string& ip, const std::string& pref
 // ---- the families: delete for a group (or WAN), add with the values of now ------------------------
 
 void hairpin_delete(int g) {
-    delete_recorded("hairpin_", g, {form::network, form::ipv4},
-                    [g](const auto& f) { return hairpin_rules('D', g, f[1], f[0]); });
+    auto deleted = delete_recorded("hairpin_", g, {form::network, form::ipv4},
+                                   [g](const auto& f) { return hairpin_rules('D', g, f[1], f[0]); });
+    delete_intranet("hairpin_intranet_", g, deleted,
+                    [g](const auto& address, const auto& f) { return hairpin_rules('D', g, address, f[0]); });
 }
 void hairpin_add(const wan_now& now) {
     if (!nat_lenient(now.w) || !has_address(now) || !now.lan) return;
     fw::write_rules(hairpin_rules('A', now.g, now.address, now.lan->network));
+    if (auto dual = intranet_now(); dual && !dual->address.empty()) {
+        fw::write_rules(hairpin_rules('A', now.g, dual->address, now.lan->network));
+        set_record("hairpin_intranet_", now.g, dual->address);
+    }
     set_record("hairpin_", now.g, now.lan->network + ":" + now.address);
 }
 
 void cnapt_delete(int g) {
     delete_recorded("cnapt_", g, {form::ifname, form::ipv4},
                     [](const auto& f) { return cnapt_rules('D', f[0], f[1]); });
+    // With the intranet interface as configured now, whether or not the main record held anything.
+    delete_intranet("cnapt_intranet_", g, fields{}, [](const auto& address, const auto&) {
+        return cnapt_rules('D', intranet_now()->ifname, address);
+    });
 }
 void cnapt_add(const wan_now& now) {
     if (!nat_lenient(now.w) || !has_address(now)) return;
     fw::write_rules(cnapt_rules('A', now.ifname, now.address));
+    if (auto dual = intranet_now(); dual && !dual->address.empty()) {
+        fw::write_rules(cnapt_rules('A', dual->ifname, dual->address));
+        set_record("cnapt_intranet_", now.g, dual->address);
+    }
     set_record("cnapt_", now.g, now.ifname + ":" + now.address);
 }
 
@@ -199,13 +249,19 @@ void cudp_add(const wan_now& now) {
 }
 
 void cdmz_delete(int g) {
-    delete_recorded("cdmz_", g, {form::ipv4, form::ipv4},
-                    [](const auto& f) { return cdmz_rules('D', f[0], f[1]); });
+    auto deleted = delete_recorded("cdmz_", g, {form::ipv4, form::ipv4},
+                                   [](const auto& f) { return cdmz_rules('D', f[0], f[1]); });
+    delete_intranet("cdmz_intranet_", g, deleted,
+                    [](const auto& address, const auto& f) { return cdmz_rules('D', address, f[1]); });
 }
 void cdmz_add(const wan_now& now) {
     auto host = has_address(now) ? dmz_host(now) : std::nullopt;
     if (!host) return;
     fw::write_rules(cdmz_rules('A', now.address, *host));
+    if (auto dual = intranet_now(); dual && !dual->address.empty()) {
+        fw_rule("-t nat -A DMZ_NAT -d %s ! -p icmp -j CDMZ  --to %s", dual->address.c_str(), host->c_str());
+        set_record("cdmz_intranet_", now.g, dual->address);
+    }
     set_record("cdmz_", now.g, now.address + ":" + *host);
 }
 
@@ -254,14 +310,25 @@ void disabled_add(const wan_now& now) {
     }
 }
 
+rules dmz_nat_rules(char op, const std::string& address, const std::string& host) {
+    return {dmz_rules(op, address, host).front()};
+}
+
 void dmz_delete(int g) {
-    delete_recorded("dmz_", g, {form::ipv4, form::ipv4},
-                    [](const auto& f) { return dmz_rules('D', f[0], f[1]); });
+    auto deleted = delete_recorded("dmz_", g, {form::ipv4, form::ipv4},
+                                   [](const auto& f) { return dmz_rules('D', f[0], f[1]); });
+    delete_intranet("dmz_intranet_", g, deleted,
+                    [](const auto& address, const auto& f) { return dmz_nat_rules('D', address, f[1]); });
 }
 void dmz_add(const wan_now& now) {
     auto host = has_address(now) ? dmz_host(now) : std::nullopt;
     if (!host) return;
-    fw::write_rules(dmz_rules('A', now.address, *host));
+    rules lines = dmz_rules('A', now.address, *host);
+    if (auto dual = intranet_now(); dual && !dual->address.empty()) {
+        lines.insert(lines.begin() + 1, dmz_nat_rules('A', dual->address, *host).front());
+        set_record("dmz_intranet_", now.g, dual->address);
+    }
+    fw::write_rules(lines);
     set_record("dmz_", now.g, now.address + ":" + *host);
 }
 
@@ -276,11 +343,16 @@ void response_ping_add(const wan_now& now) {
 }
 
 void masq_delete(int w) {
-    delete_recorded("masq_", w, {form::ifname}, [](const auto& f) { return masq_rules('D', f[0]); });
+    delete_recorded("masq_", w, {form::ifname}, [](const auto& f) {
+        rules lines = masq_rules('D', f[0]);
+        if (auto dual = intranet_now()) lines.push_back(masq_rules('D', dual->ifname).front());
+        return lines;
+    });
 }
 void masq_add(const wan_now& now) {
     if (!nat_strict(now.w) || !has_wan(now)) return;
     fw::write_rules(masq_rules('A', now.ifname));
+    if (auto dual = intranet_now()) fw::write_rules(masq_rules('A', dual->ifname));
     set_record("masq_", now.w, now.ifname);
 }
 

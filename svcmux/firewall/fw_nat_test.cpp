@@ -200,3 +200,65 @@ TEST_F(NatFamilies, WanWithoutAddressAddsOnlyWhatNeedsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Russian PPPoE: the provider's network on an interface of its own, eth3.5 at 172.16.0.2.
+class DualAccess : public NatFamilies {
+  protected:
+    void SetUp() override {
+        set_cfg("factory_region", "RU");
+        set_cfg("wan_mode", "pppoe");
+        set_cfg("intranet_ifname", "eth3.5");
+        set_cfg("fw_dmz_enable", "1");
+        set_cfg("fw_dmz", "192.168.1.50");
+        interfaces.set_ipv4("eth3.5", "172.16.0.2", "255.255.0.0");
+    }
+};
+
+TEST_F(DualAccess, AddsASecondSetForTheIntranet) {
+    rc_firewall({"wan", "1", "up"});
+    const auto lines = script();
+    for (const char* line : {
+             "/usr/sbin/iptables -t nat -A PRE_CNAPT -d 172.16.0.2 -j CNAPT --dir in --eaddr 172.16.0.2",
+             "/usr/sbin/iptables -t nat -A POST_CNAPT -o eth3.5 -j CNAPT --dir out --eaddr 172.16.0.2",
+             "/usr/sbin/iptables -t nat -A PRE_CNAPT -i group1 -d 172.16.0.2 -j HAIRPIN --eaddr 172.16.0.2",
+             "/usr/sbin/iptables -t nat -A POST_CNAPT -o group1 -s 192.168.1.1/24 -j HAIRPIN --eaddr "
+             "172.16.0.2",
+             "/usr/sbin/iptables -t nat -A DMZ_NAT -d 172.16.0.2 ! -p icmp -j CDMZ  --to 192.168.1.50",
+             "/usr/sbin/iptables -t nat -A DMZ_NAT -d 172.16.0.2 ! -p icmp -j DNAT --to 192.168.1.50",
+             "/usr/sbin/iptables -t nat -A POST_NAT -o eth3.5 -j MASQUERADE",
+         })
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    for (const char* name : {"hairpin_intranet_", "cnapt_intranet_", "cdmz_intranet_", "dmz_intranet_"})
+        EXPECT_EQ(rt("firewall", name, 1), "172.16.0.2") << name;
+}
+
+TEST_F(DualAccess, DownDeletesTheIntranetSetWithItsRecordedAddress) {
+    rc_firewall({"wan", "1", "up"});
+    interfaces.set_ipv4("eth3.5", "172.16.0.9", "255.255.0.0");
+    rc_firewall({"wan", "1", "down"});
+    const auto lines = script();
+    for (const char* line : {
+             "/usr/sbin/iptables -t nat -D PRE_CNAPT -d 172.16.0.2 -j CNAPT --dir in --eaddr 172.16.0.2",
+             "/usr/sbin/iptables -t nat -D POST_CNAPT -o eth3.5 -j CNAPT --dir out --eaddr 172.16.0.2",
+             "/usr/sbin/iptables -t nat -D POST_CNAPT -o group1 -s 192.168.1.1/24 -j HAIRPIN --eaddr "
+             "172.16.0.2",
+             "/usr/sbin/iptables -t nat -D DMZ_NAT -d 172.16.0.2 ! -p icmp -j CDMZ --to 192.168.1.50",
+             "/usr/sbin/iptables -t nat -D DMZ_NAT -d 172.16.0.2 ! -p icmp -j DNAT --to 192.168.1.50",
+             "/usr/sbin/iptables -t nat -D POST_NAT -o eth3.5 -j MASQUERADE",
+         })
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("172.16.0.9"))));
+    for (const char* name : {"hairpin_intranet_", "cnapt_intranet_", "cdmz_intranet_", "dmz_intranet_"})
+        EXPECT_EQ(rt("firewall", name, 1), "") << name;
+}
+
+TEST_F(DualAccess, NotOutsideRussia) {
+    set_cfg("factory_region", "EU");
+    rc_firewall({"wan", "1", "up"});
+    EXPECT_THAT(script(), Not(Contains(HasSubstr("172.16.0.2"))));
+    EXPECT_THAT(script(), Not(Contains(HasSubstr("eth3.5"))));
+}
+
+}  // namespace
