@@ -128,6 +128,7 @@ rules layout_rules(const layout_settings& settings) {
 }  // namespace fw
 
 int fw_init(int, char*[]) {
+    fw::note_flush();
     fw::write_rules(fw::layout_rules(fw::read_layout_settings()));
     return 0;
 }

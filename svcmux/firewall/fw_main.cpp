@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string_view>
 
@@ -12,6 +8,7 @@
 #include "platform/ifgmap/ifgmap.h"
 #include "svcmux/applets.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_kept.h"
 #include "svcmux/firewall/fw_script.h"
 #include "svcmux/netutil.h"
 
@@ -21,34 +18,6 @@ namespace {
 constexpr action_row kActions[] = {
     {"init", fw_init},     {"start", fw_cmd_start}, {"restart", fw_cmd_start},
     {"save", fw_cmd_save}, {"group", fw_group},     {"wan", fw_wan},
-};
-
-// Runs of the applet overlap (boot, the WAN scripts, the LAN applet, the web server): one lock keeps
-// each run's script, records and forwarding switch to itself.
-constexpr std::string_view kLockDir = "/var/lock";
-constexpr std::string_view kLockFile = "/var/lock/firewall_lock";
-
-class run_lock {
-  public:
-    run_lock() {
-        sys::mkdir_p(kLockDir, 0755);
-        fd_ = sys::open(kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-            }
-        }
-        if (fd_ < 0) LOG_FUNC("firewall: cannot take %s, running unserialised\n", kLockFile.data());
-    }
-    ~run_lock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    run_lock(const run_lock&) = delete;
-    run_lock& operator=(const run_lock&) = delete;
-
-  private:
-    int fd_ = -1;
 };
 
 // IPv4 forwarding off for the life of the object and back as it was after, whatever the script did.
@@ -88,6 +57,8 @@ int fw_cmd_dispatch(int count, char* words[]) {
         return -1;
     }
     const int result = row->handler(count - 1, words + 1);
+    // A run that flushed nat and filter puts back what other modules inserted there.
+    if (fw::flushed()) fw::write_kept_rules();
     fw::close_script();
     return result;
 }

@@ -13,6 +13,7 @@ namespace fw {
 namespace {
 
 FILE* script = nullptr;
+bool script_flushes = false;
 
 // The line buffer: the 19-character prefix and at most 1004 characters of rule text.
 constexpr size_t kLineSize = 1024;
@@ -23,6 +24,7 @@ constexpr size_t kMostRuleText = 1004;
 bool open_script() {
     // The shell runs the file as root: a file left at the name by anyone else is never written into
     // or run, and ours is made exclusively, readable by us only.
+    script_flushes = false;
     sys::unlink(kRuleScript);
     int fd = sys::open(kRuleScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -34,6 +36,14 @@ bool open_script() {
 void close_script() {
     if (script != nullptr) std::fclose(script);
     script = nullptr;
+}
+
+void note_flush() {
+    script_flushes = true;
+}
+
+bool flushed() {
+    return script_flushes;
 }
 
 std::string text(const char* format, ...) {

@@ -12,6 +12,9 @@ inline constexpr const char* kRuleScript = "/tmp/rule";
 // is removed first) and opens it for fw_rule. false when it cannot be made.
 bool open_script();
 void close_script();
+// Whether the script of this run flushes the nat and filter tables (fw_init notes it).
+void note_flush();
+bool flushed();
 
 // printf into a string: the rule texts of the families are built by pure functions from checked values.
 std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
