@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ enum class kind {
     clock,   // date: shows the time; a request to set it is logged, never done
     applet,  // a busybox applet started under a per-instance name
     sleep,   // sleeps 1/factor of the time asked under the lab's time factor
+    // the platform's iptables: its extensions become stock rules for the host's iptables
+    iptables,
 };
 
 struct standin {
@@ -100,6 +103,8 @@ constexpr standin kStandins[] = {
     // Real busybox daemons that the system runs under per-instance names.
     {"udhcpc", kind::applet, nullptr},
     {"udhcpd", kind::applet, nullptr},
+    // The platform's iptables, whose kernel has targets this one lacks.
+    {"iptables", kind::iptables, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -274,6 +279,113 @@ int sleep_scaled(int argc, char** argv) {
     return 0;
 }
 
+// ---- the platform's iptables ---------------------------------------------------------------------
+//
+// The board's kernel has targets of its own (CNAPT, HAIRPIN, CDMZ, CUDP, NATLIMIT, DLOG, the http-block
+// and mac-block rejects). Each rule that names one becomes the stock rule of the same effect where the
+// lab can give it, and is left out where it cannot; both are logged with what was done. Other rules
+// go to the host's iptables unchanged.
+constexpr const char* kRealIptables = "/usr/sbin/xtables-nft-multi";
+
+struct rule_words {
+    std::vector<std::string> words;  // after "iptables"
+    std::string chain;               // of -A, -D or -I
+    size_t target = 0;               // index of the word after -j; 0 when there is none
+
+    std::string option(std::string_view name) const {
+        for (size_t i = target; i + 1 < words.size(); ++i)
+            if (words[i] == name) return words[i + 1];
+        return "";
+    }
+    bool in_nat() const {
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i] == "-t") return words[i + 1] == "nat";
+        return false;
+    }
+    // The rule with everything from "-j" on replaced.
+    std::vector<std::string> with_target(std::initializer_list<std::string> replacement) const {
+        std::vector<std::string> out(words.begin(), words.begin() + static_cast<long>(target) - 1);
+        out.insert(out.end(), replacement);
+        return out;
+    }
+};
+
+rule_words parse_rule(int argc, char** argv) {
+    rule_words rule;
+    rule.words.assign(argv + 1, argv + argc);
+    for (size_t i = 0; i + 1 < rule.words.size(); ++i) {
+        if (rule.words[i] == "-A" || rule.words[i] == "-D" || rule.words[i] == "-I")
+            rule.chain = rule.words[i + 1];
+        if (rule.words[i] == "-j" && rule.target == 0) rule.target = i + 1;
+    }
+    return rule;
+}
+
+struct translation {
+    std::optional<std::vector<std::string>> words;  // nullopt: left out
+    const char* note;
+};
+
+// DLOG's level is the platform's own number; the kernel log takes 0..7.
+std::string log_level(const std::string& level) {
+    const int n = std::atoi(level.c_str());
+    return std::to_string(n >= 0 && n <= 7 ? n : 6);
+}
+
+std::optional<translation> translate(const rule_words& rule) {
+    if (rule.target == 0 || rule.target >= rule.words.size()) return std::nullopt;
+    const std::string& target = rule.words[rule.target];
+    if (target == "CNAPT" && rule.option("--dir") == "out")
+        return translation{rule.with_target({"-j", "SNAT", "--to-source", rule.option("--eaddr")}),
+                           "CNAPT out as SNAT"};
+    if (target == "CNAPT") return translation{std::nullopt, "CNAPT in left out: the lab has no NAPT entries"};
+    if (target == "HAIRPIN" && rule.chain == "POST_CNAPT")
+        return translation{rule.with_target({"-m", "conntrack", "--ctstate", "DNAT", "-j", "MASQUERADE"}),
+                           "HAIRPIN out as MASQUERADE of DNATed connections"};
+    if (target == "HAIRPIN")
+        return translation{std::nullopt, "HAIRPIN in left out: the lab has no NAPT entries"};
+    if (target == "CDMZ")
+        return translation{rule.with_target({"-j", "DNAT", "--to-destination", rule.option("--to")}),
+                           "CDMZ as DNAT"};
+    if (target == "CUDP")
+        return translation{std::nullopt, "CUDP left out: conntrack already filters by endpoint"};
+    if (target == "NATLIMIT")
+        return translation{std::nullopt, "NATLIMIT left out: no session limit in the lab"};
+    if (target == "DLOG")
+        return translation{
+            rule.with_target({"-j", "LOG", "--log-level", log_level(rule.option("--log-level"))}),
+            "DLOG as LOG"};
+    if (target == "DROP" && rule.in_nat())
+        return translation{std::nullopt, "nat DROP left out: this kernel refuses DROP in the nat table"};
+    const std::string reject = rule.option("--reject-with");
+    if (target == "REJECT" && (reject == "http-block" || reject == "mac-block"))
+        return translation{rule.with_target({"-j", "REJECT", "--reject-with", "tcp-reset"}),
+                           "block page as tcp-reset"};
+    return std::nullopt;
+}
+
+[[noreturn]] void run_iptables(std::vector<std::string> words) {
+    words.insert(words.begin(), "iptables");
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    exec_or_die(kRealIptables, args.data());
+}
+
+int platform_iptables(int argc, char** argv) {
+    const rule_words rule = parse_rule(argc, argv);
+    const std::optional<translation> done = translate(rule);
+    if (!done) run_iptables(rule.words);
+    std::string note = done->note;
+    if (done->words) {
+        note += ":";
+        for (const std::string& word : *done->words) append_word(note += ' ', word);
+    }
+    log_run(argc, argv, note.c_str());
+    if (!done->words) return 0;
+    run_iptables(*done->words);
+}
+
 int list_names() {
     for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
     return 0;
@@ -323,6 +435,8 @@ int main(int argc, char** argv) {
         case kind::sleep:
             log_run(argc, argv, nullptr);
             return sleep_scaled(argc, argv);
+        case kind::iptables:
+            return platform_iptables(argc, argv);
     }
     return 1;
 }

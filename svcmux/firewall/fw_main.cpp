@@ -1,0 +1,74 @@
+#include <cstdio>
+#include <string_view>
+
+#include "common/action.h"
+#include "common/log.h"
+#include "common/shell.h"
+#include "common/sys/sys.h"
+#include "platform/ifgmap/ifgmap.h"
+#include "svcmux/applets.h"
+#include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_kept.h"
+#include "svcmux/firewall/fw_script.h"
+#include "svcmux/netutil.h"
+
+namespace fw {
+namespace {
+
+constexpr action_row kActions[] = {
+    {"init", fw_init},     {"start", fw_cmd_start}, {"restart", fw_cmd_start},
+    {"save", fw_cmd_save}, {"group", fw_group},     {"wan", fw_wan},
+};
+
+// IPv4 forwarding off for the life of the object and back as it was after, whatever the script did.
+class forwarding_off {
+  public:
+    forwarding_off() { ip_forward_disable(&saved_); }
+    ~forwarding_off() { ip_forward_restore(saved_); }
+    forwarding_off(const forwarding_off&) = delete;
+    forwarding_off& operator=(const forwarding_off&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+void count_ifs() {
+    gWanN = ifgmap_get_if_num(IFGMAP_WAN);
+    if (gWanN <= 0) gWanN = 1;
+    if (gGroupN < 1) gGroupN = 1;
+}
+
+const action_row* find_action(std::string_view word) {
+    for (const action_row& row : kActions)
+        if (row.word == word) return &row;
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace fw
+
+int fw_cmd_dispatch(int count, char* words[]) {
+    if (count < 1 || words[0] == nullptr || words[0][0] == '\0') return -1;
+    const action_row* row = fw::find_action(words[0]);
+    if (row == nullptr) return -1;
+    fw::count_ifs();
+    if (!fw::open_script()) {
+        std::printf("firewall: open %s error\n", fw::kRuleScript);
+        return -1;
+    }
+    const int result = row->handler(count - 1, words + 1);
+    // A run that flushed nat and filter puts back what other modules inserted there.
+    if (fw::flushed()) fw::write_kept_rules();
+    fw::close_script();
+    return result;
+}
+
+int firewall_main(int argc, char* argv[]) {
+    fw::run_lock lock;
+    LOG_FUNC("before fw_exe\n");
+    if (fw_cmd_dispatch(argc - 1, argv + 1) < 0) return 0;
+    LOG_FUNC("end fw_exe\n");
+    fw::forwarding_off off;
+    SYSTEM("/bin/sh /tmp/rule");
+    return 0;
+}

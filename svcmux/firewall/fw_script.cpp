@@ -1,0 +1,74 @@
+#include "svcmux/firewall/fw_script.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/sys/sys.h"
+#include "svcmux/firewall/firewall.h"
+
+namespace fw {
+namespace {
+
+FILE* script = nullptr;
+bool script_flushes = false;
+
+// The line buffer: the 19-character prefix and at most 1004 characters of rule text.
+constexpr size_t kLineSize = 1024;
+constexpr size_t kMostRuleText = 1004;
+
+}  // namespace
+
+bool open_script() {
+    // The shell runs the file as root: a file left at the name by anyone else is never written into
+    // or run, and ours is made exclusively, readable by us only.
+    script_flushes = false;
+    sys::unlink(kRuleScript);
+    int fd = sys::open(kRuleScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    script = ::fdopen(fd, "w");
+    if (script == nullptr) ::close(fd);
+    return script != nullptr;
+}
+
+void close_script() {
+    if (script != nullptr) std::fclose(script);
+    script = nullptr;
+}
+
+void note_flush() {
+    script_flushes = true;
+}
+
+bool flushed() {
+    return script_flushes;
+}
+
+std::string text(const char* format, ...) {
+    char buf[kLineSize];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
+}
+
+void write_rules(const rules& lines) {
+    for (const std::string& line : lines) fw_rule("%s", line.c_str());
+}
+
+}  // namespace fw
+
+int fw_rule(const char* format, ...) {
+    if (fw::script == nullptr) return -1;
+    char rule[fw::kMostRuleText + 1];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(rule, sizeof rule, format, ap);
+    va_end(ap);
+    std::fprintf(fw::script, "/usr/sbin/iptables %s\n", rule);
+    std::fflush(fw::script);
+    return 0;
+}

@@ -1,0 +1,25 @@
+// The rule script of one run, and the pieces of text its lines are built from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fw {
+
+inline constexpr const char* kRuleScript = "/tmp/rule";
+
+// Makes /tmp/rule afresh (a file of ours that no one else can write: anything standing at the name
+// is removed first) and opens it for fw_rule. false when it cannot be made.
+bool open_script();
+void close_script();
+// Whether the script of this run flushes the nat and filter tables (fw_init notes it).
+void note_flush();
+bool flushed();
+
+// printf into a string: the rule texts of the families are built by pure functions from checked values.
+std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using rules = std::vector<std::string>;
+// Writes the rule texts, in order, with fw_rule.
+void write_rules(const rules& lines);
+
+}  // namespace fw
