@@ -1,0 +1,112 @@
+/* Download-task library: the download manager's tasks kept as files on the USB volume.
+ *
+ * C interface for the outside download manager and the web interface. Every text a call hands back
+ * (FirstAvaibleVolume) belongs to the library; task lists belong to the caller (FreeDownTask). */
+#pragma once
+
+#include <stdint.h>
+
+#define FETCHQ_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- records ------------------------------------------------------------------------------------- */
+
+/* One task as read from its task file; lists are linked through next. */
+typedef struct down_task {
+    char owner[257];
+    int proto;    /* 0 HTTP or FTP, 1 BitTorrent */
+    int priority; /* larger first when sorted by priority */
+    char task_name[257];
+    char share_name[22];    /* the share below /tmp/mnt/shares receiving the download */
+    char subdirectory[129]; /* empty, or beginning with "/" */
+    char auth_enable[5];    /* "yes": the fetch logs in with account and password */
+    char account[65];
+    char password[65];
+    char start_time[33]; /* "%Y/%m/%d %T" of the first start; empty until then */
+    int start_port;
+    int end_port;
+    int upload_speed;
+    int down_speed;
+    int seed_hour;
+    int task_start; /* 1 to run, 2 added although the space looked too small */
+    uint32_t create_time;
+    uint32_t finish_time;
+    struct down_task* next;
+} down_task;
+
+/* The progress of one task, from its status file and its torrent information file. */
+typedef struct down_task_status {
+    char file_name[257];
+    char total_size[33];
+    char finish_size[33];
+    char finish_percent[10];
+    char result[129];
+    char down_speed[25];
+    char up_speed[25];
+    char tracker_server[257];
+    char created_on[65];
+    int peer_number;
+    int seeder_number;
+    int task_status; /* 0 none, 1 stopped, 2 finished, 3 ended unfinished, 4-7 running */
+} down_task_status;
+
+/* The [download] section of the download manager's settings file. */
+typedef struct down_info {
+    int down_enable;
+    int ftp_mode;
+    int threads;
+    int max_task;
+    int max_run;
+    int max_http_run;
+    int down_schl;
+    int down_day;
+    int start_hour;
+    int start_min;
+    int stop_hour;
+    int stop_min;
+    unsigned int max_bps;
+} down_info;
+
+/* ---- shell runner and pipe reader ---------------------------------------------------------------- */
+
+/* Formats the command into 1024 bytes and runs it with /bin/sh; always 0. A command that does not fit
+ * is not run. */
+FETCHQ_API int SYSTEM(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* The command's whole standard output as one heap string in *out, freed by the caller; 0, or -1 when
+ * the command cannot be started or memory runs out. */
+FETCHQ_API int myPipe(const char* command, char** out);
+
+/* ---- the task store ------------------------------------------------------------------------------ */
+
+/* The store's volume: the first character of kx_save_path, else sd_share_dir, else "U". The text is
+ * the library's and the next call overwrites it. */
+FETCHQ_API char* FirstAvaibleVolume(void);
+/* Every byte of text as two upper-case hex digits; out holds twice the length plus one. 0. */
+FETCHQ_API int String2HexStr(const char* text, char* out);
+/* Reverses String2HexStr; an odd last digit is ignored and zero bytes are dropped. 0. */
+FETCHQ_API int HexStr2String(const char* hex, char* out);
+/* Sets key=value on every line of the key in the key=value file at path (made when missing), blank
+ * lines dropped. 0; -1 no key or value; -2 no temporary file; -3 file unreadable; -4 temporary file
+ * unwritable, or a key or value holding a line end (nothing written); -8 a line could not be
+ * written; -7 the file could not be rewritten. */
+FETCHQ_API int BT_SetStr(const char* key, const char* value, const char* path);
+/* Sets task_start in the task file (made when missing); no lock. 0; -4 for a value holding a line
+ * end; -1 without a name. */
+FETCHQ_API int Set_task_start_flag(const char* name, const char* value);
+/* flag 0: sets start_time to the local time now; no lock. 0; -1 without a name. */
+FETCHQ_API int RecordStartFinTime(const char* name, int flag);
+/* Sets priority under the store's lock, or without it after about two minutes. BT_SetStr's code. */
+FETCHQ_API int DOWN_ModTaskPriority(const char* name, int priority);
+/* Fills the task (cleared by the caller) from its task file. 0; -1 no name or no readable file. */
+FETCHQ_API int GetDownTaskInfo(down_task* task, const char* name);
+/* 1 when the task's file can be read, else 0. */
+FETCHQ_API int IsDownTaskExist(const char* name);
+/* The debug hook: does nothing. 0. */
+FETCHQ_API int down_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#ifdef __cplusplus
+}
+#endif
