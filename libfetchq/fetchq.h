@@ -104,6 +104,44 @@ FETCHQ_API int DOWN_ModTaskPriority(const char* name, int priority);
 FETCHQ_API int GetDownTaskInfo(down_task* task, const char* name);
 /* 1 when the task's file can be read, else 0. */
 FETCHQ_API int IsDownTaskExist(const char* name);
+/* ---- task status, run registry and task lists ------------------------------------------------------ */
+
+/* Fills the record (cleared first) from the task's status file, the RAM copy unless it is missing or
+ * stays shorter than 61 bytes for 2 s, and from its torrent information file. Running states (4-7)
+ * count only while a run registry entry names the task. 0; -1 when a file exists but cannot be read. */
+FETCHQ_API int GetDownTaskStatus(down_task_status* status, const char* name);
+/* 1 when the task's status is 2 (finished), else 0. */
+FETCHQ_API int IsDownTaskFinished(const char* name);
+/* Sets task_status in the RAM copy, then in the share copy of the status file, under the store's lock
+ * or without it after about two minutes; the code of the share copy's write. */
+FETCHQ_API int DOWN_ModTaskStatus(const char* name, int status);
+/* Removes both status copies under the same lock rule. 0. */
+FETCHQ_API int DOWN_ModTaskStatusFile(const char* name);
+/* 1 when the first line of a run registry entry is exactly the name, else 0. */
+FETCHQ_API int IsDownTaskDoing(const char* name);
+FETCHQ_API int NumofBTRunTasks(void);      /* registry entries bt.<pid> */
+FETCHQ_API int NumofHTTPFTPRunTasks(void); /* registry entries task.<pid> */
+/* The first MaxTasks() entries of the store as a list sorted by create_time, and its length; the
+ * caller frees it with FreeDownTask. A split directory counts as an entry of its own. 0. */
+FETCHQ_API int GetDownTaskList(down_task** head, int* count);
+FETCHQ_API void FreeDownTask(down_task* head);
+FETCHQ_API int MaxTasks(void); /* 100 */
+/* The number of task files of the store. */
+FETCHQ_API int NumOfDownTasks(void);
+/* Order a list in place (records trade contents, links stay): oldest first, latest finished first,
+ * highest priority first. */
+FETCHQ_API void SortTaskList(down_task* head);
+FETCHQ_API void SortTaskListByFinishTime(down_task* head);
+FETCHQ_API void SortTaskListByPriority(down_task* head);
+FETCHQ_API void SortCreateTime(int* values, int count);   /* ascending */
+FETCHQ_API void SortFinishTime(int* values, int count);   /* descending */
+FETCHQ_API void SortTaskPriority(int* values, int count); /* descending */
+/* The first task from `from` onwards whose create_time, finish_time or priority is value; NULL when
+ * none is. */
+FETCHQ_API down_task* GetItemFromTime(down_task* from, int value);
+FETCHQ_API down_task* GetItemFromFinishTime(down_task* from, int value);
+FETCHQ_API down_task* GetItemFromPriority(down_task* from, int value);
+
 /* The debug hook: does nothing. 0. */
 FETCHQ_API int down_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

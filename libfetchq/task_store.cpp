@@ -170,10 +170,12 @@ void fill(const field& f, std::string_view value) {
 
 }  // namespace
 
-void read_fields(FILE* in, std::span<const field> fields, size_t line_size) {
-    std::string line(line_size, '\0');
-    while (std::fgets(line.data(), static_cast<int>(line_size), in) != nullptr) {
-        std::string_view text(line.c_str());
+bool read_fields(const std::string& file, std::span<const field> fields) {
+    FILE* in = sys::fopen(file, "r");
+    if (in == nullptr) return false;
+    char line[312];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        std::string_view text(line);
         for (const field& f : fields) {
             if (text.substr(0, f.key.size()) != f.key) continue;
             size_t equals = text.find('=');
@@ -184,6 +186,8 @@ void read_fields(FILE* in, std::span<const field> fields, size_t line_size) {
             break;
         }
     }
+    std::fclose(in);
+    return true;
 }
 
 bool take_store_lock() {
@@ -207,8 +211,6 @@ int read_task(down_task& task, std::string_view name) {
     struct stat st {};
     // A split directory opens like a file on Linux and would read as an empty task.
     if (sys::stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    FILE* in = sys::fopen(file, "r");
-    if (in == nullptr) return -1;
     copy_cut(task.task_name, sizeof task.task_name, name);
     const field fields[] = {
         {"owner", task.owner, sizeof task.owner},
@@ -229,9 +231,7 @@ int read_task(down_task& task, std::string_view name) {
         {"task_start", nullptr, 0, &task.task_start},
         {"create_time", nullptr, 0, nullptr, &task.create_time},
     };
-    read_fields(in, fields, 312);
-    std::fclose(in);
-    return 0;
+    return read_fields(file, fields) ? 0 : -1;
 }
 
 }  // namespace fetchq

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,9 +56,9 @@ struct field {
     uint32_t* unsigned_number = nullptr;
     bool empty_keeps = false;  // an empty value leaves the field as it was
 };
-// Fills the fields from the file's lines (read `line_size` - 1 characters at a time): the first field
-// whose key the line begins with takes the text after the line's first "=".
-void read_fields(FILE* in, std::span<const field> fields, size_t line_size);
+// Fills the fields from the file's lines (read 311 characters at a time): the first field whose key the
+// line begins with takes the text after the line's first "=". False when the file cannot be opened.
+bool read_fields(const std::string& file, std::span<const field> fields);
 // Copies text into a field of `size` bytes, cut to fit.
 void copy_cut(char* to, size_t size, std::string_view text);
 
@@ -80,5 +81,13 @@ int under_change_lock(Change change) {
 
 // GetDownTaskInfo on a name that is neither null nor empty.
 int read_task(down_task& task, std::string_view name);
+// GetDownTaskStatus.
+int read_status(down_task_status& status, std::string_view name);
+// Whether the first line of a run registry entry is the name exactly.
+bool is_running(std::string_view name);
+// Calls `counted` for every entry of the base directory that counts towards the list's limit, in
+// directory order, with the task's hex name, or nullptr for a split directory itself (which stands
+// for no task); stops when it gives false.
+void walk_tasks(const std::function<bool(const std::string* hex)>& counted);
 
 }  // namespace fetchq
