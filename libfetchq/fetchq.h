@@ -104,6 +104,41 @@ FETCHQ_API int DOWN_ModTaskPriority(const char* name, int priority);
 FETCHQ_API int GetDownTaskInfo(down_task* task, const char* name);
 /* 1 when the task's file can be read, else 0. */
 FETCHQ_API int IsDownTaskExist(const char* name);
+/* ---- adding tasks -------------------------------------------------------------------------------- */
+
+/* Adds the task under the store's lock: trailing "/" cut from task_name and subdirectory, the request
+ * checked, the share's space, then per protocol (BitTorrent: the torrent parsed, task_name becomes its
+ * name followed by ".torrent"). 0; -1 no lock or no task file; -2 the task exists; -4 a bad request;
+ * -5 no torrent name; -6 a file over 4 GiB on vfat; -7 too little space (a torrent is added with
+ * task_start 2); -8 the download exists (kx_exist_file names it); -9 the torrent failed its check. */
+FETCHQ_API int AddDownTask(down_task* task);
+/* 0; -1 for an empty task_name; -4 for a subdirectory not starting with "/" or climbing with "..", a
+ * share_name holding "/" or being "." or "..", or a text holding a line end. */
+FETCHQ_API int CheckDownTask(down_task* task);
+/* Cuts trailing "/" characters, keeping the first character. */
+FETCHQ_API void StripPathSpace(char* text);
+/* -8 when the download dir holds the name (for HTTP and FTP the address's last part, written into
+ * name), with kx_exist_file set to its path; else 0 with kx_exist_file cleared. */
+FETCHQ_API int check_exist_file(down_task* task, char* name);
+/* 0 when the torrent fits; -7 free space below its size plus 1 MiB; -6 a file over 4 GiB on vfat. */
+FETCHQ_API int CheckHDDSpace(const char* name, const char* share);
+/* Readers of a torrent information file: total size, name (257 bytes), largest file. */
+FETCHQ_API int ReadFileSizeofTorrent(const char* file, unsigned long long* size);
+FETCHQ_API int ReadFileNameofTorrent(const char* file, char* name);
+FETCHQ_API int ReadLargestFileSizeofTorrent(const char* file, unsigned long long* size);
+
+/* ---- volumes ------------------------------------------------------------------------------------- */
+
+/* The device of the first /proc/mounts line holding the path. 0; -1 when none does. */
+FETCHQ_API int GetDevFromPath(const char* path, char* device);
+/* Free 1 KiB blocks of the device from df's line for exactly that device; 0 when unknown. */
+FETCHQ_API unsigned long long get_free_blocks(const char* device);
+FETCHQ_API unsigned long long get_free_size(const char* device); /* bytes */
+/* Free bytes of the device mounted at /tmp/mnt/shares/<share>; 0 when unknown. */
+FETCHQ_API unsigned long long GetHDDFreeSize(const char* share);
+/* 1 when the path (// and one trailing / forgiven) is a vfat device or mount point, else 0. */
+FETCHQ_API int IsFATFilesystem(const char* path);
+
 /* ---- task status, run registry and task lists ------------------------------------------------------ */
 
 /* Fills the record (cleared first) from the task's status file, the RAM copy unless it is missing or

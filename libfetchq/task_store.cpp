@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "common/sys/sys.h"
+#include "libfetchq/secret.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 
@@ -163,7 +164,7 @@ uint32_t to_unsigned(std::string_view text) {
 
 void fill(const field& f, std::string_view value) {
     if (f.empty_keeps && value.empty()) return;
-    if (f.text != nullptr) copy_cut(f.text, f.size, value);
+    if (f.text != nullptr) copy_cut(f.text, f.size, f.secret ? reveal(value) : std::string(value));
     if (f.number != nullptr) *f.number = store::to_int(value);
     if (f.unsigned_number != nullptr) *f.unsigned_number = to_unsigned(value);
 }
@@ -220,7 +221,7 @@ int read_task(down_task& task, std::string_view name) {
         {"subdirectory", task.subdirectory, sizeof task.subdirectory},
         {"auth_enable", task.auth_enable, sizeof task.auth_enable},
         {"account", task.account, sizeof task.account},
-        {"password", task.password, sizeof task.password},
+        {"password", task.password, sizeof task.password, nullptr, nullptr, false, true},
         {"start_time", task.start_time, sizeof task.start_time},
         {"finish_time", nullptr, 0, nullptr, &task.finish_time, true},
         {"start_port", nullptr, 0, &task.start_port},

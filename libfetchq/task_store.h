@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,12 +56,23 @@ struct field {
     int* number = nullptr;
     uint32_t* unsigned_number = nullptr;
     bool empty_keeps = false;  // an empty value leaves the field as it was
+    bool secret = false;       // the value is a password in its protected form
 };
 // Fills the fields from the file's lines (read 311 characters at a time): the first field whose key the
 // line begins with takes the text after the line's first "=". False when the file cannot be opened.
 bool read_fields(const std::string& file, std::span<const field> fields);
 // Copies text into a field of `size` bytes, cut to fit.
 void copy_cut(char* to, size_t size, std::string_view text);
+
+// ---- volumes -------------------------------------------------------------------------------------
+
+// The device of the first mount table line that holds the path.
+std::optional<std::string> device_of(std::string_view path);
+unsigned long long free_blocks(std::string_view device);
+// Free bytes of the share's device; 0 when it is not known.
+unsigned long long free_bytes(std::string_view share);
+// Whether the path is a device or mount point of a vfat volume.
+bool is_fat(std::string_view path);
 
 // ---- the store's lock -----------------------------------------------------------------------------
 
@@ -81,6 +93,12 @@ int under_change_lock(Change change) {
 
 // GetDownTaskInfo on a name that is neither null nor empty.
 int read_task(down_task& task, std::string_view name);
+// /tmp/mnt/shares/<share><subdirectory>
+std::string download_dir(const down_task& task);
+// Writes the task file of a request with its task_start; false when it cannot be written.
+bool write_task(const down_task& task, int task_start);
+// AddDownTask.
+int add_task(down_task& task);
 // GetDownTaskStatus.
 int read_status(down_task_status& status, std::string_view name);
 // Whether the first line of a run registry entry is the name exactly.
