@@ -127,6 +127,25 @@ FETCHQ_API int ReadFileSizeofTorrent(const char* file, unsigned long long* size)
 FETCHQ_API int ReadFileNameofTorrent(const char* file, char* name);
 FETCHQ_API int ReadLargestFileSizeofTorrent(const char* file, unsigned long long* size);
 
+/* ---- deleting and re-adding tasks ---------------------------------------------------------------- */
+
+/* Deletes the task under the store's lock: task file, partial download, status copies, and for a
+ * torrent its resume entry and, with keep_torrent 0, its torrent copy. 0; -1 no task or no lock. */
+FETCHQ_API int DelDownTaskCache(const char* name, int keep_torrent);
+FETCHQ_API int DelDownTask(const char* name); /* keep_torrent 0 */
+/* proto 1: removes base/torrent/<name> and its information file. 0. */
+FETCHQ_API int DelDownTaskTorrentCache(const char* name, int proto);
+/* Removals in the download folder. A name that is empty, "." or ".." or holds "/" removes nothing;
+ * a link is removed, never what it points at. */
+FETCHQ_API void remove_download_cache(down_task_status* status, down_task* task);
+FETCHQ_API void remove_download_all_cache(down_task_status* status, down_task* task);
+FETCHQ_API void remove_resume_cache(down_task_status* status);
+/* Deletes the task keeping its torrent and writes it anew from the kx_readd_ values. 0; -1 for no
+ * lock, a task file that cannot be written, or values CheckDownTask refuses (nothing deleted). */
+FETCHQ_API int reAddDownTask(const char* name);
+/* Deletes every finished task, 1 s apart. 0; -1 when there is no task. */
+FETCHQ_API int DelAllFinishedTask(void);
+
 /* ---- volumes ------------------------------------------------------------------------------------- */
 
 /* The device of the first /proc/mounts line holding the path. 0; -1 when none does. */

@@ -99,6 +99,13 @@ std::string download_dir(const down_task& task);
 bool write_task(const down_task& task, int task_start);
 // AddDownTask.
 int add_task(down_task& task);
+// DelDownTaskCache and reAddDownTask.
+int delete_task(std::string_view name, bool keep_torrent);
+int readd_task(std::string_view name);
+// remove_download_cache, remove_download_all_cache and remove_resume_cache.
+void remove_partial(const down_task_status& status, const down_task& task);
+void remove_all_of(const down_task_status& status, const down_task& task);
+void remove_resume(const down_task_status& status);
 // GetDownTaskStatus.
 int read_status(down_task_status& status, std::string_view name);
 // Whether the first line of a run registry entry is the name exactly.
