@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #define FETCHQ_API __attribute__((visibility("default")))
 
@@ -145,6 +146,27 @@ FETCHQ_API void remove_resume_cache(down_task_status* status);
 FETCHQ_API int reAddDownTask(const char* name);
 /* Deletes every finished task, 1 s apart. 0; -1 when there is no task. */
 FETCHQ_API int DelAllFinishedTask(void);
+
+/* ---- the store's directories and the settings files ---------------------------------------------- */
+
+/* 0 when the store's volume is mounted; otherwise sets sd_share_dir to "U" (that write's result). */
+FETCHQ_API int check_download_dir(void);
+/* Makes the base directory, torrent/ and conf/, and seeds conf/ for the BitTorrent client. */
+FETCHQ_API void create_download_dir(void);
+FETCHQ_API int GetCodePage(void);             /* 437 */
+FETCHQ_API int CheckDownManagerEnabled(void); /* 1 */
+/* [download] of /mnt/shares/U/quorveldownload.conf, with defaults. 0; -1 without the file. */
+FETCHQ_API int ReadDownInfo(down_info* info);
+/* Sectioned key=value files read through the caller's open file. */
+FETCHQ_API int PRO_2sect(char* section, FILE* file);
+FETCHQ_API int PRO_GetStr(char* section, const char* key, char* value, int size, FILE* file);
+FETCHQ_API int PRO_GetInt(char* section, const char* key, int* number, FILE* file);
+/* Up to count texts from the key <index> on (file NULL: /share/message.txt); how many, or -1. */
+FETCHQ_API int PRO_GetMsgByIndex(char* section, int index, int count, char (*texts)[128], const char* file);
+/* Copies a text file line by line. 0; -1 for a null path or a file that cannot be opened. */
+FETCHQ_API int CopyFile(const char* from, const char* to);
+/* The task file's path (769 bytes) and hex name (513 bytes) of a name, its split directory made. */
+FETCHQ_API int gen_download_file(const char* name, char* path, char* hex);
 
 /* ---- volumes ------------------------------------------------------------------------------------- */
 
