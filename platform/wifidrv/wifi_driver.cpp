@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "common/sys/installed.h"
+#include "platform/vendor/vendor_files.h"
+#include "platform/wifidrv/driver_files.h"
 
 namespace wifi_driver {
 namespace {
@@ -17,6 +19,12 @@ namespace {
 class board_driver final : public backend {
   public:
     int issue(const request& r) override {
+        std::string folder = vendor_path(vendor_file::wifi_driver);
+        return folder.empty() ? ioctl_request(r) : answer_from_files(folder, r);
+    }
+
+  private:
+    static int ioctl_request(const request& r) {
         iwreq wrq{};
         if (r.ifname.size() >= sizeof wrq.ifr_name) {
             errno = ENODEV;
