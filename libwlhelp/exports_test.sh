@@ -5,7 +5,9 @@
 nm=$1
 lib=$2
 shift 2
-actual=$("$nm" -D --defined-only "$lib" | awk 'NF == 3 && $2 ~ /^[TtDdBbRrVvWwiu]$/ { print $3 }' | sort)
+# AddressSanitizer gives every exported object an __odr_asan.<name> marker of its own: not an export.
+actual=$("$nm" -D --defined-only "$lib" |
+         awk 'NF == 3 && $2 ~ /^[TtDdBbRrVvWwiu]$/ && $3 !~ /^__odr_asan\./ { print $3 }' | sort)
 expected=$(printf '%s\n' "$@" | sort)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols of $lib differ"

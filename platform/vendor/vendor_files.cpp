@@ -19,6 +19,8 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::upgrade_file, "upgrade_file", "/proc/upgrade_file"},
     vendor_entry{vendor_file::mtdblock0, "mtdblock0", "/dev/mtdblock0"},
     vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
+    vendor_entry{vendor_file::mtdblock16, "mtdblock16", "/dev/mtdblock16"},
+    vendor_entry{vendor_file::wifi_driver, "wifi_driver", ""},
 };
 
 static_assert([] {

@@ -13,6 +13,8 @@ enum class vendor_file {
     upgrade_file,  // the upgrade writer of kernel_upgrade.ko, takes the image and the partition map
     mtdblock0,     // the flash block that holds the board's production header
     mtd22,         // the flash partition of the configuration store (its flash copy)
+    mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
+    wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
 };
 
 // The device path of the entry, to open with the sys:: file calls.
