@@ -7,3 +7,8 @@
 void init_lan();
 void start_lan(int g);
 void stop_lan(int g);
+
+// Access-point up and down of WAN w, as the access-point DHCP client script reports them: the
+// group's network and default route, /etc/resolv.conf and the services that follow the address.
+void lan_ap_up(int w);
+void lan_ap_down(int w);

@@ -47,11 +47,20 @@ int restart(int argc, char* argv[]) {
     return for_range<start_lan>(argc, argv);
 }
 
+// The access-point events of WAN argv[2], WAN 0 without it.
+template <void (*event)(int)>
+int ap_event(int argc, char* argv[]) {
+    event(argc > 2 ? store::to_int(argv[2]) : 0);
+    return 0;
+}
+
 constexpr action_row kActions[] = {
     {"init", init},
     {"restart", restart},
     {"start", for_range<start_lan>},
     {"stop", for_range<stop_lan>},
+    {"ap_up", ap_event<lan_ap_up>},
+    {"ap_down", ap_event<lan_ap_down>},
 };
 
 }  // namespace

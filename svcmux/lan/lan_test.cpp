@@ -12,6 +12,7 @@
 #include "platform/store/nvram.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
+#include "svcmux/lan/lan_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -19,6 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using Commands = std::vector<std::string>;
+using lan::testing::rc_lan;
 
 namespace {
 
@@ -44,13 +46,6 @@ class Lan : public ::testing::Test, public platform::testing::device {
                  {"lan_netmask", "255.255.255.0"}} {
         put("/proc/sys/net/ipv4/ip_forward", "1\n");
         put("/proc/uptime", "1234.56 4000.00\n");
-    }
-
-    int rc_lan(std::vector<const char*> args) {
-        std::vector<char*> argv = {const_cast<char*>("rc_lan")};
-        for (const char* a : args) argv.push_back(const_cast<char*>(a));
-        argv.push_back(nullptr);
-        return lan_main(static_cast<int>(argv.size() - 1), argv.data());
     }
 
     Commands take_commands() { return std::exchange(runner.commands, {}); }
