@@ -17,9 +17,11 @@ status() {
     for host in lan1 lan2; do
         echo "  $host $(in_net "$host" ip -br link show eth0 | awk '{ print $3 }'): $(lease_summary "$run/$host/lease")"
     done
-    if [ -s "${root}var/udhcpd.leases" ]; then
+    # The router keeps its leases as the board's records; busybox's own file of the server stands beside.
+    local leases="${root}var/run/lab-instances/udhcpd_1.leases"
+    if [ -s "$leases" ]; then
         echo "router's DHCP leases:"
-        busybox dumpleases -f "${root}var/udhcpd.leases" 2>/dev/null | sed 's/^/  /'
+        busybox dumpleases -f "$leases" 2>/dev/null | sed 's/^/  /'
     fi
     echo "console:   $run/console.log   commands: $run/root/lab/log/commands   stand-ins: $run/root/lab/log/standins"
 }

@@ -7,9 +7,11 @@
 // what this machine cannot do (load modules, set the clock, restart, make 802.1Q VLANs) is said in the
 // log instead of pretended. sleep keeps the lab's time factor (SVCMUX_TIME_FACTOR), as the system's
 // own sleeps do, so that a scenario may let the long waits of a command pass in seconds.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "svcmux/dhcpd/udhcpd_lease.h"
 
 namespace {
 
@@ -43,8 +46,12 @@ enum class kind {
     clock,   // date: shows the time; a request to set it is logged, never done
     applet,  // a busybox applet started under a per-instance name
     sleep,   // sleeps 1/factor of the time asked under the lab's time factor
+<<<<<<< HEAD
     // the platform's iptables: its extensions become stock rules for the host's iptables
     iptables,
+=======
+    dhcpd,   // busybox udhcpd serving the system's files, keeping the board's lease records
+>>>>>>> lan14
 };
 
 struct standin {
@@ -102,9 +109,13 @@ constexpr standin kStandins[] = {
     {"check_connd", kind::daemon, nullptr},
     // Real busybox daemons that the system runs under per-instance names.
     {"udhcpc", kind::applet, nullptr},
+<<<<<<< HEAD
     {"udhcpd", kind::applet, nullptr},
     // The platform's iptables, whose kernel has targets this one lacks.
     {"iptables", kind::iptables, nullptr},
+=======
+    {"udhcpd", kind::dhcpd, nullptr},
+>>>>>>> lan14
 };
 
 std::string_view base_name(std::string_view path) {
@@ -279,6 +290,7 @@ int sleep_scaled(int argc, char** argv) {
     return 0;
 }
 
+<<<<<<< HEAD
 // ---- the platform's iptables ---------------------------------------------------------------------
 //
 // The board's kernel has targets of its own (CNAPT, HAIRPIN, CDMZ, CUDP, NATLIMIT, DLOG, the http-block
@@ -384,6 +396,105 @@ int platform_iptables(int argc, char** argv) {
     log_run(argc, argv, note.c_str());
     if (!done->words) return 0;
     run_iptables(*done->words);
+=======
+// ---- the DHCP server ------------------------------------------------------------------------------
+// The board's udhcpd reads the system's configuration file and the reservation records of its group
+// (/etc/udhcpd.reserved_info<group_id>), and keeps its leases in /var/udhcpd.leases as 136-byte
+// records. Here busybox udhcpd serves: it gets the system's file with the reservations as its
+// static_lease lines, a lease file of its own that it rewrites every second, and this process turns
+// that file into the board's records for as long as the server runs. Both carry the instance name,
+// so the system's killall ends both.
+
+std::optional<std::string> read_all(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+bool write_all(const std::string& path, std::string_view data) {
+    std::string temporary = path + ".lab";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool whole = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    ::close(fd);
+    return whole && ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+int group_of_conf(const std::string& conf) {
+    size_t at = conf.find("\ngroup_id\t");
+    return at == std::string::npos ? 1 : std::atoi(conf.c_str() + at + 10);
+}
+
+std::string static_leases(int group) {
+    std::string lines;
+    auto records = read_all("/etc/udhcpd.reserved_info" + std::to_string(group));
+    if (!records) return lines;
+    for (size_t at = 0; at + sizeof(udhcpd_lease) <= records->size(); at += sizeof(udhcpd_lease)) {
+        udhcpd_lease r;
+        std::memcpy(&r, records->data() + at, sizeof r);
+        if (r.yiaddr == 0) continue;
+        const auto* m = r.chaddr;
+        const auto* a = reinterpret_cast<const unsigned char*>(&r.yiaddr);
+        char line[80];
+        std::snprintf(line, sizeof line, "static_lease %02x:%02x:%02x:%02x:%02x:%02x %u.%u.%u.%u\n", m[0],
+                      m[1], m[2], m[3], m[4], m[5], a[0], a[1], a[2], a[3]);
+        lines += line;
+    }
+    return lines;
+}
+
+// busybox's lease file: the time it was written (8 bytes), then 36-byte leases: the seconds left and
+// the address in network order, the MAC, a 20-byte host name and 2 bytes of padding.
+std::string board_records(const std::string& busybox_leases) {
+    constexpr size_t kHead = 8, kLease = 36;
+    std::string records;
+    for (size_t at = kHead; at + kLease <= busybox_leases.size(); at += kLease) {
+        const char* b = busybox_leases.data() + at;
+        udhcpd_lease r{};
+        uint32_t left;
+        std::memcpy(&left, b, 4);
+        r.expires = ntohl(left);
+        std::memcpy(&r.yiaddr, b + 4, 4);
+        std::memcpy(r.chaddr, b + 8, 6);
+        std::memcpy(r.hostname, b + 14, 20);
+        if (r.yiaddr == 0) continue;
+        records.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    return records;
+}
+
+[[noreturn]] void run_dhcp_server(const standin& s, int argc, char** argv) {
+    auto conf = argc > 1 ? read_all(argv[1]) : std::nullopt;
+    if (!conf) {
+        std::fprintf(stderr, "%s: no configuration file\n", argv[0]);
+        ::_exit(1);
+    }
+    const std::string instance(base_name(argv[0]));
+    const std::string dir = std::string(kInstanceDir) + "/";
+    const std::string own_leases = dir + instance + ".leases";
+    ::mkdir("/var/run", 0755);
+    ::mkdir(kInstanceDir, 0755);
+    std::string config = *conf + static_leases(group_of_conf(*conf)) + "lease_file " + own_leases +
+                         "\npidfile " + dir + instance + ".pid\nauto_time 1\n";
+    if (!write_all(dir + instance + ".conf", config)) ::_exit(1);
+    pid_t server = ::fork();
+    if (server == 0) {
+        std::string path = dir + instance + ".conf";
+        char* args[] = {argv[0], const_cast<char*>("-f"), path.data(), nullptr};
+        run_applet(s, 3, args);
+    }
+    if (server < 0) ::_exit(1);
+    for (;;) {
+        ::sleep(1);
+        int status;
+        if (::waitpid(server, &status, WNOHANG) == server) ::_exit(0);
+        if (auto leases = read_all(own_leases)) write_all("/var/udhcpd.leases", board_records(*leases));
+    }
+>>>>>>> lan14
 }
 
 int list_names() {
@@ -435,8 +546,14 @@ int main(int argc, char** argv) {
         case kind::sleep:
             log_run(argc, argv, nullptr);
             return sleep_scaled(argc, argv);
+<<<<<<< HEAD
         case kind::iptables:
             return platform_iptables(argc, argv);
+=======
+        case kind::dhcpd:
+            log_run(argc, argv, nullptr);
+            run_dhcp_server(*s, argc, argv);
+>>>>>>> lan14
     }
     return 1;
 }

@@ -1,0 +1,19 @@
+/* The LAN side of the board: which LAN group each switch port and wireless interface belongs to, and
+ * whether an interface is enabled. C linkage: on a board this is the vendor's closed library. */
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { LAN_WLAN_PORTS = 8 };
+
+/* Slot k holds the 0-based LAN group of port k: 0-3 the switch's LAN ports, then ra0, rai0, ra1 and
+ * rai1. Valid for the process. */
+const int* get_lan_wlan_port_mapping(void);
+/* Non-zero when the interface exists and is up. */
+int check_interface_up(const char* ifname);
+
+#ifdef __cplusplus
+}
+#endif
