@@ -46,12 +46,9 @@ enum class kind {
     clock,   // date: shows the time; a request to set it is logged, never done
     applet,  // a busybox applet started under a per-instance name
     sleep,   // sleeps 1/factor of the time asked under the lab's time factor
-<<<<<<< HEAD
     // the platform's iptables: its extensions become stock rules for the host's iptables
     iptables,
-=======
-    dhcpd,   // busybox udhcpd serving the system's files, keeping the board's lease records
->>>>>>> lan14
+    dhcpd,  // busybox udhcpd serving the system's files, keeping the board's lease records
 };
 
 struct standin {
@@ -109,13 +106,9 @@ constexpr standin kStandins[] = {
     {"check_connd", kind::daemon, nullptr},
     // Real busybox daemons that the system runs under per-instance names.
     {"udhcpc", kind::applet, nullptr},
-<<<<<<< HEAD
-    {"udhcpd", kind::applet, nullptr},
+    {"udhcpd", kind::dhcpd, nullptr},
     // The platform's iptables, whose kernel has targets this one lacks.
     {"iptables", kind::iptables, nullptr},
-=======
-    {"udhcpd", kind::dhcpd, nullptr},
->>>>>>> lan14
 };
 
 std::string_view base_name(std::string_view path) {
@@ -290,7 +283,6 @@ int sleep_scaled(int argc, char** argv) {
     return 0;
 }
 
-<<<<<<< HEAD
 // ---- the platform's iptables ---------------------------------------------------------------------
 //
 // The board's kernel has targets of its own (CNAPT, HAIRPIN, CDMZ, CUDP, NATLIMIT, DLOG, the http-block
@@ -396,7 +388,8 @@ int platform_iptables(int argc, char** argv) {
     log_run(argc, argv, note.c_str());
     if (!done->words) return 0;
     run_iptables(*done->words);
-=======
+}
+
 // ---- the DHCP server ------------------------------------------------------------------------------
 // The board's udhcpd reads the system's configuration file and the reservation records of its group
 // (/etc/udhcpd.reserved_info<group_id>), and keeps its leases in /var/udhcpd.leases as 136-byte
@@ -494,7 +487,6 @@ std::string board_records(const std::string& busybox_leases) {
         if (::waitpid(server, &status, WNOHANG) == server) ::_exit(0);
         if (auto leases = read_all(own_leases)) write_all("/var/udhcpd.leases", board_records(*leases));
     }
->>>>>>> lan14
 }
 
 int list_names() {
@@ -546,14 +538,11 @@ int main(int argc, char** argv) {
         case kind::sleep:
             log_run(argc, argv, nullptr);
             return sleep_scaled(argc, argv);
-<<<<<<< HEAD
         case kind::iptables:
             return platform_iptables(argc, argv);
-=======
         case kind::dhcpd:
             log_run(argc, argv, nullptr);
             run_dhcp_server(*s, argc, argv);
->>>>>>> lan14
     }
     return 1;
 }
