@@ -1,7 +1,7 @@
 #!/bin/sh
 # The shared library exports its C interface and nothing of the code it carries inside (the store
 # and the seam), so it cannot clash with a program's own copies of them.
-# Usage: exports_test.sh <nm> <library> <exported name>...
+# Usage: check_exports.sh <nm> <library> <exported name>...
 nm=$1
 lib=$2
 shift 2

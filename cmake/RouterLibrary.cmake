@@ -1,0 +1,51 @@
+# router_c_library(name SOURCES a.cpp ... EXPORTS name ... [LIBS lib ...] [TESTS a_test.cpp ...]
+#                  [TEST_LIBS lib ...] [ABI_TEST abi_test.c])
+# A library with a C interface for programs outside the controller: lib<name>.so, installed in the
+# board's /usr/lib, exporting exactly EXPORTS (whatever it carries inside, the store and the seam
+# included, stays private, so it cannot clash with a program's own copies), and the same objects as
+# the archive <name>_static for the statically linked controller. Its exports are checked on the
+# installed library; ABI_TEST is a C program that sees only the public header.
+function(router_c_library name)
+  cmake_parse_arguments(L "" "ABI_TEST" "SOURCES;EXPORTS;LIBS;TESTS;TEST_LIBS" ${ARGN})
+  add_library(${name}_objects OBJECT ${L_SOURCES})
+  set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name}_objects PUBLIC ${L_LIBS})
+
+  list(JOIN L_EXPORTS ";\n    " exported)
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${version_script} "{\n  global:\n    ${exported};\n  local: *;\n};\n")
+  set(undefined "")
+  foreach(symbol IN LISTS L_EXPORTS)
+    list(APPEND undefined -Wl,--undefined=${symbol})  # exports that live in a linked archive
+  endforeach()
+  add_library(${name} SHARED)
+  target_link_libraries(${name} PRIVATE ${name}_objects)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} ${undefined})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${version_script})
+  install(TARGETS ${name} LIBRARY DESTINATION usr/lib COMPONENT ${name})
+
+  add_library(${name}_static STATIC)
+  target_link_libraries(${name}_static PUBLIC ${name}_objects)
+
+  if(NOT ROUTER_TESTS)
+    return()
+  endif()
+  if(L_TESTS)
+    router_unit_test(${name}_test SOURCES ${L_TESTS} LIBS ${name}_static ${L_TEST_LIBS})
+  endif()
+  set(test_root ${CMAKE_CURRENT_BINARY_DIR}/install-test)
+  add_test(NAME ${name}.install
+           COMMAND ${CMAKE_COMMAND} -E env DESTDIR=
+                   ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --component ${name} --prefix ${test_root})
+  add_test(NAME ${name}.exports
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_exports.sh ${CMAKE_NM} ${test_root}/usr/lib/lib${name}.so
+                   ${L_EXPORTS})
+  set_tests_properties(${name}.install PROPERTIES LABELS unit FIXTURES_SETUP ${name}_installed)
+  set_tests_properties(${name}.exports PROPERTIES LABELS unit FIXTURES_REQUIRED ${name}_installed)
+  if(L_ABI_TEST)
+    add_executable(${name}_abi_test ${L_ABI_TEST})
+    target_link_libraries(${name}_abi_test PRIVATE ${name})
+    add_test(NAME ${name}.abi COMMAND ${name}_abi_test)
+    set_tests_properties(${name}.abi PROPERTIES LABELS unit)
+  endif()
+endfunction()
