@@ -225,7 +225,7 @@ udhcpd_lease lease(std::vector<uint8_t> mac, const char* ip) {
     if (!mac.empty()) std::memcpy(l.chaddr, mac.data(), mac.size());
     l.yiaddr = ip != nullptr ? inet_addr(ip) : 0;
     l.expires = htonl(600);
-    std::strcpy(reinterpret_cast<char*>(l.hostname), "host");
+    std::strcpy(l.hostname, "host");
     return l;
 }
 

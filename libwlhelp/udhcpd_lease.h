@@ -9,10 +9,10 @@
 enum { UDHCPD_LEASES_MAX = 254 }; /* readers take at most this many records */
 
 typedef struct udhcpd_lease {
-    uint8_t chaddr[16];    /* client hardware address; the first 6 bytes are the MAC */
-    uint32_t yiaddr;       /* leased IPv4 address, network order; 0 ends the used records */
-    uint32_t expires;      /* seconds */
-    uint8_t hostname[112]; /* text */
+    uint8_t chaddr[16]; /* client hardware address; the first 6 bytes are the MAC */
+    uint32_t yiaddr;    /* leased IPv4 address, network order; 0 ends the used records */
+    uint32_t expires;   /* seconds */
+    char hostname[112]; /* text, NUL-terminated */
 } udhcpd_lease;
 
 #ifdef __cplusplus

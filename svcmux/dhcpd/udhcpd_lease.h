@@ -11,22 +11,16 @@
 #include <string_view>
 #include <vector>
 
-struct udhcpd_lease {
-    uint8_t chaddr[16];  // the client's MAC in the first 6 bytes, the rest zero
-    uint32_t yiaddr;     // network byte order; 0 means no record
-    uint32_t expires;    // as the server keeps it; 0 in reservations
-    char hostname[64];   // NUL-terminated
-    uint8_t rest[48];    // the server's own
-};
-static_assert(sizeof(udhcpd_lease) == 136, "the server reads and writes 136-byte records");
+// The record itself is defined once, in C, for the Wi-Fi library's readers too.
+#include "libwlhelp/udhcpd_lease.h"
 
 namespace dhcpd {
 
-inline constexpr std::string_view kLeaseFile = "/var/udhcpd.leases";
+inline constexpr std::string_view kLeaseFile = UDHCPD_LEASE_FILE;
 // Readers of the lease file take at most this many records.
-inline constexpr size_t kMaxLeases = 254;
+inline constexpr size_t kMaxLeases = UDHCPD_LEASES_MAX;
 // Longest device name a record holds.
-inline constexpr size_t kMaxHostname = sizeof(udhcpd_lease::hostname) - 1;
+inline constexpr size_t kMaxHostname = 63;
 
 std::array<char, sizeof(udhcpd_lease)> lease_bytes(const udhcpd_lease& lease);
 udhcpd_lease lease_from_bytes(std::string_view bytes);  // a short text leaves the rest zero
