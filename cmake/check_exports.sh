@@ -6,8 +6,10 @@ nm=$1
 lib=$2
 shift 2
 # AddressSanitizer gives every exported object an __odr_asan.<name> marker of its own: not an export.
+# Local symbols (t, d, b, r) are no exports either, though a MIPS library keeps some in its dynamic
+# symbol table.
 actual=$("$nm" -D --defined-only "$lib" |
-         awk 'NF == 3 && $2 ~ /^[TtDdBbRrVvWwiu]$/ && $3 !~ /^__odr_asan\./ { print $3 }' | sort)
+         awk 'NF == 3 && $2 ~ /^[TDBRVWvwiu]$/ && $3 !~ /^__odr_asan\./ { print $3 }' | sort)
 expected=$(printf '%s\n' "$@" | sort)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols of $lib differ"
