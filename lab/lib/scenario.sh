@@ -9,8 +9,8 @@
 #   router_faster N CMD...    the same under the lab's time factor N: the sleeps of CMD and of what it
 #                             runs last 1/N of their time (SVCMUX_TIME_FACTOR; production never sets it)
 #   on HOST CMD...            run in isp, lan1, lan2 or sw
-#   command_log [PROGRAM]     commands the service controller ran (SVCMUX_CMD_TRACE), one per line;
-#                             with PROGRAM (rc_wan) only those that program ran itself
+#   command_log [PROGRAM...]  commands the service controller ran (SVCMUX_CMD_TRACE), one per line;
+#                             with PROGRAMs (rc_wan) only those these programs ran themselves
 #   standin_log               command lines of the stand-ins, with "# name: ..." notes
 #   console_log               the router's console
 #   step TEXT                 a heading in the output
@@ -37,7 +37,9 @@ on() {
 
 command_log() {
     if [ $# -gt 0 ]; then
-        sed -n "s|^$1: ||p" "$LAB_RUN/root/lab/log/commands"
+        local program filters=()
+        for program in "$@"; do filters+=(-e "s|^$program: ||p"); done
+        sed -n "${filters[@]}" "$LAB_RUN/root/lab/log/commands"
     else
         sed 's|^[^ ]*: ||' "$LAB_RUN/root/lab/log/commands"
     fi

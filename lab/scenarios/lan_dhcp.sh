@@ -24,12 +24,13 @@ done
 router sh -c 'nvram set dhcp_reserved="$(printf "lan2\002192.168.1.140\00202:1a:b0:00:00:02\001")"' >/dev/null
 router sh -c 'mkdir -p /lab/state && echo 1 >/proc/sys/net/ipv4/ip_forward'
 
-# The commands the service controller ran while CMD ran in the router.
+# The commands rc_lan and the DHCP server's applet ran while CMD ran in the router (the firewall it
+# notifies runs its own).
 commands_of() {
     local before
-    before=$(command_log | wc -l)
+    before=$(command_log rc_lan rc_dhcpd | wc -l)
     router "$@" >/dev/null 2>&1
-    command_log | tail -n +$((before + 1))
+    command_log rc_lan rc_dhcpd | tail -n +$((before + 1))
 }
 # rc_dhcpd's own commands, which the LAN start's trace holds where it runs rc_dhcpd.
 dhcpd_commands=$(golden svcmux/dhcpd/testdata/start_group1.txt)
