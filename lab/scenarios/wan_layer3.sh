@@ -56,12 +56,13 @@ expect_match "the status file names the gateway" '^route 100\.64\.0\.1$' "$(rout
 up_commands=$(golden svcmux/wan/testdata/up_wan1.txt ip="$wan_ip" subnet=100.64.0.0 gateway=100.64.0.1)
 down_commands=$(golden svcmux/wan/testdata/down_wan1.txt ip="$wan_ip" subnet=100.64.0.0 gateway=100.64.0.1)
 
-# The commands the service controller ran while CMD ran in the router.
+# The commands the service controller ran while CMD ran in the router, without those of the
+# connection checker that the up and down notify (rc_check_conn's own run).
 commands_of() {
     local before
     before=$(command_log | wc -l)
     router "$@" >/dev/null 2>&1
-    command_log | tail -n +$((before + 1))
+    command_log | tail -n +$((before + 1)) | grep -v -e 'check_connd_' -e '^/usr/sbin/ip route show table 101$'
 }
 
 table_101() { router ip route show table 101 | sed 's/[[:space:]]*$//'; }

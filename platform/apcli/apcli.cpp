@@ -22,6 +22,10 @@ bool link_up(int band) {
 
 }  // namespace
 
+void apcli_connect_init() {
+    record_call("apcli_connect_init");
+}
+
 const char* apcli_band_str_get(int band) {
     switch (band) {
         case 1:

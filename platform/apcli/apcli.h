@@ -4,6 +4,8 @@
 // /tmp/apcli/link_<b> holds "1", which the link monitor of the lab or a test writes.
 #pragma once
 
+// Prepares the AP-client connection service at boot.
+void apcli_connect_init();
 // A printable name of the band for trace lines: "2G", "5G", or "2G+5G" for 3.
 const char* apcli_band_str_get(int band);
 // Non-zero when the band's AP-client interface was started (its link is up).
