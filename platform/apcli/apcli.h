@@ -6,6 +6,20 @@
 
 // Prepares the AP-client connection service at boot.
 void apcli_connect_init();
+void apcli_connect_mark_rc_ready();
+// 2: ready for connect; 1: the radios must be restarted first; anything else: not ready. The stand-in
+// answers what /tmp/apcli/ready_<band> holds, 2 without the file.
+int apcli_connect_ready_for_connect(int band);
+// Whether the set-up wizard has just scanned the band (/tmp/apcli/no_rescan_<band> exists).
+int apcli_no_rescan_in_wizard(int band);
+void apcli_clear_no_rescan_in_wizard(int band);
+// Scans for the remote AP; /tmp/apcli/scan_<band> holds "found updated" (two numbers), 0 0 without it.
+void apcli_scan_sync_remote_ap_channel(int band, int mode, int* found, int* updated);
+void apcli_stop_apcli_link_monitor(int band);
+void apcli_service_start(int band);
+void apcli_service_stop(int band);
+// The LAN group interface that carries the band in AP-client bridge mode.
+const char* apcli_interface_group_get(int band);
 // A printable name of the band for trace lines: "2G", "5G", or "2G+5G" for 3.
 const char* apcli_band_str_get(int band);
 // Non-zero when the band's AP-client interface was started (its link is up).

@@ -308,4 +308,98 @@ TEST_F(WanControl, DslModeChangeWaitsAndStartsTheLineAgain) {
     EXPECT_EQ(runtime("linkup_", 1), "0");
 }
 
+class WanApcliStart : public WanControl {
+  protected:
+    void SetUp() override {
+        WanControl::SetUp();
+        set_cfg("groupn", "2");
+        set_cfg("wan_group2", "2");
+        set_cfg("wan_wanAcType2", "APCLI");
+        set_cfg("wan_mode2", "dhcpc");
+        set_cfg("wan_enable2", "1");
+    }
+};
+
+TEST_F(WanApcliStart, FirstStartMarksTheBandAndStartsTheWan) {
+    EXPECT_EQ(rc_wan({"apcli_start", "2"}), 0);
+    ASSERT_GE(runner.commands.size(), 2u);
+    EXPECT_EQ(runner.commands[0], "ifconfig group1 0.0.0.0");
+    EXPECT_EQ(runner.commands[1], "/bin/echo > /tmp/apcli/start_once_1");
+    EXPECT_THAT(runner.commands, Contains(HasSubstr("/var/w/udhcpc_2 -i apcli0 ")));
+    EXPECT_THAT(file("/tmp/apcli/calls"), Not(HasSubstr("apcli_service_stop")));
+    EXPECT_EQ(runtime("wancon_totalins_", 1), "2");
+    EXPECT_THAT(console.take(), HasSubstr("not start apcli before, so no need apcli_service_stop"));
+}
+
+TEST_F(WanApcliStart, ASecondStartStopsTheServiceFirst) {
+    put("/tmp/apcli/start_once_1", "\n");
+    EXPECT_EQ(rc_wan({"apcli_start", "2"}), 0);
+    EXPECT_THAT(file("/tmp/apcli/calls"), HasSubstr("apcli_service_stop 1\n"));
+    EXPECT_THAT(runner.commands, Not(Contains("/bin/echo > /tmp/apcli/start_once_1")));
+}
+
+struct apcli_refusal_case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> config;
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* action;
+    const char* n;
+    Commands commands;
+    const char* console;
+};
+
+class WanApcliRefusals : public WanApcliStart, public ::testing::WithParamInterface<apcli_refusal_case> {};
+
+TEST_P(WanApcliRefusals, NothingStarts) {
+    for (const auto& [key, value] : GetParam().config) set_cfg(key, value);
+    for (const auto& [path, data] : GetParam().files) put(path, data);
+    EXPECT_EQ(rc_wan({GetParam().action, GetParam().n}), 0);
+    EXPECT_THAT(runner.commands, ElementsAreArray(GetParam().commands));
+    EXPECT_EQ(runtime("wancon_totalins_", 1), "<absent>");
+    EXPECT_THAT(console.take(), HasSubstr(GetParam().console));
+}
+
+const apcli_refusal_case kApcliRefusals[] = {
+    {"radios must restart first",
+     {},
+     {{"/tmp/apcli/ready_1", "1"}},
+     "apcli_start",
+     "2",
+     {"/usr/sbin/rc wlan restart"},
+     "now try apcli_start on wan 2 (for 2G)"},
+    {"the remote channel changed",
+     {},
+     {{"/tmp/apcli/scan_1", "1 1"}},
+     "apcli_start",
+     "2",
+     {"/usr/sbin/rc wlan restart"},
+     "update state from READY_FOR_CONNECT to NEED_RESTARTWIFI"},
+    {"not ready",
+     {},
+     {{"/tmp/apcli/ready_1", "0"}},
+     "apcli_start",
+     "2",
+     {},
+     "not ready for start apcli connection, 0"},
+    {"the other band in bridge mode",
+     {{"lan_bridge_enable", "1"}, {"apcli_remoteap_band", "5G"}},
+     {},
+     "apcli_start",
+     "2",
+     {},
+     "now only 5G configured, but want start the other band"},
+    {"index 100 is for stop only", {}, {}, "apcli_start", "100", {}, "only apcli_stop has index 100"},
+    {"wan 1 has no uplink", {}, {}, "apcli_start", "1", {}, "wan1 no apcli, wan2 2G, wan3 5G \n"},
+    {"forced off",
+     {{"apcli_force_off", "1"}},
+     {},
+     "apcli_start",
+     "2",
+     {},
+     "apcli_force_off, for debug only\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WanApcliRefusals, ::testing::ValuesIn(kApcliRefusals),
+                         sys::testing::case_name());
+
 }  // namespace

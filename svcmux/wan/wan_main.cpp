@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/action.h"
@@ -7,6 +8,7 @@
 #include "platform/store/store.h"
 #include "svcmux/applets.h"
 #include "svcmux/wan/wan.h"
+#include "svcmux/wan/wan_apcli.h"
 #include "svcmux/wan/wan_ctl.h"
 #include "svcmux/wan/wan_l2.h"
 #include "svcmux/wan/wan_l3.h"
@@ -144,5 +146,9 @@ constexpr action_row kActions[] = {
 
 int wan_main(int argc, char* argv[]) {
     LOG_FUNC("rc wan enter \n");
+    if (argc >= 2 && std::string_view(argv[1]).find("apcli") != std::string_view::npos) {
+        const std::optional<int> n = wan::wan_number(argc, argv, 0);
+        return n ? wan_apcli_action(argv[1], *n, wan::usage) : -1;
+    }
     return run_action(wan::kActions, argc, argv, wan::usage);
 }
