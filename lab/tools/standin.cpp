@@ -45,6 +45,7 @@ enum class kind {
     device,  // mknod: an ordinary file stands in for the device node
     clock,   // date: shows the time; a request to set it is logged, never done
     applet,  // a busybox applet started under a per-instance name
+    client,  // busybox udhcpc under a per-instance name, taking the board client's options
     sleep,   // sleeps 1/factor of the time asked under the lab's time factor
     // the platform's iptables: its extensions become stock rules for the host's iptables
     iptables,
@@ -105,7 +106,7 @@ constexpr standin kStandins[] = {
     {"access_logd", kind::daemon, nullptr},
     {"check_connd", kind::daemon, nullptr},
     // Real busybox daemons that the system runs under per-instance names.
-    {"udhcpc", kind::applet, nullptr},
+    {"udhcpc", kind::client, nullptr},
     {"udhcpd", kind::dhcpd, nullptr},
     // The platform's iptables, whose kernel has targets this one lacks.
     {"iptables", kind::iptables, nullptr},
@@ -251,6 +252,49 @@ bool date_sets_clock(int argc, char** argv) {
     std::string first = std::string(argv[0]) + "/" + std::string(s.name);
     args[0] = first.data();
     exec_or_die(link.c_str(), args.data());
+}
+
+// The board's DHCP client takes options busybox's lacks: -w N (the WAN), -o FILE (its status file),
+// -g TABLE (the policy table for option routes), -H NAME and -D DOMAIN. With -w they become the
+// environment of the client's script (WAN_ID, INFO_FILE, ROUTE_TABLE, DHCP_HOSTNAME, DHCP_DOMAIN)
+// and the host name the option busybox sends; the client stays in the foreground under the
+// instance name, retries every second instead of three, and writes to /lab/log/udhcpc so that the
+// caller's output ends with its command. Without -w the arguments go to busybox unchanged.
+[[noreturn]] void run_dhcp_client(const standin& s, int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    bool board_options = false;
+    for (const std::string& word : words) board_options = board_options || word == "-w";
+    if (!board_options) run_applet(s, argc, argv);
+    std::vector<std::string> args = {words[0], "-f", "-T", "1", "-A", "2"};
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const bool has_value = i + 1 < words.size();
+        if (has_value && (word == "-w" || word == "-o" || word == "-g" || word == "-H" || word == "-D")) {
+            const std::string& value = words[++i];
+            if (word == "-w") ::setenv("WAN_ID", value.c_str(), 1);
+            if (word == "-o") ::setenv("INFO_FILE", value.c_str(), 1);
+            if (word == "-g") ::setenv("ROUTE_TABLE", value.c_str(), 1);
+            if (word == "-D") ::setenv("DHCP_DOMAIN", value.c_str(), 1);
+            if (word == "-H") {
+                ::setenv("DHCP_HOSTNAME", value.c_str(), 1);
+                args.push_back("-x");
+                args.push_back("hostname:" + value);
+            }
+            continue;
+        }
+        args.push_back(word);
+    }
+    int out = ::open("/lab/log/udhcpc", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out >= 0 && in >= 0) {
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+    }
+    std::vector<char*> rewritten;
+    for (std::string& arg : args) rewritten.push_back(arg.data());
+    rewritten.push_back(nullptr);
+    run_applet(s, static_cast<int>(args.size()), rewritten.data());
 }
 
 // sleep N[smhd]...: the sum of the times, as busybox's sleep reads them; nothing when it reads none.
@@ -535,6 +579,9 @@ int main(int argc, char** argv) {
         case kind::applet:
             log_run(argc, argv, nullptr);
             run_applet(*s, argc, argv);
+        case kind::client:
+            log_run(argc, argv, nullptr);
+            run_dhcp_client(*s, argc, argv);
         case kind::sleep:
             log_run(argc, argv, nullptr);
             return sleep_scaled(argc, argv);

@@ -266,6 +266,7 @@ TEST_F(WanLayer3, UpWithoutGatewayOrAddress) {
 
 TEST_F(WanLayer3, MissingGroupOrInterfaceStopsBeforeAnythingRuns) {
     nv_set("wan", "wanif_", 3, "apclii0");
+    nv_set("wan", "wan_mode_", 3, "dhcpc");
     EXPECT_EQ(rc_wan("up", "3"), 0);
     EXPECT_THAT(runner.commands, IsEmpty());
     EXPECT_EQ(runtime("uptime_", 3), "<absent>");

@@ -1,11 +1,18 @@
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "common/action.h"
 #include "common/log.h"
 #include "platform/store/store.h"
 #include "svcmux/applets.h"
 #include "svcmux/wan/wan.h"
+#include "svcmux/wan/wan_apcli.h"
+#include "svcmux/wan/wan_ctl.h"
+#include "svcmux/wan/wan_l2.h"
 #include "svcmux/wan/wan_l3.h"
+#include "svcmux/wan/wan_lists.h"
 #include "svcmux/wan/wan_record.h"
 
 int g_auto_reset = 0;
@@ -25,29 +32,113 @@ void usage() {
     std::puts("rc wan apcli_service_down wanid ");
 }
 
-// Layer-3 events reported by the DHCP client and pppd scripts: each takes the WAN as it was started,
-// from the runtime store.
-template <int (*handler)(wanParams&)>
-int layer3_event(int, char* argv[]) {
-    const int n = store::to_int(argv[2]);
-    if (n <= 0) {
-        usage();
-        return -1;
-    }
-    wanParams wpar;
+// The WAN number of the action (0 when absent); nothing, after the usage, when below `lowest`.
+std::optional<int> wan_number(int argc, char* argv[], int lowest) {
+    const int n = argc > 2 ? store::to_int(argv[2]) : 0;
+    if (n >= lowest) return n;
+    usage();
+    return std::nullopt;
+}
+
+// The locks of the WANs an action covers, taken in ascending order: WAN n, or all three for 0.
+std::vector<wan_lock> lock_wans(int n) {
+    std::vector<wan_lock> locks;
+    for (int i = 1; i <= 3; ++i)
+        if (n == 0 || n == i) locks.push_back(wan_lock::of_wan(i));
+    return locks;
+}
+
+// The record of WAN n, from the runtime store (nv 1) or the configuration (nv 0); only the number for
+// 0 (all WANs). false, said on the console, when it cannot be read.
+bool read_record(wanParams& wpar, int n, int nv) {
+    wpar = wanParams{};
     wpar.idWan = n;
-    if (read_wanParams(wpar, 1) != 0) {
-        LOG_FUNC("read_wanParams failed \n");
-        return -1;
+    if (n == 0 || read_wanParams(wpar, nv) == 0) return true;
+    LOG_FUNC("read_wanParams failed \n");
+    return false;
+}
+
+// "auto", "restart" and "start": the WANs stop (as the runtime store recorded them) and start again
+// (as configured), under their locks so that concurrent runs leave one client per WAN.
+template <bool automatic>
+int restart_action(int argc, char* argv[]) {
+    const std::optional<int> number = wan_number(argc, argv, 0);
+    if (!number) return -1;
+    const int n = *number;
+    const std::vector<wan_lock> locks = lock_wans(n);
+    wanParams wpar;
+    if (read_record(wpar, n, 1)) wan_action(wpar, WAN_ACTION_STOP);
+    if (!read_record(wpar, n, 0)) return -1;
+    if (automatic) {
+        LOG_FUNC("======vpi=<%d>,vci=<%d>,enable=<%d>,encap=<%s>\n", wpar.L2.dsl.vpi, wpar.L2.dsl.vci,
+                 wpar.wan_enable, str(wpar.L2.dsl.encap));
+        LOG_FUNC("mode=<%s>,link_enable=<%s>contype=<%x>\n", str(wpar.wan_mode), str(wpar.link_enable),
+                 wpar.conType);
+        g_auto_start |= 1;
+    } else {
+        LOG_FUNC("wan start now==============\n");
+    }
+    wan_action(wpar, WAN_ACTION_START);
+    return 0;
+}
+
+int stop_action(int argc, char* argv[]) {
+    const std::optional<int> number = wan_number(argc, argv, 0);
+    if (!number) return -1;
+    const int n = *number;
+    const std::vector<wan_lock> locks = lock_wans(n);
+    wanParams wpar;
+    if (!read_record(wpar, n, 1)) return -1;
+    return wan_action(wpar, WAN_ACTION_STOP);
+}
+
+// Actions on the DSL line and at boot: every WAN they touch is held under its lock.
+template <int (*operation)()>
+int all_wans_action(int, char*[]) {
+    const std::vector<wan_lock> locks = lock_wans(0);
+    return operation();
+}
+
+int init_action(int, char*[]) {
+    return wan_init();
+}
+
+int atmqos_action(int, char*[]) {
+    return start_atmqos();
+}
+
+// Layer-3 events reported by the DHCP client and pppd scripts: each takes the WAN as it was started,
+// from the runtime store, under the WAN's lock. An up or demand-up whose WAN was stopped (its
+// wan_mode_ emptied) while the event waited for the lock comes from a client that is gone: ignored.
+template <int (*handler)(wanParams&), bool needs_running>
+int layer3_event(int argc, char* argv[]) {
+    const std::optional<int> number = wan_number(argc, argv, 1);
+    if (!number) return -1;
+    const int n = *number;
+    const std::vector<wan_lock> locks = lock_wans(n);
+    wanParams wpar;
+    if (!read_record(wpar, n, 1)) return -1;
+    if (needs_running && str(wpar.wan_mode)[0] == '\0') {
+        LOG_FUNC("wan%d is not started, the event is ignored\n", n);
+        return 0;
     }
     return handler(wpar);
 }
 
 constexpr action_row kActions[] = {
-    {"up", layer3_event<wan_up>, 3},
-    {"down", layer3_event<wan_down>, 3},
-    {"demand_up", layer3_event<wan_demand_up>, 3},
-    {"intranet", layer3_event<wan_intranet_up>, 3},
+    {"init", init_action},
+    {"adslmode", all_wans_action<wan_dsl_mode_change>},
+    {"atmqos", atmqos_action},
+    {"linkup", all_wans_action<wan_dsl_linkup>},
+    {"linkdown", all_wans_action<wan_dsl_linkdown>},
+    {"auto", restart_action<true>},
+    {"restart", restart_action<true>},
+    {"start", restart_action<false>},
+    {"stop", stop_action},
+    {"up", layer3_event<wan_up, true>, 3},
+    {"down", layer3_event<wan_down, false>, 3},
+    {"demand_up", layer3_event<wan_demand_up, true>, 3},
+    {"intranet", layer3_event<wan_intranet_up, false>, 3},
 };
 
 }  // namespace
@@ -55,5 +146,9 @@ constexpr action_row kActions[] = {
 
 int wan_main(int argc, char* argv[]) {
     LOG_FUNC("rc wan enter \n");
+    if (argc >= 2 && std::string_view(argv[1]).find("apcli") != std::string_view::npos) {
+        const std::optional<int> n = wan::wan_number(argc, argv, 0);
+        return n ? wan_apcli_action(argv[1], *n, wan::usage) : -1;
+    }
     return run_action(wan::kActions, argc, argv, wan::usage);
 }

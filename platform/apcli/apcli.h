@@ -1,0 +1,30 @@
+// The AP-client library: the 2.4 GHz (band 1) and 5 GHz (band 2) uplinks to a remote access point.
+// On a board it is the vendor's closed library. This stand-in keeps no state of its own: each call
+// appends one line (its name and arguments) to /tmp/apcli/calls, and the link of band b is up while
+// /tmp/apcli/link_<b> holds "1", which the link monitor of the lab or a test writes.
+#pragma once
+
+// Prepares the AP-client connection service at boot.
+void apcli_connect_init();
+void apcli_connect_mark_rc_ready();
+// 2: ready for connect; 1: the radios must be restarted first; anything else: not ready. The stand-in
+// answers what /tmp/apcli/ready_<band> holds, 2 without the file.
+int apcli_connect_ready_for_connect(int band);
+// Whether the set-up wizard has just scanned the band (/tmp/apcli/no_rescan_<band> exists).
+int apcli_no_rescan_in_wizard(int band);
+void apcli_clear_no_rescan_in_wizard(int band);
+// Scans for the remote AP; /tmp/apcli/scan_<band> holds "found updated" (two numbers), 0 0 without it.
+void apcli_scan_sync_remote_ap_channel(int band, int mode, int* found, int* updated);
+void apcli_stop_apcli_link_monitor(int band);
+void apcli_service_start(int band);
+void apcli_service_stop(int band);
+// The LAN group interface that carries the band in AP-client bridge mode.
+const char* apcli_interface_group_get(int band);
+// A printable name of the band for trace lines: "2G", "5G", or "2G+5G" for 3.
+const char* apcli_band_str_get(int band);
+// Non-zero when the band's AP-client interface was started (its link is up).
+int apcli_link_start_interface(int band);
+void apcli_start_apcli_link_monitor(int band, int flag);
+void apcli_link_stop_interface(int band);
+// The band's AP-client interface: apcli0 (band 1), apclii0 (band 2), "" for any other band.
+const char* apcli_interface_apcli_get(int band);

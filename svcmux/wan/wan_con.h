@@ -1,0 +1,23 @@
+// The IP connections of a WAN on the interface layer 2 prepared: a static address brought up at once,
+// a DHCP client started under the WAN's own name (its script reports up and down later), a bridged
+// uplink added to its LAN group's bridge, and a static address over IPoA.
+#pragma once
+
+#include <string>
+
+#include "svcmux/wan/wan_record.h"
+
+int start_ip(wanParams& wpar);
+int stop_ip(wanParams& wpar);
+int start_ipoa(wanParams& wpar);
+int stop_ipoa(wanParams& wpar);
+int start_bridge(wanParams& wpar);
+int stop_bridge(wanParams& wpar);
+// Writes /tmp/w/info_N for a static or IPoA address, as a client script would for a lease.
+void create_info_ipcon(const std::string& gateway, const wanParams& wpar);
+
+namespace wan {
+// The status file's text for a static address: "ip" alone, the gateway's route, the fixed DNS servers
+// when fixed DNS is on, the address and the mask; values not of an address's form are left out.
+std::string info_ipcon_text(const std::string& gateway, const wanParams& wpar);
+}  // namespace wan

@@ -1,0 +1,121 @@
+#include "svcmux/wan/wan_lists.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/sys/sys.h"
+#include "platform/store/store.h"
+
+namespace wan {
+namespace {
+
+constexpr std::string_view kLockDir = "/var/lock/rc_wan";
+
+std::vector<std::string_view> entries_of(std::string_view list) {
+    std::vector<std::string_view> entries;
+    if (list.empty()) return entries;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        entries.push_back(list.substr(start, comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return entries;
+}
+
+const char* list_of_letter(char letter) {
+    switch (letter) {
+        case 'T':
+            return "wancon_totalins_";
+        case 'P':
+            return "wancon_pppins_";
+        case 'E':
+            return "wancon_ipins_";
+        default:
+            return "wancon_brins_";
+    }
+}
+
+}  // namespace
+
+std::string id_list_added(std::string_view list, int id) {
+    for (std::string_view entry : entries_of(list))
+        if (store::to_int(entry) == id) return std::string(list);
+    std::string added(list);
+    if (!added.empty()) added += ',';
+    return added + std::to_string(id);
+}
+
+std::string id_list_removed(std::string_view list, int id) {
+    std::string kept;
+    for (std::string_view entry : entries_of(list)) {
+        if (store::to_int(entry) == id) continue;
+        if (!kept.empty()) kept += ',';
+        kept += entry;
+    }
+    return kept;
+}
+
+void rt_list_add(std::string_view name, int id) {
+    wan_lock guard = wan_lock::lists();
+    store::rt_set("wan", name, 1, id_list_added(store::rt("wan", name, 1), id));
+}
+
+void rt_list_del(std::string_view name, int id) {
+    wan_lock guard = wan_lock::lists();
+    const std::string list = store::rt("wan", name, 1);
+    if (list.empty()) return;
+    store::rt_set("wan", name, 1, id_list_removed(list, id));
+}
+
+wan_lock::wan_lock(const std::string& device_path) {
+    sys::mkdir_p(kLockDir, 0700);
+    fd_ = sys::open(device_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+wan_lock wan_lock::lists() {
+    return wan_lock(std::string(kLockDir) + "/lists");
+}
+
+wan_lock wan_lock::of_wan(int n) {
+    return wan_lock(std::string(kLockDir) + "/wan" + std::to_string(n));
+}
+
+wan_lock::wan_lock(wan_lock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+wan_lock::~wan_lock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace wan
+
+void l2if_ins_add(std::string_view key, int id) {
+    wan::rt_list_add(key, id);
+}
+
+void l2if_ins_del(std::string_view key, int id) {
+    wan::rt_list_del(key, id);
+}
+
+void wancon_ins_add(int id, char letter) {
+    wan::rt_list_add(wan::list_of_letter(letter), id);
+}
+
+void wancon_ins_del(int id, char letter) {
+    wan::rt_list_del(wan::list_of_letter(letter), id);
+}

@@ -1,0 +1,50 @@
+// The id lists of the WAN manager (comma-separated decimal WAN numbers in the runtime store section
+// "wan", index 1: the running connections and the users of each layer-2 interface) and the locks that
+// keep concurrent rc_wan runs from losing entries or starting one WAN twice.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace wan {
+
+// The list with id appended, unless an entry already has its value (entries compare as integers).
+std::string id_list_added(std::string_view list, int id);
+// The list without any entry of the id's value, the others in their order.
+std::string id_list_removed(std::string_view list, int id);
+
+// Adds id to (removes it from) the list held in runtime key `name`, read and written back under the
+// lists' lock. An empty list stays as it is on removal.
+void rt_list_add(std::string_view name, int id);
+void rt_list_del(std::string_view name, int id);
+
+// An exclusive lock for the life of the object. rc_wan runs at once from the link monitor, the client
+// scripts, cron and the web interface: one lock guards every read-change-write of the lists, and one
+// per WAN is held across that WAN's stop and start. Not held when its file cannot be opened (the run
+// then goes on unguarded, as before the locks).
+class wan_lock {
+  public:
+    static wan_lock lists();
+    static wan_lock of_wan(int n);
+    ~wan_lock();
+    wan_lock(wan_lock&& other) noexcept;
+    wan_lock(const wan_lock&) = delete;
+    wan_lock& operator=(const wan_lock&) = delete;
+    wan_lock& operator=(wan_lock&&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    explicit wan_lock(const std::string& device_path);
+    int fd_ = -1;
+};
+
+}  // namespace wan
+
+// The WAN manager's names for the list operations: l2if_ins_* on a layer-2 interface's list key,
+// wancon_ins_* on the connection lists by letter ('T' total, 'P' PPP, 'E' dhcpc/ip, any other the
+// bridge and IPoA list).
+void l2if_ins_add(std::string_view key, int id);
+void l2if_ins_del(std::string_view key, int id);
+void wancon_ins_add(int id, char letter);
+void wancon_ins_del(int id, char letter);
