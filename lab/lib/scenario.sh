@@ -20,6 +20,8 @@
 #   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
 #   not_built_yet APPLET      true while the applet only answers "not built"
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
+#   wan1_lease                a lease on eth3 from the ISP's DHCP server, written to /tmp/w/info_1 as a
+#                             client script does; prints the address (fails without a lease)
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
@@ -55,6 +57,30 @@ golden() {
     text=$(cat "$file")
     for pair in "$@"; do text=${text//"{${pair%%=*}}"/${pair#*=}}; done
     printf '%s' "$text"
+}
+
+wan1_lease() {
+    router sh -c 'mkdir -p /tmp/lab /tmp/w && cat >/tmp/lab/wan.script <<"SCRIPT"
+#!/bin/sh
+case "$1" in
+bound|renew)
+    ip addr replace "$ip/$mask" dev "$interface"
+    {
+        echo ip
+        echo "ip $ip"
+        echo "subnet $subnet"
+        for r in $router; do echo "route $r"; done
+        for d in $dns; do echo "dns $d"; done
+        echo "domain $domain"
+        echo "lease $lease"
+        echo "serverid $serverid"
+    } >/tmp/w/info_1
+    ;;
+esac
+SCRIPT
+chmod +x /tmp/lab/wan.script' || return 1
+    router /bin/busybox udhcpc -n -q -i eth3 -t 10 -T 1 -s /tmp/lab/wan.script >/dev/null 2>&1 || return 1
+    router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[1] }'
 }
 
 step() { echo "-- $*"; }

@@ -62,20 +62,7 @@ expect_eq "/tmp/rule is empty" "" "$(router cat /tmp/rule)"
 
 step "WAN 1 comes up: a lease, then rc wan up 1"
 router ip link set eth3 up
-router sh -c 'mkdir -p /tmp/lab /tmp/w && cat >/tmp/lab/wan.script <<"SCRIPT"
-#!/bin/sh
-case "$1" in
-bound|renew)
-    ip addr replace "$ip/$mask" dev "$interface"
-    { echo ip; echo "ip $ip"; echo "subnet $subnet"; for r in $router; do echo "route $r"; done
-      for d in $dns; do echo "dns $d"; done; echo "lease $lease"; echo "serverid $serverid"; } >/tmp/w/info_1
-    ;;
-esac
-SCRIPT
-chmod +x /tmp/lab/wan.script'
-router /bin/busybox udhcpc -n -q -i eth3 -t 10 -T 1 -s /tmp/lab/wan.script >/dev/null 2>&1 ||
-    fail "no lease from the ISP"
-wan_ip=$(router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[1] }')
+wan_ip=$(wan1_lease) || fail "no lease from the ISP"
 router rc wan up 1 >/dev/null 2>&1
 expect_eq "the firewall's event for WAN 1 is up" "1" "$(router nv get firewall wan_event_ 1)"
 expect_eq "/tmp/rule adds the WAN's families" "$(golden svcmux/firewall/testdata/wan1_up.txt wan_ip="$wan_ip")" \

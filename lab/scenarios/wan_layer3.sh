@@ -27,28 +27,7 @@ router nv set wan wan_mode_ 1 dhcpc
 router ip link set eth3 up
 
 step "a lease from the ISP's DHCP server, written down as the client script does"
-router sh -c 'mkdir -p /tmp/lab /tmp/w && cat >/tmp/lab/wan.script <<"SCRIPT"
-#!/bin/sh
-case "$1" in
-bound|renew)
-    ip addr replace "$ip/$mask" dev "$interface"
-    {
-        echo ip
-        echo "ip $ip"
-        echo "subnet $subnet"
-        for r in $router; do echo "route $r"; done
-        for d in $dns; do echo "dns $d"; done
-        echo "domain $domain"
-        echo "lease $lease"
-        echo "serverid $serverid"
-    } >/tmp/w/info_1
-    ;;
-esac
-SCRIPT
-chmod +x /tmp/lab/wan.script'
-router /bin/busybox udhcpc -n -q -i eth3 -t 10 -T 1 -s /tmp/lab/wan.script >/dev/null 2>&1 ||
-    fail "no lease from the ISP"
-wan_ip=$(router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[1] }')
+wan_ip=$(wan1_lease) || fail "no lease from the ISP"
 expect_match "eth3 has an address from the ISP's pool" '^100\.64\.0\.1[0-9][0-9]$' "$wan_ip"
 expect_match "the status file names the gateway" '^route 100\.64\.0\.1$' "$(router cat /tmp/w/info_1)"
 

@@ -50,7 +50,6 @@ class WanLayer3 : public ::testing::Test, public platform::testing::device {
         nvram_set("groupn", "2");
         nvram_set("wan_group", "1");
         nvram_set("wan_group2", "2");
-        nvram_set("groupn", "2");
         nvram_set("wan_enable", "1");
         nvram_set("wan_mode", "dhcpc");
         nvram_set("wan_mtu", "1500");
