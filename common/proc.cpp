@@ -29,6 +29,16 @@ bool read_proc_text(const char* pid, const char* file, std::string& out) {
     return true;
 }
 
+// Whether /proc/<pid>/stat shows a process that has not exited: a zombie keeps its name until reaped.
+bool is_live(const char* pid) {
+    std::string stat;
+    if (!read_proc_text(pid, "stat", stat)) return false;
+    const size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z' &&
+           stat[name_end + 2] != 'X';
+}
+
+// The first process whose /proc/<pid>/<file> text matches; `match` also gets the process id's text.
 template <typename Match>
 pid_t scan_proc(const char* file, Match match) {
     DIR* dir = ::opendir(sys::kernel_path("/proc").c_str());  // raw-call: the kernel's own /proc
@@ -38,7 +48,7 @@ pid_t scan_proc(const char* file, Match match) {
     while (struct dirent* e = ::readdir(dir)) {
         if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
         if (!read_proc_text(e->d_name, file, text)) continue;
-        if (match(text)) {
+        if (match(text, e->d_name)) {
             found = static_cast<pid_t>(std::atoi(e->d_name));
             break;
         }
@@ -50,12 +60,18 @@ pid_t scan_proc(const char* file, Match match) {
 }  // namespace
 
 int process_exist(std::string_view pattern) {
-    return scan_proc("cmdline", [&](const std::string& t) { return t.find(pattern) != std::string::npos; }) !=
-                   0
+    return scan_proc("cmdline", [&](const std::string& t,
+                                    const char*) { return t.find(pattern) != std::string::npos; }) != 0
                ? 1
                : 0;
 }
 
 pid_t find_pid_by_comm_name(std::string_view pattern) {
-    return scan_proc("comm", [&](const std::string& t) { return t.find(pattern) != std::string::npos; });
+    return scan_proc("comm",
+                     [&](const std::string& t, const char*) { return t.find(pattern) != std::string::npos; });
+}
+
+pid_t find_live_process(std::string_view name) {
+    return scan_proc("comm",
+                     [&](const std::string& t, const char* pid) { return t == name && is_live(pid); });
 }

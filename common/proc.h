@@ -11,3 +11,6 @@ int process_exist(std::string_view pattern);
 
 // The id of the first process whose command name (/proc/<pid>/comm) contains the pattern, else 0.
 pid_t find_pid_by_comm_name(std::string_view pattern);
+
+// The id of a process named exactly `name` (its /proc/<pid>/comm) that has not exited, else 0.
+pid_t find_live_process(std::string_view name);

@@ -80,3 +80,28 @@ TEST(ProcessExist, NoMatchGivesZero) {
     EXPECT_EQ(process_exist("no-such-process-name-4711"), 0);
     EXPECT_EQ(find_pid_by_comm_name("no-such-comm-4711"), 0);
 }
+
+// A client killed but not yet reaped keeps its name in /proc: a stop that waits for it to end must
+// not count it as running.
+TEST(FindLiveProcess, ExactNameAndNotAZombie) {
+    auto dir = std::filesystem::temp_directory_path() / ("proclive." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string name = "lv" + std::to_string(getpid() % 100000) + "_1";
+    const std::string program = (dir / name).string();
+    std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+
+    int input = -1;
+    pid_t child = start_child({program, "30"}, input);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(find_live_process(name), child);
+    EXPECT_EQ(find_live_process(name.substr(0, name.size() - 2)), 0) << "a prefix of the name";
+
+    kill(child, SIGKILL);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);  // exited, not reaped
+    EXPECT_EQ(find_pid_by_comm_name(name), child) << "the zombie still carries the name";
+    EXPECT_EQ(find_live_process(name), 0);
+    waitpid(child, nullptr, 0);
+    close(input);
+    std::filesystem::remove_all(dir);
+}

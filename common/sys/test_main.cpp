@@ -44,6 +44,7 @@ class safe_defaults final : public ::testing::EmptyTestEventListener {
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         interfaces_.reset();
+        sys::set_kernel_root("");  // a test's own /proc ends with it
         clock_.reset();
         root_.reset();
         sys::set_runner(previous_runner_);

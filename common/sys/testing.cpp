@@ -66,6 +66,7 @@ void recording_runner::fail(const std::string& command) {
 
 void recording_runner::run(const std::string& command) {
     commands.push_back(command);
+    if (on_run) on_run(command);
 }
 
 int recording_runner::read(const std::string& command, std::string& out) {

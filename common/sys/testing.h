@@ -52,6 +52,8 @@ class recording_runner final : public command_runner {
     void syslog(int priority, const std::string& line) override;
 
     std::vector<std::string> commands;  // run() and read() in call order
+    // Called with each command run() takes, after it is recorded: a test's model of what it does.
+    std::function<void(const std::string&)> on_run;
     std::vector<std::pair<pid_t, int>> signals;
     std::vector<std::string> syslog_lines;
     int reboots = 0;

@@ -25,7 +25,10 @@ constexpr size_t kMaxHostName = 63;
 constexpr size_t kMaxDomain = 253;
 // How long a start waits for its client to carry the WAN's name, so that the next stop finds it.
 constexpr int kClientNameWaitSteps = 40;
-constexpr unsigned long long kClientNameWaitStepUs = 50000;
+// How long a stopped client gets to end by itself before it is killed. One that waits for its
+// script's report to rc_wan cannot end before the stop (which holds the WAN's lock) returns.
+constexpr int kClientEndWaitSteps = 20;
+constexpr unsigned long long kClientWaitStepUs = 50000;
 
 void entering(int n) {
     LOG_FUNC("entering wan%d  \n", n);
@@ -98,20 +101,44 @@ int start_static(wanParams& wpar) {
     return 0;
 }
 
+std::string dhcp_client_name(int n) {
+    return "udhcpc_" + std::to_string(n);
+}
+
 // Waits until the client started in the background carries the WAN's name: a stop that came right
-// after the start would otherwise miss it, and two clients would serve one WAN.
+// after the start would otherwise miss it, and two clients would serve one WAN. The stop before the
+// start waited for the WAN's previous client to end, so the name found is the new client's.
 void wait_for_client_name(const std::string& name) {
     for (int step = 0; step < kClientNameWaitSteps; ++step) {
-        if (find_pid_by_comm_name(name) > 0) return;
-        sys::usleep(kClientNameWaitStepUs);
+        if (find_live_process(name) > 0) return;
+        sys::usleep(kClientWaitStepUs);
     }
     LOG_FUNC("%s did not start\n", name.c_str());
+}
+
+bool wait_until_client_gone(const std::string& name) {
+    for (int step = 0; step < kClientEndWaitSteps; ++step) {
+        if (find_live_process(name) == 0) return true;
+        sys::usleep(kClientWaitStepUs);
+    }
+    return find_live_process(name) == 0;
+}
+
+// Stops the WAN's DHCP client and waits for it to end, so that the next start's client is the WAN's
+// only one.
+void stop_dhcp_client(int n) {
+    const std::string name = dhcp_client_name(n);
+    SYSTEM("/usr/bin/killall udhcpc_%d", n);
+    if (wait_until_client_gone(name)) return;
+    LOG_FUNC("%s did not end, killed\n", name.c_str());
+    SYSTEM("/usr/bin/killall -9 udhcpc_%d", n);
+    if (!wait_until_client_gone(name)) LOG_FUNC("%s still runs\n", name.c_str());
 }
 
 int start_dhcp(wanParams& wpar) {
     const int n = wpar.idWan;
     const int g = ifgmap_get_gid(IFGMAP_WAN, n);
-    const std::string client_name = "udhcpc_" + std::to_string(n);
+    const std::string client_name = dhcp_client_name(n);
     const std::string client = "/var/w/" + client_name;
     if (!sys::exists(client)) {
         sys::mkdir_p("/var/w");
@@ -212,7 +239,7 @@ int start_ip(wanParams& wpar) {
 int stop_ip(wanParams& wpar) {
     const int n = wpar.idWan;
     entering(n);
-    if (store::rt("wan", "addrtype_", n)[0] == 'd') SYSTEM("/usr/bin/killall udhcpc_%d", n);
+    if (store::rt("wan", "addrtype_", n)[0] == 'd') stop_dhcp_client(n);
     stop_layer3(wpar);
     return 0;
 }

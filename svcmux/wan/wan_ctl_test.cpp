@@ -96,6 +96,47 @@ TEST_F(WanControl, StopKillsOnlyItsOwnClientAndEmptiesTheLists) {
     EXPECT_EQ(runtime("wanif_", 1), "");
 }
 
+// The WAN's running client in a /proc of the test's own, which a signal command ends (a zombie not yet
+// reaped) or not: a client waiting for its script's report to rc_wan (which waits for the WAN's lock)
+// ends only when killed.
+struct ClientStopCase {
+    const char* what;
+    const char* ending_command;  // the command after which the client is gone
+    Commands expected;
+};
+
+class WanClientStop : public WanControl, public ::testing::WithParamInterface<ClientStopCase> {};
+
+TEST_P(WanClientStop, TheStopReturnsWhenTheClientIsGone) {
+    rc_wan({"restart", "1"});
+    take_commands();
+    const std::string proc = sys::path("/kernel");
+    put("/kernel/proc/4242/comm", "udhcpc_1\n");
+    put("/kernel/proc/4242/stat", "4242 (udhcpc_1) S 1 4242 4242 0 -1\n");
+    put("/kernel/proc/4243/comm", "udhcpc_12\n");  // another WAN's client is left alone
+    put("/kernel/proc/4243/stat", "4243 (udhcpc_12) S 1 4243 4243 0 -1\n");
+    sys::set_kernel_root(proc);
+    runner.on_run = [&](const std::string& command) {
+        if (command == GetParam().ending_command)
+            put("/kernel/proc/4242/stat", "4242 (udhcpc_1) Z 1 4242 4242 0 -1\n");
+    };
+    EXPECT_EQ(rc_wan({"stop", "1"}), 0);
+    Commands signals;
+    for (const std::string& command : take_commands())
+        if (command.find("killall") != std::string::npos) signals.push_back(command);
+    EXPECT_EQ(signals, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WanClientStop,
+                         ::testing::Values(ClientStopCase{"EndsOnTheFirstSignal",
+                                                          "/usr/bin/killall udhcpc_1",
+                                                          {"/usr/bin/killall udhcpc_1"}},
+                                           ClientStopCase{"WaitsForItsScript",
+                                                          "/usr/bin/killall -9 udhcpc_1",
+                                                          {"/usr/bin/killall udhcpc_1",
+                                                           "/usr/bin/killall -9 udhcpc_1"}}),
+                         sys::testing::case_name());
+
 TEST_F(WanControl, ADisabledWanIsMarkedAndNotStarted) {
     set_cfg("wan_enable", "0");
     EXPECT_EQ(rc_wan({"start", "1"}), 0);
