@@ -39,7 +39,8 @@ expect_eq "date -s leaves the clock alone" "$year" "$(router date +%Y)"
 router /usr/sbin/switch vlan  set 1 1 11110011
 router /sbin/reg w 0x60 'a b'
 expect_status "insmod of a vendor module" 0 router /sbin/insmod /lib/modules/cnapt.ko
-expect_status "vconfig fails: no 802.1Q VLANs here" 1 router /sbin/vconfig add eth2 1
+expect_status "vconfig add makes an interface of the VLAN's name" 0 router /sbin/vconfig add eth2 1
+expect_status "eth2.1 exists" 0 router ip link show eth2.1
 router /usr/sbin/mknod /dev/apsoc_nvram c 251 0
 expect_eq "mknod makes an ordinary file" "regular empty file" "$(router stat -c %F /dev/apsoc_nvram)"
 expect_eq "the stand-in log, in order" "/usr/sbin/date -s '2000-01-01 00:00:00'
@@ -49,7 +50,7 @@ expect_eq "the stand-in log, in order" "/usr/sbin/date -s '2000-01-01 00:00:00'
 /sbin/insmod /lib/modules/cnapt.ko
 # insmod: kernel modules are not loaded in the lab
 /sbin/vconfig add eth2 1
-# vconfig: 802.1Q VLANs are not available in this kernel
+# vconfig: 802.1Q VLANs are not available in this kernel: a carrier-less interface of the VLAN's name stands in
 /usr/sbin/mknod /dev/apsoc_nvram c 251 0
 # mknod: device nodes are ordinary files in the lab" "$(standin_log | tail -n +$((logged_at_boot + 1)))"
 

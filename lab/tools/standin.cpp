@@ -50,6 +50,7 @@ enum class kind {
     // the platform's iptables: its extensions become stock rules for the host's iptables
     iptables,
     dhcpd,  // busybox udhcpd serving the system's files, keeping the board's lease records
+    vlan,   // vconfig: an interface of the VLAN's name without carrier, the rest logged
 };
 
 struct standin {
@@ -88,7 +89,8 @@ constexpr standin kStandins[] = {
     {"reboot", kind::unable, kNoRestart},
     {"halt", kind::unable, kNoRestart},
     {"poweroff", kind::unable, kNoRestart},
-    {"vconfig", kind::refuse, "802.1Q VLANs are not available in this kernel"},
+    {"vconfig", kind::vlan,
+     "802.1Q VLANs are not available in this kernel: a carrier-less interface of the VLAN's name stands in"},
     {"mknod", kind::device, "device nodes are ordinary files in the lab"},
     {"date", kind::clock, kNoClock},
     {"sleep", kind::sleep, nullptr},
@@ -295,6 +297,31 @@ bool date_sets_clock(int argc, char** argv) {
     for (std::string& arg : args) rewritten.push_back(arg.data());
     rewritten.push_back(nullptr);
     run_applet(s, static_cast<int>(args.size()), rewritten.data());
+}
+
+// Runs a host program and waits for it: its exit status, 127 when it cannot run.
+int run_and_wait(std::vector<std::string> words) {
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) exec_or_die(args[0], args.data());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+// "vconfig add IF VID" makes IF.VID as one end of a veth pair whose other end stays down, so the
+// interface exists without carrier, as a VLAN on a port with no tagged peer would; "vconfig rem
+// IF.VID" removes it. The egress maps are only logged: the log shows what each interface was given.
+int vlan_config(const standin& s, int argc, char** argv) {
+    log_run(argc, argv, s.note);
+    const std::string_view action = argc > 1 ? argv[1] : "";
+    if (action == "add" && argc == 4)
+        return run_and_wait({"/sbin/ip", "link", "add", std::string(argv[2]) + "." + argv[3], "type", "veth",
+                             "peer", "name", "vlp" + std::string(argv[3])});
+    if (action == "rem" && argc == 3) return run_and_wait({"/sbin/ip", "link", "del", argv[2]});
+    return 0;
 }
 
 // sleep N[smhd]...: the sum of the times, as busybox's sleep reads them; nothing when it reads none.
@@ -590,6 +617,8 @@ int main(int argc, char** argv) {
         case kind::dhcpd:
             log_run(argc, argv, nullptr);
             run_dhcp_server(*s, argc, argv);
+        case kind::vlan:
+            return vlan_config(*s, argc, argv);
     }
     return 1;
 }

@@ -261,7 +261,11 @@ int start_eth(wanParams& wpar) {
     const int n = wpar.idWan;
     store::rt_set_int("wan", "wan_vlan_enable_", n, wpar.L2.eth.vlan_enable);
     std::string ifname;
-    if (eth_layer2_setup(wpar, ifname) != 0) return -1;
+    if (eth_layer2_setup(wpar, ifname) != 0) {
+        // Layer 3 still starts after a failed layer 2: it must not find the name of an earlier start.
+        store::rt_set("wan", "wan_l2if_", n, "");
+        return -1;
+    }
     LOG_FUNC("L3IfName: %s\n", ifname.c_str());
     store::rt_set("wan", "wan_l2if_", n, ifname);
     return 1;

@@ -216,12 +216,13 @@ TEST_F(WanLayer2, TaggingWithoutAnInternetGroupFailsBeforeAnyCommandOnAnEmptyNam
     set_cfg("vlan_bridge_enable", "1");
     set_cfg("vlan_enable", "1");
     set_cfg("vlan_tag_group", "1:2:iptv:20:5:00010000");
+    set_rt("wan", "wan_l2if_", 1, "eth3.11");  // from a start with an Internet group
     EXPECT_EQ(start_wan(1), -1);
     EXPECT_THAT(runner.commands,
                 ElementsAreArray(concat({{"/sbin/ifconfig eth3 up", "/usr/sbin/ifconfig eth3 up",
                                           "/usr/sbin/vconfig add eth3 20", "/usr/sbin/ifconfig eth3.20 up"},
                                          egress_maps("eth3.20", 5)})));
-    EXPECT_EQ(runtime("wan_l2if_", 1), "<absent>");
+    EXPECT_EQ(runtime("wan_l2if_", 1), "") << "layer 3 would start on the earlier name";
     EXPECT_EQ(runtime("wan_actype_", 1), "<absent>");
     EXPECT_THAT(console.take(), HasSubstr("no Internet group is configured"));
 }
