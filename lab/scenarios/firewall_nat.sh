@@ -120,6 +120,34 @@ expect_eq "/tmp/rule deletes with the old address, adds with the new" \
 expect_no_match "the old address is gone from iptables-save" "$wan_ip" "$(rules)"
 expect_eq "the ISP sees the new address" "$new_ip" "$(peer_seen_by_isp)"
 
+step "an action the firewall does not know, or a negative WAN, changes nothing"
+before=$(rules)
+script_before=$(router cat /tmp/rule)
+router rc firewall bogus >/dev/null 2>&1
+expect_eq "/tmp/rule is left as it was" "$script_before" "$(router cat /tmp/rule)"
+expect_match "the WAN applier says so" '^error usage!$' "$(router /usr/sbin/svcmux/rc_firewall wan -1 2>&1 >/dev/null)"
+expect_eq "iptables-save is unchanged" "$before" "$(rules)"
+
+step "rc firewall group 2: an empty script"
+router rc firewall group 2 >/dev/null 2>&1
+expect_eq "/tmp/rule is empty" "" "$(router cat /tmp/rule)"
+expect_eq "iptables-save is unchanged" "$before" "$(rules)"
+
+step "rc firewall save writes the rule set of start and runs nothing"
+router nvram set fw_response_ping=1 >/dev/null
+router rc firewall save >/dev/null 2>&1
+expect_match "/tmp/rule holds the chain layout" '^/usr/sbin/iptables -P FORWARD DROP$' "$(router cat /tmp/rule)"
+expect_match "/tmp/rule answers pings on the WAN" '^/usr/sbin/iptables -A RESPONSE_PING -i eth3 -j ACCEPT$' \
+    "$(router cat /tmp/rule)"
+expect_eq "iptables-save is unchanged" "$before" "$(rules)"
+expect_eq "the record says what save wrote" "eth3" "$(router nv get firewall response_ping_ 1)"
+router rc firewall start >/dev/null 2>&1
+expect_eq "start after save: the ping rule once" "1" "$(rules | grep -c -- '-A RESPONSE_PING -i eth3 -j ACCEPT')"
+router nvram set fw_response_ping=0 >/dev/null
+router rc firewall wan 1 up >/dev/null 2>&1
+expect_eq "off again at the next up" "0" "$(rules | grep -c -- '-A RESPONSE_PING')"
+expect_eq "forwarding reads 1" "1" "$(router cat /proc/sys/net/ipv4/ip_forward)"
+
 step "hostile values write no rule and run nothing"
 router nvram set fw_dmz_enable=1 >/dev/null
 router nvram set 'fw_dmz=192.168.1.10;touch /tmp/lab/owned' >/dev/null
