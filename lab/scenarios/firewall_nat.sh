@@ -7,32 +7,8 @@ if not_built_yet rc_firewall; then
     skip "rc_firewall is not built into the service controller yet"
 fi
 
-step "a loaded configuration"
-if ! router test -e /tmp/nvram; then
-    # What rc_init's factory restore does, while rc_init is not built.
-    router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
-fi
-for setting in wan_mode=dhcpc wan_enable=1 wan_mtu=1500 fw_nat=1 lan_ipaddr=192.168.1.1 \
-    lan_netmask=255.255.255.0; do
-    router nvram set "$setting" >/dev/null
-done
-router nv set wan wanif_ 1 eth3
-router nv set wan wan_mode_ 1 dhcpc
-router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
-
-step "LAN group 1: the bridge group1 on the LAN port, lan1 on it"
-if ! router ip link show group1 >/dev/null 2>&1; then
-    # What the LAN applet does, while it is not built: the bridge, its address and the group's
-    # network in the group's table 101.
-    router ip link add group1 type bridge
-    router ip link set eth2 master group1
-    router ip link set eth2 up
-    router ip link set group1 up
-    router ip addr add 192.168.1.1/24 dev group1
-    router ip route add 192.168.1.0/24 dev group1 table 101
-fi
-on lan1 ip addr add 192.168.1.10/24 dev eth0
-on lan1 ip route replace default via 192.168.1.1 dev eth0
+step "a loaded configuration, LAN group 1 with the bridge group1 on the LAN port, lan1 on it"
+router_with_group1 || fail "cannot set up the router"
 wait_until 10 "lan1 reaches the router" on lan1 ping -c 1 -W 1 192.168.1.1
 
 # Shows the address a client came from.
