@@ -22,6 +22,9 @@
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
 #   wan1_lease                a lease on eth3 from the ISP's DHCP server, written to /tmp/w/info_1 as a
 #                             client script does; prints the address (fails without a lease)
+#   router_with_group1        the configuration of a NAT router with WAN 1 on eth3 (dhcpc) and LAN group 1
+#                             (192.168.1.1/24, the bridge group1 on eth2 when the boot has not made it),
+#                             forwarding on, lan1 at 192.168.1.10 with the router as its default route
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
@@ -81,6 +84,32 @@ SCRIPT
 chmod +x /tmp/lab/wan.script' || return 1
     router /bin/busybox udhcpc -n -q -i eth3 -t 10 -T 1 -s /tmp/lab/wan.script >/dev/null 2>&1 || return 1
     router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[1] }'
+}
+
+router_with_group1() {
+    if ! router test -e /tmp/nvram; then
+        # What rc_init's factory restore does, while rc_init is not built.
+        router /bin/cp /etc/default /tmp/nvram || return 1
+    fi
+    local setting
+    for setting in wan_mode=dhcpc wan_enable=1 wan_mtu=1500 fw_nat=1 lan_ipaddr=192.168.1.1 \
+        lan_netmask=255.255.255.0; do
+        router nvram set "$setting" >/dev/null || return 1
+    done
+    router nv set wan wanif_ 1 eth3
+    router nv set wan wan_mode_ 1 dhcpc
+    router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+    if ! router ip link show group1 >/dev/null 2>&1; then
+        # What the LAN applet does: the bridge, its address and the group's network in table 101.
+        router ip link add group1 type bridge
+        router ip link set eth2 master group1
+        router ip link set eth2 up
+        router ip link set group1 up
+        router ip addr add 192.168.1.1/24 dev group1
+        router ip route add 192.168.1.0/24 dev group1 table 101
+    fi
+    on lan1 ip addr add 192.168.1.10/24 dev eth0
+    on lan1 ip route replace default via 192.168.1.1 dev eth0
 }
 
 step() { echo "-- $*"; }

@@ -7,32 +7,8 @@ if not_built_yet rc_firewall; then
     skip "rc_firewall is not built into the service controller yet"
 fi
 
-step "a loaded configuration"
-if ! router test -e /tmp/nvram; then
-    # What rc_init's factory restore does, while rc_init is not built.
-    router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
-fi
-for setting in wan_mode=dhcpc wan_enable=1 wan_mtu=1500 fw_nat=1 lan_ipaddr=192.168.1.1 \
-    lan_netmask=255.255.255.0; do
-    router nvram set "$setting" >/dev/null
-done
-router nv set wan wanif_ 1 eth3
-router nv set wan wan_mode_ 1 dhcpc
-router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
-
-step "LAN group 1: the bridge group1 on the LAN port, lan1 on it"
-if ! router ip link show group1 >/dev/null 2>&1; then
-    # What the LAN applet does, while it is not built: the bridge, its address and the group's
-    # network in the group's table 101.
-    router ip link add group1 type bridge
-    router ip link set eth2 master group1
-    router ip link set eth2 up
-    router ip link set group1 up
-    router ip addr add 192.168.1.1/24 dev group1
-    router ip route add 192.168.1.0/24 dev group1 table 101
-fi
-on lan1 ip addr add 192.168.1.10/24 dev eth0
-on lan1 ip route replace default via 192.168.1.1 dev eth0
+step "a loaded configuration, LAN group 1 with the bridge group1 on the LAN port, lan1 on it"
+router_with_group1 || fail "cannot set up the router"
 wait_until 10 "lan1 reaches the router" on lan1 ping -c 1 -W 1 192.168.1.1
 
 # Shows the address a client came from.
@@ -119,6 +95,34 @@ expect_eq "/tmp/rule deletes with the old address, adds with the new" \
     "$(golden svcmux/firewall/testdata/wan1_up_again.txt old_ip="$wan_ip" wan_ip="$new_ip")" "$(router cat /tmp/rule)"
 expect_no_match "the old address is gone from iptables-save" "$wan_ip" "$(rules)"
 expect_eq "the ISP sees the new address" "$new_ip" "$(peer_seen_by_isp)"
+
+step "an action the firewall does not know, or a negative WAN, changes nothing"
+before=$(rules)
+script_before=$(router cat /tmp/rule)
+router rc firewall bogus >/dev/null 2>&1
+expect_eq "/tmp/rule is left as it was" "$script_before" "$(router cat /tmp/rule)"
+expect_match "the WAN applier says so" '^error usage!$' "$(router /usr/sbin/svcmux/rc_firewall wan -1 2>&1 >/dev/null)"
+expect_eq "iptables-save is unchanged" "$before" "$(rules)"
+
+step "rc firewall group 2: an empty script"
+router rc firewall group 2 >/dev/null 2>&1
+expect_eq "/tmp/rule is empty" "" "$(router cat /tmp/rule)"
+expect_eq "iptables-save is unchanged" "$before" "$(rules)"
+
+step "rc firewall save writes the rule set of start and runs nothing"
+router nvram set fw_response_ping=1 >/dev/null
+router rc firewall save >/dev/null 2>&1
+expect_match "/tmp/rule holds the chain layout" '^/usr/sbin/iptables -P FORWARD DROP$' "$(router cat /tmp/rule)"
+expect_match "/tmp/rule answers pings on the WAN" '^/usr/sbin/iptables -A RESPONSE_PING -i eth3 -j ACCEPT$' \
+    "$(router cat /tmp/rule)"
+expect_eq "iptables-save is unchanged" "$before" "$(rules)"
+expect_eq "the record says what save wrote" "eth3" "$(router nv get firewall response_ping_ 1)"
+router rc firewall start >/dev/null 2>&1
+expect_eq "start after save: the ping rule once" "1" "$(rules | grep -c -- '-A RESPONSE_PING -i eth3 -j ACCEPT')"
+router nvram set fw_response_ping=0 >/dev/null
+router rc firewall wan 1 up >/dev/null 2>&1
+expect_eq "off again at the next up" "0" "$(rules | grep -c -- '-A RESPONSE_PING')"
+expect_eq "forwarding reads 1" "1" "$(router cat /proc/sys/net/ipv4/ip_forward)"
 
 step "hostile values write no rule and run nothing"
 router nvram set fw_dmz_enable=1 >/dev/null

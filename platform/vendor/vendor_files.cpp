@@ -21,6 +21,15 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
     vendor_entry{vendor_file::mtdblock16, "mtdblock16", "/dev/mtdblock16"},
     vendor_entry{vendor_file::wifi_driver, "wifi_driver", ""},
+    vendor_entry{vendor_file::firewall_block, "firewall_block", "/proc/net/firewall_block"},
+    vendor_entry{vendor_file::spi_enable, "spi_enable", "/proc/net/spi_enable"},
+    vendor_entry{vendor_file::echo_chargen_config, "echo_chargen_config", "/proc/net/echo_chargen_config"},
+    vendor_entry{vendor_file::clamp_total_session_for_one_src, "clamp_total_session_for_one_src",
+                 "/proc/net/clamp_total_session_for_one_src"},
+    vendor_entry{vendor_file::psd_udp_tcp_vanilla_port_scan, "psd_udp_tcp_vanilla_port_scan",
+                 "/proc/net/psd_udp_tcp_vanilla_port_scan"},
+    vendor_entry{vendor_file::arp_protect_enable, "arp_protect_enable", "/proc/arp_protect_enable"},
+    vendor_entry{vendor_file::condition_schedule, "condition_schedule", "/proc/net/ipt_condition/schedule"},
 };
 
 static_assert([] {

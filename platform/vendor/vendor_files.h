@@ -15,6 +15,14 @@ enum class vendor_file {
     mtd22,         // the flash partition of the configuration store (its flash copy)
     mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
     wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
+    // The switches and notice files of the platform's firewall modules, written with vendor_proc_write.
+    firewall_block,                   // /proc/net/firewall_block: DMZ mark, clear, inbound port notices
+    spi_enable,                       // /proc/net/spi_enable: SPI switch and its interfaces
+    echo_chargen_config,              // /proc/net/echo_chargen_config
+    clamp_total_session_for_one_src,  // /proc/net/clamp_total_session_for_one_src
+    psd_udp_tcp_vanilla_port_scan,    // /proc/net/psd_udp_tcp_vanilla_port_scan
+    arp_protect_enable,               // /proc/arp_protect_enable: ARP protection and its bound pairs
+    condition_schedule,               // /proc/net/ipt_condition/schedule: the firewall schedule, 1 or 0
 };
 
 // The device path of the entry, to open with the sys:: file calls.

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Figures of the firewall in the router lab, measured and never asserted. For `rc firewall start` and
+# for `rc firewall wan 1 up` on a NAT router with WAN 1 up: the iptables processes its script starts
+# (one per line of /tmp/rule), the other commands the applet runs while it writes the script, its wall
+# time, and the time the script itself runs (IPv4 forwarding is off for exactly that run); then, as
+# the limit, the time iptables-restore --noflush takes to load the same rule set into empty tables.
+# Each figure is the median of the runs, timed inside the router by its uptime clock (10 ms steps).
+#
+#   bench/firewall_lab.sh [--forwards N] [--runs R]     (as root, after a release build)
+#
+# --forwards N stores N enabled single-port TCP forwards to lan1 (port_forward_rules) first; they add
+# lines only where port forwarding is built.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=3
+forwards=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --forwards) forwards=$2; shift ;;
+        --runs) runs=$2; shift ;;
+        *) echo "usage: $0 [--forwards N] [--runs R]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+export LAB="$top/lab/lab" LAB_NAME="fwbench-$$"
+export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"
+trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
+"$LAB" prepare >/dev/null 2>&1 || true
+"$LAB" --name "$LAB_NAME" up --quiet
+# shellcheck source=../lab/lib/scenario.sh
+source "$top/lab/lib/scenario.sh"
+
+# Milliseconds that CMD takes in the router.
+elapsed_ms() {
+    router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
+        awk '{ printf "%d\n", ($2 - $1) * 1000 + 0.5 }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f s", ms / 1000 }'; }
+applet_commands() { grep -c '^rc_firewall: ' "$LAB_RUN/root/lab/log/commands" || true; }
+iptables_host() { router /usr/sbin/xtables-nft-multi "$@"; }
+
+router_with_group1
+router ip link set eth3 up
+wan1_lease >/dev/null || { echo "no lease from the ISP" >&2; exit 1; }
+if [ "$forwards" -gt 0 ]; then
+    list=
+    for n in $(seq "$forwards"); do
+        list+=$'1\x02'"pf$n"$'\x02TCP\x02'"$((20000 + n))"$'\x02'"$((20000 + n))"$'\x02192.168.1.10\x01'
+    done
+    router nvram set "port_forward_rules=${list%$'\x01'}" >/dev/null
+fi
+router rc firewall init >/dev/null 2>&1
+router rc firewall group 1 >/dev/null 2>&1
+router rc wan up 1 >/dev/null 2>&1
+
+# One run of `rc firewall ACTION...`: "wall_ms script_ms lines other_commands".
+measure() {
+    local before wall lines others script
+    before=$(applet_commands)
+    wall=$(elapsed_ms rc firewall "$@")
+    others=$(($(applet_commands) - before - 1))  # less the run of /tmp/rule itself
+    lines=$(router sh -c 'wc -l </tmp/rule')
+    router cp /tmp/rule /tmp/rule.bench
+    script=$(elapsed_ms sh /tmp/rule.bench)
+    echo "$wall $script $lines $others"
+}
+
+# The rule set of start loaded by iptables-restore --noflush into emptied tables: milliseconds.
+restore_ms() {
+    router sh -c '/usr/sbin/xtables-nft-multi iptables-save >/tmp/rules.bench'
+    for table in nat filter mangle; do
+        iptables_host iptables -t "$table" -F
+        iptables_host iptables -t "$table" -X
+    done
+    elapsed_ms sh -c '/usr/sbin/xtables-nft-multi iptables-restore --noflush </tmp/rules.bench'
+}
+
+report() { # TITLE, then "wall script lines others" lines
+    local title=$1 rows
+    rows=$(cat)
+    printf '%s: %s iptables processes, %s other commands; wall %s, script (forwarding off) %s\n' "$title" \
+        "$(cut -d' ' -f3 <<<"$rows" | median)" "$(cut -d' ' -f4 <<<"$rows" | median)" \
+        "$(seconds "$(cut -d' ' -f1 <<<"$rows" | median)")" "$(seconds "$(cut -d' ' -f2 <<<"$rows" | median)")"
+}
+
+echo "firewall in the lab, $forwards port forwards, median of $runs runs"
+for _ in $(seq "$runs"); do measure start; done | report "rc firewall start"
+for _ in $(seq "$runs"); do measure wan 1 up; done | report "rc firewall wan 1 up"
+router rc firewall start >/dev/null 2>&1
+restore=$(for _ in $(seq "$runs"); do restore_ms; done | median)
+lines=$(router sh -c '/usr/sbin/xtables-nft-multi iptables-save | grep -c "^-A"')
+echo "iptables-restore --noflush of the rule set of start ($lines rules): $(seconds "$restore")"
