@@ -21,6 +21,10 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
     vendor_entry{vendor_file::mtdblock16, "mtdblock16", "/dev/mtdblock16"},
     vendor_entry{vendor_file::wifi_driver, "wifi_driver", ""},
+    vendor_entry{vendor_file::dv_private_data, "dv_private_data", "/dev/dv_private_data"},
+    vendor_entry{vendor_file::mtd19, "mtd19", "/dev/mtd19"},
+    vendor_entry{vendor_file::mtdblock19, "mtdblock19", "/dev/mtdblock19"},
+    vendor_entry{vendor_file::mtdblock26, "mtdblock26", "/dev/mtdblock26"},
 };
 
 static_assert([] {
