@@ -16,8 +16,7 @@ namespace factory::testing {
 inline void set_items(std::string_view lines) {
     const std::string file = vendor_path(vendor_file::dv_private_data);
     sys::mkdir_p(file.substr(0, file.rfind('/')));
-    if (!sys::write_file(file, lines))
-        throw std::runtime_error("cannot write the factory data");
+    if (!sys::write_file(file, lines)) throw std::runtime_error("cannot write the factory data");
 }
 
 // The factory data of a device of the named region ("RU"); a name the table does not hold gives

@@ -30,7 +30,7 @@ class restoring_runner final : public sys::command_runner {
     }
     int read(const std::string& command, std::string& out) override { return record_.read(command, out); }
     int signal(pid_t pid, int sig) override { return record_.signal(pid, sig); }
-    void reboot() override { record_.reboot(); }
+    void reboot() override { record_.reboot(); }  // raw-call: hands the request to the recording runner
     void syslog(int priority, const std::string& line) override { record_.syslog(priority, line); }
 
   private:
