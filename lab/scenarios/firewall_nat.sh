@@ -21,9 +21,10 @@ router nv set wan wan_mode_ 1 dhcpc
 router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
 
 step "LAN group 1: the bridge group1 on the LAN port, lan1 on it"
-if ! router ip link show group1 >/dev/null 2>&1; then
-    # What the LAN applet does, while it is not built: the bridge, its address and the group's
-    # network in the group's table 101.
+if ! router ip -4 addr show dev group1 2>/dev/null | grep -q 'inet 192\.168\.1\.1/'; then
+    # The bridge, its address and the group's network in the group's table 101, as the LAN applet
+    # makes them; the boot's LAN start made the bridge without an address (the factory defaults have
+    # none), so each step that is done already fails harmlessly.
     router ip link add group1 type bridge
     router ip link set eth2 master group1
     router ip link set eth2 up
