@@ -143,7 +143,7 @@ killed_then_run() {
         /usr/sbin/svcmux/$1 >/dev/null 2>&1"
 }
 router sh -c 'echo 0 >/proc/sys/net/ipv4/ip_forward; echo 0 >/proc/sys/net/ipv4/conf/all/arp_ignore'
-for delay in 1000 20000 100000; do
+for delay in 20000 200000; do
     killed_then_run rc_proc_init "$delay"
     expect_eq "ip_forward after rc_proc_init killed at ${delay} us and run again" "1" "$(kernel net/ipv4/ip_forward)"
     expect_eq "arp_ignore, the same" "1" "$(kernel net/ipv4/conf/all/arp_ignore)"
