@@ -1,9 +1,10 @@
 # router_service_module(name APPLET rc_name SOURCES a.cpp ... [TESTS a_test.cpp ...] [LIBS lib ...])
 # One service module of the controller, from its folder svcmux/<name>/: the library svcmux_<name>
 # that the controller links, its unit tests, and the applet whose handler it brings (the applet
-# table's row then stops answering "not built").
+# table's row then stops answering "not built"). A module whose applets belong together (the boot's
+# board applets) names each of them after APPLET.
 function(router_service_module name)
-  cmake_parse_arguments(M "" "APPLET" "SOURCES;TESTS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "APPLET;SOURCES;TESTS;LIBS" ${ARGN})
   if(NOT M_APPLET OR NOT M_SOURCES)
     message(FATAL_ERROR "router_service_module(${name}): APPLET and SOURCES are required")
   endif()

@@ -44,9 +44,14 @@ mount -t tmpfs -o mode=755,size=64m,nosuid,nodev lab-var "$root/var"
 if [ -f "$root/etc/vendor_files" ]; then
     while IFS='=' read -r entry path; do
         case "$entry" in '' | '#'*) continue ;; esac
-        case "$path" in /tmp/* | /var/*) ;; *) echo "router-setup: $entry: $path is not under /tmp or /var" >&2; exit 1 ;; esac
-        mkdir -p "$(dirname "$root$path")"
-        : >"$root$path"
+        case "$path" in
+            /tmp/* | /var/*)
+                mkdir -p "$(dirname "$root$path")"
+                : >"$root$path" ;;
+            # Data the board's factory wrote ships with the root file system.
+            /etc/*) [ -f "$root$path" ] || { echo "router-setup: $entry: $path is not shipped" >&2; exit 1; } ;;
+            *) echo "router-setup: $entry: $path is not under /tmp, /var or /etc" >&2; exit 1 ;;
+        esac
     done <"$root/etc/vendor_files"
 fi
 

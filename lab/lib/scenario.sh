@@ -99,8 +99,10 @@ router_with_group1() {
     router nv set wan wanif_ 1 eth3
     router nv set wan wan_mode_ 1 dhcpc
     router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
-    if ! router ip link show group1 >/dev/null 2>&1; then
-        # What the LAN applet does: the bridge, its address and the group's network in table 101.
+    if ! router ip -4 addr show dev group1 2>/dev/null | grep -q 'inet 192\.168\.1\.1/'; then
+        # What the LAN applet does: the bridge, its address and the group's network in table 101. The
+        # boot's LAN start makes the bridge without an address (the factory defaults have none), so
+        # each step that is done already fails harmlessly.
         router ip link add group1 type bridge
         router ip link set eth2 master group1
         router ip link set eth2 up

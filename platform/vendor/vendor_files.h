@@ -10,11 +10,15 @@
 #include <string_view>
 
 enum class vendor_file {
-    upgrade_file,  // the upgrade writer of kernel_upgrade.ko, takes the image and the partition map
-    mtdblock0,     // the flash block that holds the board's production header
-    mtd22,         // the flash partition of the configuration store (its flash copy)
-    mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
-    wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
+    upgrade_file,     // the upgrade writer of kernel_upgrade.ko, takes the image and the partition map
+    mtdblock0,        // the flash block that holds the board's production header
+    mtd22,            // the flash partition of the configuration store (its flash copy)
+    mtdblock16,       // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
+    wifi_driver,      // none on a board (the driver answers its ioctls); a folder of answers in the lab
+    dv_private_data,  // the factory's private data: MAC, region, serial number, SSID, WPS PIN, model
+    mtd19,            // the traffic meter's old flash partition (erased once its data moved)
+    mtdblock19,       // the same partition read as a block device
+    mtdblock26,       // the traffic meter's new flash partition
     // The switches and notice files of the platform's firewall modules, written with vendor_proc_write.
     firewall_block,                   // /proc/net/firewall_block: DMZ mark, clear, inbound port notices
     spi_enable,                       // /proc/net/spi_enable: SPI switch and its interfaces

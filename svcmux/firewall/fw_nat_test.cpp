@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/factory/factory_testing.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_test_support.h"
 
@@ -207,7 +208,7 @@ namespace {
 class DualAccess : public NatFamilies {
   protected:
     void SetUp() override {
-        set_cfg("factory_region", "RU");
+        factory::testing::set_region("RU");
         set_cfg("wan_mode", "pppoe");
         set_cfg("intranet_ifname", "eth3.5");
         set_cfg("fw_dmz_enable", "1");
@@ -255,7 +256,7 @@ TEST_F(DualAccess, DownDeletesTheIntranetSetWithItsRecordedAddress) {
 }
 
 TEST_F(DualAccess, NotOutsideRussia) {
-    set_cfg("factory_region", "EU");
+    factory::testing::set_region("EU");
     rc_firewall({"wan", "1", "up"});
     EXPECT_THAT(script(), Not(Contains(HasSubstr("172.16.0.2"))));
     EXPECT_THAT(script(), Not(Contains(HasSubstr("eth3.5"))));

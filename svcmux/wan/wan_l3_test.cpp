@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/sys/testing.h"
+#include "platform/factory/factory_testing.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "platform/testing/device.h"
@@ -517,6 +518,11 @@ TEST_P(IntranetUp, SubnetRouteOfTheIntranetSide) {
     nvram_set("intranet_ifname", "vlan2");
     for (const std::string& kv : GetParam().config) {
         size_t eq = kv.find('=');
+        // The region is the factory's, not a configuration key.
+        if (kv.substr(0, eq) == "factory_region") {
+            factory::testing::set_region(kv.substr(eq + 1));
+            continue;
+        }
         nvram_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str());
     }
     EXPECT_EQ(rc_wan("intranet", GetParam().wan), 0);
