@@ -21,6 +21,8 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
     vendor_entry{vendor_file::mtdblock16, "mtdblock16", "/dev/mtdblock16"},
     vendor_entry{vendor_file::wifi_driver, "wifi_driver", ""},
+    vendor_entry{vendor_file::cnapt_serv, "cnapt_serv", "/proc/cnapt_serv"},
+    vendor_entry{vendor_file::cnapt_render, "cnapt_render", ""},
 };
 
 static_assert([] {

@@ -15,6 +15,8 @@ enum class vendor_file {
     mtd22,         // the flash partition of the configuration store (its flash copy)
     mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
     wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
+    cnapt_serv,    // the NAPT module's list of port-map entries
+    cnapt_render,  // none on a board; in the lab the nat rules that give the NAPT entries their effect
 };
 
 // The device path of the entry, to open with the sys:: file calls.
