@@ -7,12 +7,12 @@
 
 #include "common/log.h"
 #include "common/sys/sys.h"
-#include "platform/factory/factory.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/napt/napt.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
+#include "svcmux/firewall/fw_dual.h"
 #include "svcmux/netutil.h"
 
 using fw::form;
@@ -46,8 +46,7 @@ addresses now_of(int g) {
     const int w = ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
     if (w >= 1) {
         now.wan_ip = interface_address("WAN address", store::rt("wan", "wanif_", w));
-        const char* key = vlan_hidden_Intranet() != 0 ? "wan_l2_ifname" : "intranet_ifname";
-        now.intranet_ip = interface_address("intranet address", store::cfg(key));
+        now.intranet_ip = interface_address("intranet address", fw::intranet_ifname().value_or(""));
     }
     // A WAN without address still has one for the entries: they are edited back when it comes.
     if (now.wan_ip.empty() || now.wan_ip == "0.0.0.0") now.wan_ip = "0.0.0." + std::to_string(g % 256);
@@ -125,17 +124,10 @@ std::vector<std::string> local_texts(const addresses& a) {
     return out;
 }
 
-// Russian PPTP, PPPoE and L2TP: remote management is also reached on the provider network.
-bool dual_access() {
-    const std::string mode = store::cfg("wan_mode");
-    return region_isRU() != 0 &&
-           (mode == "pptpc" || mode == "pppoe" || (mode == "l2tp" && l2tp_supported() != 0));
-}
-
 void remote_on_intranet(const addresses& now, const addresses& old) {
     const local_service remote{"fw_remote", "fw_remote_port", 8443};
     auto port = port_of(remote);
-    if (!dual_access() || !on(remote.on_key) || !port || now.intranet_ip == old.intranet_ip) return;
+    if (!fw::dual_access() || !on(remote.on_key) || !port || now.intranet_ip == old.intranet_ip) return;
     cpm_del(cpm_rule("ls", 1, "tcp", old.lan_ip, single(*port), old.intranet_ip, single(*port)).c_str());
     cpm_add(cpm_rule("ls", 1, "tcp", now.lan_ip, single(*port), now.intranet_ip, single(*port)).c_str());
 }

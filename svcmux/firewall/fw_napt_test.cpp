@@ -166,4 +166,17 @@ TEST_F(Napt, OtherWordsOfTheActionDoNothing) {
     take_commands();
 }
 
+// A trigger port stored as a range is written as that range, never as the stored field twice.
+TEST_F(Napt, TriggerPortRangeIsWrittenOnce) {
+    set_cfg("port_trigger_rules",
+            "1\x02r\x02"
+            "192.168.1.10\x02tcp\x02"
+            "6000-6010\x02udp\x02"
+            "7000");
+    set_cfg("port_trigger_timeout", "");
+    napt::testing::call_log log;
+    cnapt_conf_apply(1);
+    EXPECT_THAT(log.take(), ElementsAreArray({"cpt_add 1:tcp:192.168.1.10:6000-6010:udp:7000-7000:0"}));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
+#include "svcmux/firewall/fw_dual.h"
 #include "svcmux/netutil.h"
 
 using fw::form;
@@ -209,6 +210,12 @@ void inbound_add(int w, int g) {
     if (!address || !lan_of(g)) return;
     fw::write_rules({"-t nat -F PORT_FORWARD", "-F PORT_FORWARD"});
     port_forward_apply(*ifname, *address);
+    if (auto intranet = fw::dual_intranet_ifname()) {
+        // The intranet's forwards need its address; without one its records are skipped.
+        if (auto intranet_ip =
+                fw::checked(form::ipv4, "intranet address", getIPAddress(*intranet).value_or("")))
+            port_forward_apply(*intranet, *intranet_ip);
+    }
     schedule_restart();
 }
 
@@ -222,20 +229,34 @@ void pt_delete(int g) {
                      text("-X PT_IN_%d", g), text("-F PT_%d", g),
                      text("-D PT_FILTER -i group%d -j PT_%d", g, g), text("-X PT_%d", g),
                      text("-t nat -D PT_NAT -i %s -j CPT --ctmark 0x2512", w)});
+    if (auto intranet = fw::dual_intranet_ifname())
+        fw_rule("-t nat -D PT_NAT -i %s -j CPT --ctmark 0x2512", intranet->c_str());
     store::rt_set("firewall", "pt_", g, "");
 }
 
+std::string pt_log(int g, const std::string& ifname) {
+    return text(
+        "-A PT_IN_%d -m mark --mark 0x2512 -i %s -o group%d -m conntrack --ctstate NEW -j DLOG --log-level "
+        "20",
+        g, ifname.c_str(), g);
+}
+
+std::string pt_nat(const std::string& ifname) {
+    return text("-t nat -A PT_NAT -i %s -j CPT --ctmark 0x2512", ifname.c_str());
+}
+
 rules pt_chains(int g, const std::string& ifname) {
-    const char* w = ifname.c_str();
-    return {text("-N PT_IN_%d", g),
-            text("-A PT_FILTER -i %s -j PT_IN_%d", w, g),
-            text("-A PT_IN_%d -m mark --mark 0x2512 -i %s -o group%d -m conntrack --ctstate NEW -j DLOG "
-                 "--log-level 20",
-                 g, w, g),
-            text("-A PT_IN_%d -m mark --mark 0x2512 -j ACCEPT", g),
-            text("-t nat -A PT_NAT -i %s -j CPT --ctmark 0x2512", w),
-            text("-N PT_%d", g),
-            text("-A PT_FILTER -i group%d -j PT_%d", g, g)};
+    rules out = {text("-N PT_IN_%d", g), text("-A PT_FILTER -i %s -j PT_IN_%d", ifname.c_str(), g)};
+    out.push_back(pt_log(g, ifname));
+    out.push_back(text("-A PT_IN_%d -m mark --mark 0x2512 -j ACCEPT", g));
+    out.push_back(pt_nat(ifname));
+    if (auto intranet = fw::dual_intranet_ifname()) {
+        out.push_back(pt_nat(*intranet));
+        out.push_back(pt_log(g, *intranet));
+    }
+    out.push_back(text("-N PT_%d", g));
+    out.push_back(text("-A PT_FILTER -i group%d -j PT_%d", g, g));
+    return out;
 }
 
 void pt_add(int w, int g) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "svcmux/firewall/fw_test_support.h"
 
 using ::testing::Contains;
@@ -272,6 +274,32 @@ TEST_F(Services, HostileRecordOfTriggersRemovesNothing) {
     rc_firewall({"wan", "1", "down"});
     EXPECT_THAT(script(), Not(Contains(HasSubstr("PT_"))));
     EXPECT_EQ(rt("firewall", "pt_", 1), "eth3;reboot");
+    take_commands();
+}
+
+// Russian PPPoE: forwards and triggers also serve the provider's network on eth3.5.
+TEST_F(Services, DualAccessServesTheIntranetToo) {
+    set_cfg("factory_region", "RU");
+    set_cfg("wan_mode", "pppoe");
+    set_cfg("intranet_ifname", "eth3.5");
+    interfaces.set_ipv4("eth3.5", "172.16.0.2", "255.255.0.0");
+    set_cfg("port_forward_rules", record({"1", "web", "TCP", "8080", "80", "192.168.1.10"}));
+    set_cfg("port_trigger_rules", record({"1", "game", "192.168.1.10", "tcp", "6000", "udp", "7000"}));
+    rc_firewall({"wan", "1", "up"});
+    const auto lines = script();
+    const std::string ipt = "/usr/sbin/iptables ";
+    for (const std::string& line : {
+             ipt + "-t nat -A PORT_FORWARD -i eth3.5 -p TCP -d 172.16.0.2 --dport 8080:8080 -j DNAT --to "
+                   "192.168.1.10:80-80",
+             ipt + "-A PORT_FORWARD -i eth3.5 -p TCP -d 192.168.1.10 --dport 80:80 -j ACCEPT",
+             ipt + "-t nat -A PT_NAT -i eth3.5 -j CPT --ctmark 0x2512",
+             ipt + "-A PT_IN_1 -m mark --mark 0x2512 -i eth3.5 -o group1 -m conntrack --ctstate NEW -j DLOG "
+                   "--log-level 20",
+         })
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    set_rt("wan", "uptime_", 1, "0");
+    rc_firewall({"wan", "1", "down"});
+    EXPECT_THAT(script(), Contains(ipt + "-t nat -D PT_NAT -i eth3.5 -j CPT --ctmark 0x2512"));
     take_commands();
 }
 
