@@ -154,17 +154,26 @@ std::optional<int> check_port(std::string_view text) {
     return static_cast<int>(*v);
 }
 
-std::optional<std::string> check_port_range(std::string_view text) {
+std::optional<port_bounds> port_range_bounds(std::string_view text) {
     size_t dash = text.find('-');
-    if (dash == std::string_view::npos) {
-        auto p = check_port(text);
-        if (!p) return std::nullopt;
-        return std::to_string(*p);
-    }
     auto lo = check_port(text.substr(0, dash));
-    auto hi = check_port(text.substr(dash + 1));
+    auto hi = dash == std::string_view::npos ? lo : check_port(text.substr(dash + 1));
     if (!lo || !hi || *lo > *hi) return std::nullopt;
-    return std::to_string(*lo) + "-" + std::to_string(*hi);
+    return port_bounds{*lo, *hi};
+}
+
+std::optional<std::string> check_port_range(std::string_view text) {
+    auto range = port_range_bounds(text);
+    if (!range) return std::nullopt;
+    if (text.find('-') == std::string_view::npos) return std::to_string(range->lo);
+    return std::to_string(range->lo) + "-" + std::to_string(range->hi);
+}
+
+std::optional<std::string> check_protocol_word(std::string_view text) {
+    if (text.empty() || text.size() > 7) return std::nullopt;
+    for (char c : text)
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != '/') return std::nullopt;
+    return std::string(text);
 }
 
 std::optional<std::string> check_protocol(std::string_view text) {

@@ -29,4 +29,13 @@ std::optional<long> check_int(std::string_view text, long lo, long hi);  // deci
 std::optional<int> check_port(std::string_view text);                    // 1..65535
 // "lo-hi" (or a single port) with lo <= hi; printed as "lo-hi" or "port".
 std::optional<std::string> check_port_range(std::string_view text);
+// The bounds of a text check_port_range accepts: a single port p is the range p to p.
+struct port_bounds {
+    int lo;
+    int hi;
+};
+std::optional<port_bounds> port_range_bounds(std::string_view text);
+// A protocol word as users store it for forwards and triggers ("TCP", "udp", "TCP/UDP"): 1..7
+// letters and '/', kept as written.
+std::optional<std::string> check_protocol_word(std::string_view text);
 std::optional<std::string> check_protocol(std::string_view text);  // tcp, udp, icmp, all; lower case

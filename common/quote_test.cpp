@@ -144,3 +144,32 @@ TEST(Checkers, PortsAndProtocols) {
     EXPECT_EQ(check_protocol("TCP"), "tcp");
     EXPECT_EQ(check_protocol("tcp;"), std::nullopt);
 }
+
+// A stored single port is the range p-p, never a half range ("8080-" would read as 8080 to 65535).
+TEST(Checkers, PortRangeBoundsAndProtocolWords) {
+    struct BoundsCase {
+        const char* text;
+        std::optional<std::pair<int, int>> bounds;
+    };
+    const BoundsCase cases[] = {
+        {"8080", std::pair{8080, 8080}},
+        {"1000-2000", std::pair{1000, 2000}},
+        {"8080-", std::nullopt},
+        {"-80", std::nullopt},
+        {"90-80", std::nullopt},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"80-80-90", std::nullopt},
+    };
+    for (const BoundsCase& c : cases) {
+        auto got = port_range_bounds(c.text);
+        ASSERT_EQ(got.has_value(), c.bounds.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(std::pair(got->lo, got->hi), *c.bounds) << c.text;
+        }
+    }
+    EXPECT_EQ(check_protocol_word("TCP/UDP"), "TCP/UDP");
+    EXPECT_EQ(check_protocol_word("udp"), "udp");
+    for (const char* bad : {"", "$(halt)", "TCP UDP", "TCP/UDPX", "tcp;"})
+        EXPECT_EQ(check_protocol_word(bad), std::nullopt) << bad;
+}

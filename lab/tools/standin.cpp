@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "platform/napt/napt_table.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
 
 namespace {
@@ -407,13 +408,66 @@ std::string log_level(const std::string& level) {
     return std::to_string(n >= 0 && n <= 7 ? n : 6);
 }
 
+// ---- the NAPT entries, port triggering and the schedule condition ------------------------------------
+//
+// The NAPT library (platform/napt) renders its enabled entries into the nat chains CNAPT_ENTRIES
+// (port maps) and CPT_ENTRIES (the ports triggers opened) and keeps what it rendered in kNaptRules. The
+// CNAPT target (in) and the CPT target of PT_NAT jump there; a CPT rule of PT_<g> records the peer a
+// LAN host's trigger packet goes to in the trigger's recent list. The kernel's condition "schedule"
+// is the recent list cond_schedule read with mask 0.0.0.0: holding 0.0.0.0, it matches every packet
+// (echo +0.0.0.0 >/proc/net/xt_recent/cond_schedule sets it, echo / clears it).
+constexpr const char* kNaptRules = "/var/vendor/napt/cnapt_rules";
+
+// The value of the option anywhere in the rule ("" when absent).
+std::string word_after(const rule_words& rule, std::string_view name) {
+    for (size_t i = 0; i + 1 < rule.words.size(); ++i)
+        if (rule.words[i] == name) return rule.words[i + 1];
+    return "";
+}
+
+std::optional<translation> translate_napt(const rule_words& rule) {
+    const std::string& target = rule.words[rule.target];
+    if (target == "CNAPT")
+        return translation{rule.with_target({"-j", "CNAPT_ENTRIES"}), "CNAPT in as the NAPT entries' chain"};
+    if (target == "CPT" && rule.in_nat())
+        return translation{rule.with_target({"-j", "CPT_ENTRIES"}), "CPT in as the triggered ports' chain"};
+    if (target != "CPT") return std::nullopt;
+    const std::string host = word_after(rule, "-s");
+    if (host == "0.0.0.0/0")
+        return translation{std::nullopt,
+                           "CPT of any host left out: the lab opens ports only to a known host"};
+    const std::string list =
+        napt::trigger_list(host, word_after(rule, "-p"), std::atoi(word_after(rule, "--dport").c_str()));
+    return translation{rule.with_target({"-m", "recent", "--name", list, "--set", "--rdest"}),
+                       "CPT as the trigger's recent list of peers"};
+}
+
+// "-m condition [!] --condition NAME" as the recent list cond_NAME; true when the rule had one.
+bool condition_as_recent(rule_words& rule) {
+    auto& w = rule.words;
+    for (size_t i = 0; i + 3 < w.size(); ++i) {
+        if (w[i] != "-m" || w[i + 1] != "condition") continue;
+        const bool negated = w[i + 2] == "!";
+        const size_t name = i + (negated ? 4 : 3);
+        if (name >= w.size() || w[name - 1] != "--condition") return false;
+        std::vector<std::string> match = {"-m", "recent", "--name", "cond_" + w[name]};
+        if (negated) match.push_back("!");
+        match.insert(match.end(), {"--rcheck", "--rsource", "--mask", "0.0.0.0"});
+        w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(name) + 1);
+        w.insert(w.begin() + static_cast<long>(i), match.begin(), match.end());
+        if (rule.target > i) rule.target += match.size() - (name + 1 - i);
+        return true;
+    }
+    return false;
+}
+
 std::optional<translation> translate(const rule_words& rule) {
     if (rule.target == 0 || rule.target >= rule.words.size()) return std::nullopt;
     const std::string& target = rule.words[rule.target];
     if (target == "CNAPT" && rule.option("--dir") == "out")
         return translation{rule.with_target({"-j", "SNAT", "--to-source", rule.option("--eaddr")}),
                            "CNAPT out as SNAT"};
-    if (target == "CNAPT") return translation{std::nullopt, "CNAPT in left out: the lab has no NAPT entries"};
+    if (auto napt = translate_napt(rule)) return napt;
     if (target == "HAIRPIN" && rule.chain == "POST_CNAPT")
         return translation{rule.with_target({"-m", "conntrack", "--ctstate", "DNAT", "-j", "MASQUERADE"}),
                            "HAIRPIN out as MASQUERADE of DNATed connections"};
@@ -447,10 +501,44 @@ std::optional<translation> translate(const rule_words& rule) {
     exec_or_die(kRealIptables, args.data());
 }
 
+// Runs the host's iptables under the name given and waits for it; its output is dropped.
+void run_quietly(std::vector<std::string> words) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (std::string& word : words) args.push_back(word.data());
+        args.push_back(nullptr);
+        exec_or_die(kRealIptables, args.data());
+    }
+    int status;
+    if (child > 0) ::waitpid(child, &status, 0);
+}
+
+// A flush of the whole nat table keeps the NAPT entries, as the board's flush leaves the module's table.
+bool flush_keeping_napt(const rule_words& rule, int argc, char** argv) {
+    if (rule.words != std::vector<std::string>{"-t", "nat", "-F"}) return false;
+    run_quietly({"iptables", "-t", "nat", "-F"});
+    log_run(argc, argv, "nat flush: the NAPT entries rendered again");
+    char* restore[] = {const_cast<char*>("iptables-restore"), const_cast<char*>("--noflush"),
+                       const_cast<char*>(kNaptRules), nullptr};
+    struct stat st;
+    if (::stat(kNaptRules, &st) != 0 || st.st_size == 0) ::_exit(0);
+    exec_or_die(kRealIptables, restore);
+}
+
 int platform_iptables(int argc, char** argv) {
-    const rule_words rule = parse_rule(argc, argv);
-    const std::optional<translation> done = translate(rule);
+    rule_words rule = parse_rule(argc, argv);
+    if (flush_keeping_napt(rule, argc, argv)) return 0;
+    const bool condition = condition_as_recent(rule);
+    std::optional<translation> done = translate(rule);
+    if (!done && condition) done = translation{rule.words, "condition as a recent list"};
     if (!done) run_iptables(rule.words);
+    // The chains of the NAPT entries exist before a rule jumps to them.
+    if (done->words && (done->words->back() == "CNAPT_ENTRIES" || done->words->back() == "CPT_ENTRIES"))
+        run_quietly({"iptables", "-t", "nat", "-N", done->words->back()});
     std::string note = done->note;
     if (done->words) {
         note += ":";

@@ -34,6 +34,8 @@ constexpr std::array kVendorFiles = {
                  "/proc/net/psd_udp_tcp_vanilla_port_scan"},
     vendor_entry{vendor_file::arp_protect_enable, "arp_protect_enable", "/proc/arp_protect_enable"},
     vendor_entry{vendor_file::condition_schedule, "condition_schedule", "/proc/net/ipt_condition/schedule"},
+    vendor_entry{vendor_file::cnapt_serv, "cnapt_serv", "/proc/cnapt_serv"},
+    vendor_entry{vendor_file::cnapt_render, "cnapt_render", ""},
 };
 
 static_assert([] {

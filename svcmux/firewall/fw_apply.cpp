@@ -7,7 +7,9 @@
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_nat.h"
+#include "svcmux/firewall/fw_services.h"
 
 int gWanN = 1;
 int gGroupN = 1;
@@ -71,6 +73,7 @@ void fw_wan_L3(wanParams& wpar) {
     LOG_FUNC("firewall for wan%d\n", wpar.idWan);
     if (wan::str(wpar.wan_mode)[0] == 'b') return;
     if (wpar.idWan == 2) return fw_post_nat(wpar);
+    cnapt_conf_wan(wpar);
     fw_cnapt_wan(wpar);
     fw_post_nat(wpar);
     fw_post_nonat_wan(wpar);
@@ -78,14 +81,20 @@ void fw_wan_L3(wanParams& wpar) {
     fw_dns_relay_wan(wpar);
     fw_response_ping(wpar);
     fw_dmz_wan(wpar);
+    fw_inbound_wan(wpar);
+    fw_pt_wan(wpar);
 }
 
 void fw_group_apply(int g) {
     if (g == 2) return;
+    cnapt_conf_group(g);
     fw_cnapt_group(g);
     fw_post_nonat_group(g);
     fw_dns_relay_group(g);
     fw_dmz_group(g);
+    fw_inbound_group(g);
+    fw_outbound_group(g);
+    fw_pt_group(g);
     fw_disabled_group(g);
 }
 

@@ -9,15 +9,26 @@
 #include "svcmux/applets.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_kept.h"
+#include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_script.h"
+#include "svcmux/firewall/fw_services.h"
 #include "svcmux/netutil.h"
 
 namespace fw {
 namespace {
 
 constexpr action_row kActions[] = {
-    {"init", fw_init},     {"start", fw_cmd_start}, {"restart", fw_cmd_start},
-    {"save", fw_cmd_save}, {"group", fw_group},     {"wan", fw_wan},
+    {"init", fw_init},
+    {"start", fw_cmd_start},
+    {"restart", fw_cmd_start},
+    {"save", fw_cmd_save},
+    {"group", fw_group},
+    {"wan", fw_wan},
+    // The user lists and the NAPT entries.
+    {"inbound", fw_cmd_inbound},
+    {"outbound", fw_cmd_outbound},
+    {"pt", fw_cmd_pt},
+    {"cnapt", fw_cmd_cnapt},
 };
 
 // IPv4 forwarding off for the life of the object and back as it was after, whatever the script did.

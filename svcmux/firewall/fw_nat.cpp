@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/factory/factory.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
+#include "svcmux/firewall/fw_dual.h"
 #include "svcmux/firewall/fw_script.h"
 #include "svcmux/netutil.h"
 
@@ -107,12 +107,7 @@ struct intranet {
 };
 
 std::optional<intranet> intranet_now() {
-    const std::string mode = store::cfg("wan_mode");
-    const bool dual = region_isRU() != 0 &&
-                      (mode == "pptpc" || mode == "pppoe" || (mode == "l2tp" && l2tp_supported() != 0));
-    if (!dual) return std::nullopt;
-    const char* key = vlan_hidden_Intranet() != 0 ? "wan_l2_ifname" : "intranet_ifname";
-    auto ifname = fw::checked(form::ifname, "intranet interface", store::cfg(key));
+    auto ifname = fw::dual_intranet_ifname();
     if (!ifname) return std::nullopt;
     intranet now{*ifname, ""};
     now.address =

@@ -62,7 +62,8 @@ TEST_F(NatFamilies, FirewallDisabledWithNatOffAcceptsEverythingFromTheWan) {
     set_cfg("fw_nat", "0");
     set_cfg("fw_disable", "1");
     rc_firewall({"wan", "1", "up"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -A FIREWALL_DISABLE -i eth3 -j ACCEPT"));
+    EXPECT_THAT(script(), Contains("/usr/sbin/iptables -A FIREWALL_DISABLE -i eth3 -j ACCEPT"));
+    EXPECT_THAT(script(), Not(Contains(HasSubstr("-j MASQUERADE"))));
     rc_firewall({"wan", "1", "down"});
     EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -D FIREWALL_DISABLE -i eth3 -j ACCEPT"));
     EXPECT_EQ(rt("firewall", "fw_disabled_", 1), "");

@@ -24,6 +24,7 @@ class firewall_device : public platform::testing::device {
         nvram_set("fw_nat", "1");
         nvram_set("lan_ipaddr", "192.168.1.1");
         nvram_set("lan_netmask", "255.255.255.0");
+        nvram_set("lan_if", "group1");
         nv_set("wan", "wanif_", 1, "eth3");
         nv_set("wan", "wan_mode_", 1, "dhcpc");
         nv_set("wan", "uptime_", 1, "100");
