@@ -22,6 +22,12 @@
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
 #   wan1_lease                a lease on eth3 from the ISP's DHCP server, written to /tmp/w/info_1 as a
 #                             client script does; prints the address (fails without a lease)
+#   lan_group1 [--firewall] [SETTING...]
+#                             a loaded configuration with LAN group 1 at 192.168.1.1/24 serving .100 to
+#                             .149 and the settings given, "rc lan init" ("rc firewall init" too with
+#                             --firewall, as the boot runs it) and "rc lan start"; waits for both hosts' leases
+#   lab_certificate           a key and certificate made for this lab in the router's /etc/mini_httpd.pem
+#                             (the device's own is not in the tree)
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
@@ -81,6 +87,36 @@ SCRIPT
 chmod +x /tmp/lab/wan.script' || return 1
     router /bin/busybox udhcpc -n -q -i eth3 -t 10 -T 1 -s /tmp/lab/wan.script >/dev/null 2>&1 || return 1
     router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[1] }'
+}
+
+lan_group1() {
+    local firewall= setting host
+    if [ "${1:-}" = --firewall ]; then
+        firewall=1
+        shift
+    fi
+    if ! router test -e /tmp/nvram; then
+        not_built_yet rc_init || fail "rc_init ran but left no /tmp/nvram"
+        router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
+    fi
+    for setting in lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 dhcp_server_enable=1 \
+        dhcp_start_ip=192.168.1.100 dhcp_end_ip=192.168.1.149 "$@"; do
+        router nvram set "$setting" >/dev/null
+    done
+    router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+    router rc lan init >/dev/null 2>&1
+    [ -z "$firewall" ] || router rc firewall init >/dev/null 2>&1
+    router rc lan start >/dev/null 2>&1
+    for host in lan1 lan2; do wait_until 60 "$host has a lease" test -s "$LAB_RUN/$host/lease"; done
+}
+
+lab_certificate() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=router.lab -keyout "$LAB_RUN/lab-key.pem" \
+        -out "$LAB_RUN/lab-cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
+    router sh -c 'umask 077 && cat >/etc/mini_httpd.pem' <"$LAB_RUN/lab-key.pem" 2>/dev/null ||
+        fail "cannot write /etc/mini_httpd.pem"
+    router sh -c 'cat >>/etc/mini_httpd.pem' <"$LAB_RUN/lab-cert.pem"
+    rm -f "$LAB_RUN/lab-key.pem"
 }
 
 step() { echo "-- $*"; }
