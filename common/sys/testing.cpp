@@ -285,4 +285,23 @@ program_run run_in_child(const std::function<int()>& body) {
     return run;
 }
 
+std::vector<std::string> text_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+int call_applet(int (*handler)(int, char*[]), const std::string& name, std::vector<std::string> words) {
+    words.insert(words.begin(), name);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return handler(static_cast<int>(words.size()), argv.data());
+}
+
 }  // namespace sys::testing

@@ -191,4 +191,9 @@ program_run run_program(const std::string& path, const std::vector<std::string>&
 // Runs `body` in a forked child whose exit status is body's result, and collects its output.
 program_run run_in_child(const std::function<int()>& body);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> text_lines(const std::string& text);
+// Calls an applet's handler as the dispatcher would: argv[0] the applet's name, then the words.
+int call_applet(int (*handler)(int, char*[]), const std::string& name, std::vector<std::string> words);
+
 }  // namespace sys::testing

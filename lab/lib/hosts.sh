@@ -42,7 +42,7 @@ wire_hosts() {
     in_net sw ip link set br0 up
 }
 
-# The ISP: its address is the router's upstream; a real DHCP server and an HTTP server.
+# The ISP: its address is the router's upstream; a real DHCP server, an HTTP server and a DNS server.
 start_isp_services() {
     local dir=$run/isp
     mkdir -p "$dir/www"
@@ -68,6 +68,10 @@ CONF
     in_host isp sh -c 'busybox udhcpd -f -a 100 "$1/udhcpd.conf" >>"$1/udhcpd.log" 2>&1 </dev/null &' - "$dir"
     in_host isp sh -c 'busybox httpd -f -p "$2:80" -h "$1/www" >>"$1/httpd.log" 2>&1 </dev/null &' - "$dir" \
         "$ISP_ADDR"
+    # The ISP's DNS server: every name under isp.lab is the ISP's address.
+    in_host isp sh -c '/usr/sbin/dnsmasq --conf-file=/dev/null --keep-in-foreground --no-resolv --no-hosts --user=root \
+        --group=root --listen-address="$2" --bind-interfaces --address=/isp.lab/"$2" --pid-file="$1/dnsmasq.pid" \
+        >>"$1/dnsmasq.log" 2>&1 </dev/null &' - "$dir" "$ISP_ADDR"
 }
 
 # A LAN client asks for a lease the way a PC does, from the moment its cable is in.

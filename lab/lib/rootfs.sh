@@ -35,6 +35,10 @@ apply_command() {
             [ "$path" = "$arg" ] || links+=("$arg" "$path") ;;
         link)
             links+=("$arg" "$path") ;;
+        copy)
+            [ -x "$arg" ] || die "commands.list: host program $arg is missing (scripts/setup.sh installs it)"
+            mkdir -p "$(dirname "$new$path")"
+            cp -L "$arg" "$new$path" ;;
         ours)
             [ -e "$new$path" ] || not_built+=("$path") ;;
         none)

@@ -25,6 +25,12 @@
 #   router_with_group1        the configuration of a NAT router with WAN 1 on eth3 (dhcpc) and LAN group 1
 #                             (192.168.1.1/24, the bridge group1 on eth2 when the boot has not made it),
 #                             forwarding on, lan1 at 192.168.1.10 with the router as its default route
+#   lan_group1 [--firewall] [SETTING...]
+#                             a loaded configuration with LAN group 1 at 192.168.1.1/24 serving .100 to
+#                             .149 and the settings given, "rc lan init" ("rc firewall init" too with
+#                             --firewall, as the boot runs it) and "rc lan start"; waits for both hosts' leases
+#   lab_certificate           a key and certificate made for this lab in the router's /etc/mini_httpd.pem
+#                             (the device's own is not in the tree)
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
@@ -112,6 +118,34 @@ router_with_group1() {
     fi
     on lan1 ip addr add 192.168.1.10/24 dev eth0
     on lan1 ip route replace default via 192.168.1.1 dev eth0
+lan_group1() {
+    local firewall= setting host
+    if [ "${1:-}" = --firewall ]; then
+        firewall=1
+        shift
+    fi
+    if ! router test -e /tmp/nvram; then
+        not_built_yet rc_init || fail "rc_init ran but left no /tmp/nvram"
+        router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
+    fi
+    for setting in lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 dhcp_server_enable=1 \
+        dhcp_start_ip=192.168.1.100 dhcp_end_ip=192.168.1.149 "$@"; do
+        router nvram set "$setting" >/dev/null
+    done
+    router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+    router rc lan init >/dev/null 2>&1
+    [ -z "$firewall" ] || router rc firewall init >/dev/null 2>&1
+    router rc lan start >/dev/null 2>&1
+    for host in lan1 lan2; do wait_until 60 "$host has a lease" test -s "$LAB_RUN/$host/lease"; done
+}
+
+lab_certificate() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=router.lab -keyout "$LAB_RUN/lab-key.pem" \
+        -out "$LAB_RUN/lab-cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
+    router sh -c 'umask 077 && cat >/etc/mini_httpd.pem' <"$LAB_RUN/lab-key.pem" 2>/dev/null ||
+        fail "cannot write /etc/mini_httpd.pem"
+    router sh -c 'cat >>/etc/mini_httpd.pem' <"$LAB_RUN/lab-cert.pem"
+    rm -f "$LAB_RUN/lab-key.pem"
 }
 
 step() { echo "-- $*"; }

@@ -50,8 +50,11 @@ enum class kind {
     sleep,   // sleeps 1/factor of the time asked under the lab's time factor
     // the platform's iptables: its extensions become stock rules for the host's iptables
     iptables,
-    dhcpd,  // busybox udhcpd serving the system's files, keeping the board's lease records
-    vlan,   // vconfig: an interface of the VLAN's name without carrier, the rest logged
+    dhcpd,      // busybox udhcpd serving the system's files, keeping the board's lease records
+    relay,      // dnrd: dnsmasq under the relay's instance name
+    webserver,  // mini_httpd: Debian's server under the name it was called by
+    lsof,       // the host's lsof, with numeric ports and addresses
+    vlan,       // vconfig: an interface of the VLAN's name without carrier, the rest logged
 };
 
 struct standin {
@@ -113,6 +116,11 @@ constexpr standin kStandins[] = {
     {"udhcpd", kind::dhcpd, nullptr},
     // The platform's iptables, whose kernel has targets this one lacks.
     {"iptables", kind::iptables, nullptr},
+    // Daemons of the LAN services that no Debian package provides with the board's options.
+    {"dnrd", kind::relay, "dnsmasq answers for the relay; no parental control in the lab"},
+    {"mini_httpd", kind::webserver, nullptr},
+    {"httpshj_httpd", kind::webserver, nullptr},
+    {"lsof", kind::lsof, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -529,9 +537,23 @@ bool flush_keeping_napt(const rule_words& rule, int argc, char** argv) {
     exec_or_die(kRealIptables, restore);
 }
 
+// The board's dnshj match picks the DNS queries the relay should answer; the lab's relay answers all.
+bool drop_dnshj_match(rule_words& rule) {
+    for (size_t i = 0; i + 1 < rule.words.size(); ++i) {
+        if (rule.words[i] != "-m" || rule.words[i + 1] != "dnshj") continue;
+        rule.words.erase(rule.words.begin() + static_cast<long>(i),
+                         rule.words.begin() + static_cast<long>(i) + 2);
+        if (rule.target > i) rule.target -= 2;
+        return true;
+    }
+    return false;
+}
+
 int platform_iptables(int argc, char** argv) {
     rule_words rule = parse_rule(argc, argv);
     if (flush_keeping_napt(rule, argc, argv)) return 0;
+    if (drop_dnshj_match(rule))
+        log_run(argc, argv, "dnshj match left out: the lab's relay takes every query");
     const bool condition = condition_as_recent(rule);
     std::optional<translation> done = translate(rule);
     if (!done && condition) done = translation{rule.words, "condition as a recent list"};
@@ -648,6 +670,74 @@ std::string board_records(const std::string& busybox_leases) {
     }
 }
 
+// ---- the LAN services' daemons ---------------------------------------------------------------------
+// The board's relay (dnrd), web server (mini_httpd, also as httpshj_httpd) and lsof take options
+// Debian's programs do not. Each runs the Debian program, copied into the lab's root at /lab/host/,
+// from a link named after the instance, so that the process carries the name killall looks for.
+constexpr const char* kHostPrograms = "/lab/host/";
+
+[[noreturn]] void run_host_program(std::string_view program, const char* invoked_as,
+                                   std::vector<std::string> args) {
+    const std::string name(base_name(invoked_as));
+    ::mkdir("/var/run", 0755);
+    ::mkdir(kInstanceDir, 0755);
+    const std::string link = std::string(kInstanceDir) + "/" + name;
+    const std::string target = kHostPrograms + std::string(program);
+    ::unlink(link.c_str());
+    if (::symlink(target.c_str(), link.c_str()) != 0) {
+        std::fprintf(stderr, "%s: cannot link %s: %s\n", invoked_as, link.c_str(), std::strerror(errno));
+        ::_exit(127);
+    }
+    args.insert(args.begin(), invoked_as);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    exec_or_die(link.c_str(), argv.data());
+}
+
+// dnrd -a ADDRESS [-s SERVER]... [-g DOMAIN] [-b] ...: dnsmasq with the hosts file and the servers, or,
+// with none, every name answered with the address; in the foreground unless -b.
+[[noreturn]] void run_relay(int argc, char** argv) {
+    std::string address;
+    std::vector<std::string> args{"--conf-file=/dev/null", "--user=root", "--group=root", "--no-resolv",
+                                  "--pid-file=/var/run/dnrd.pid"};
+    bool detach = false, servers = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-b") detach = true;
+        if (i + 1 >= argc) continue;
+        if (a == "-a") address = argv[i + 1];
+        if (a == "-s") {
+            args.push_back(std::string("--server=") + argv[i + 1]);
+            servers = true;
+        }
+    }
+    if (!servers) args.push_back("--address=/#/" + address);
+    if (!detach) args.push_back("--keep-in-foreground");
+    run_host_program("dnsmasq", argv[0], args);
+}
+
+// mini_httpd: Debian's takes -r as its chroot switch and has no -t; the realm and the time-out go.
+[[noreturn]] void run_webserver(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if ((a == "-r" || a == "-t") && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        args.emplace_back(a);
+    }
+    run_host_program("mini_httpd", argv[0], args);
+}
+
+// lsof names ports by their services ("*:https") unless told not to.
+[[noreturn]] void run_lsof(int argc, char** argv) {
+    std::vector<std::string> args{"-P", "-n"};
+    args.insert(args.end(), argv + 1, argv + argc);
+    run_host_program("lsof", argv[0], args);
+}
+
 int list_names() {
     for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
     return 0;
@@ -707,6 +797,15 @@ int main(int argc, char** argv) {
             run_dhcp_server(*s, argc, argv);
         case kind::vlan:
             return vlan_config(*s, argc, argv);
+        case kind::relay:
+            log_run(argc, argv, s->note);
+            run_relay(argc, argv);
+        case kind::webserver:
+            log_run(argc, argv, nullptr);
+            run_webserver(argc, argv);
+        case kind::lsof:
+            log_run(argc, argv, nullptr);
+            run_lsof(argc, argv);
     }
     return 1;
 }
