@@ -21,6 +21,8 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
     vendor_entry{vendor_file::mtdblock16, "mtdblock16", "/dev/mtdblock16"},
     vendor_entry{vendor_file::wifi_driver, "wifi_driver", ""},
+    vendor_entry{vendor_file::ipt_condition_schedule, "ipt_condition_schedule",
+                 "/proc/net/ipt_condition/schedule"},
 };
 
 static_assert([] {

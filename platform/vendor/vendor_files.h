@@ -15,6 +15,7 @@ enum class vendor_file {
     mtd22,         // the flash partition of the configuration store (its flash copy)
     mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
     wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
+    ipt_condition_schedule,  // the firewall's "schedule" condition: "1" while the firewall schedule is on
 };
 
 // The device path of the entry, to open with the sys:: file calls.
