@@ -100,7 +100,10 @@ wait_until 20 "the client's update was recorded" sh -c "[ -n \"\$('$LAB' exec --
 expect_match "the client ran with our configuration" \
     "^/usr/sbin/ez-ipupdate -S dyndns -u 'labuser.\(password\)' -h home.dyndns.lab -i eth3 -A 'Quorvel - RX1' -b /tmp/ddns.cache -M 2419200$" \
     "$(standin_log)"
-expect_no_match "the password is in no log" 'labpass' "$(standin_log; console_log; command_log)"
+# The client takes the account on its command line only (as the process list shows it), so the lab's
+# trace of command lines has it; the console, the system log and the stand-in log never do.
+expect_no_match "the password is on no console, log or stand-in line" 'labpass' \
+    "$(standin_log; console_log; router cat /var/log/messages 2>/dev/null)"
 expect_eq "the ISP's DNS gives the WAN address for the name" "$wan_ip" \
     "$(router nslookup home.dyndns.lab 100.64.0.1 | awk '/^Address/ { a = $NF } END { print a }')"
 cache=$(router nvram get ddns_cache)

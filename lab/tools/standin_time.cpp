@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,12 +173,12 @@ std::string curl_quoted(const std::string& text) {
 void syslogd(int argc, char** argv, void (*log)(const std::string& note)) {
     const std::string conf = option(argc, argv, "-f").value_or("/etc/syslog.conf");
     const std::string messages = option(argc, argv, "-O").value_or("/var/log/messages");
-    background();
-    log("read " + std::to_string(settings_in(conf)) + " settings from " + conf);
     struct sigaction on_signal {};
     on_signal.sa_handler = [](int sig) { (sig == SIGUSR2 ? g_reread : g_hangup) = 1; };
     ::sigaction(SIGUSR2, &on_signal, nullptr);
     ::sigaction(SIGHUP, &on_signal, nullptr);
+    // /dev/log is there before the starting command returns, as the board's daemon has it: the
+    // first lines logged right after the start are kept.
     ::unlink("/dev/log");
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -187,6 +188,8 @@ void syslogd(int argc, char** argv, void (*log)(const std::string& note)) {
         log("cannot listen on /dev/log");
         ::_exit(1);
     }
+    background();
+    log("read " + std::to_string(settings_in(conf)) + " settings from " + conf);
     ::chmod("/dev/log", 0666);
     for (;;) {
         char buf[1024];

@@ -255,8 +255,10 @@ int start_ddns_update() {
     }
     const ddns::account_keys* keys = ddns::keys_of(provider);
     if (keys == nullptr) return 0;
+    auto account = ddns::read_account(*keys);
+    if (!account) return 0;
     if (provider == "noipdns" || provider == "peanuthull") sys::write_file(ddns::kCacheFile, "");
-    if (auto account = ddns::read_account(*keys)) ddns::run_client(*account);
+    ddns::run_client(*account);
     return 0;
 }
 
