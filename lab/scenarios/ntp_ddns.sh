@@ -95,6 +95,8 @@ for setting in ddns_enable=1 ddns_service_provider=dyndns ddns_user_name=labuser
     router nvram set "$setting" >/dev/null
 done
 router rm -f /tmp/ddns_update.log /tmp/ddns.cache
+# The uptime file as the boot's "rc ddns init" leaves it: the table then takes the time of ddns_cache.
+router sh -c 'echo 0 >/tmp/ddns_up_time'
 router rc wan up 1 >/dev/null 2>&1
 wait_until 20 "the client's update was recorded" sh -c "[ -n \"\$('$LAB' exec --name '$LAB_NAME' -- nvram get ddns_cache)\" ]"
 expect_match "the client ran with our configuration" \
@@ -116,20 +118,20 @@ expect_match "the crontab's daily line has that time" "^$(sed 's/[*]/\\*/g' <<<"
 
 step "a run not due starts no client; a new address updates"
 updates=$(grep -c . "$isp/ddns.updates")
-router rc ddns start
+router rc ddns start >/dev/null 2>&1
 expect_eq "no update" "$updates" "$(grep -c . "$isp/ddns.updates")"
 router nvram set ddns_cache="192.0.2.9:${cache#*:}" >/dev/null
 router rm -f /tmp/ddns_update.log
-router rc ddns start
+router rc ddns start >/dev/null 2>&1
 wait_until 20 "a new address updates" sh -c "[ \$(grep -c . '$isp/ddns.updates') -gt $updates ]"
 
 step "status 14 stops the other providers, not the maker's"
 router sh -c 'echo 14 >/tmp/ddns_update.log'
 router nvram set wan_mode=pppoe >/dev/null
 updates=$(grep -c . "$isp/ddns.updates")
-router rc ddns start
+router rc ddns start >/dev/null 2>&1
 expect_eq "no dyndns update" "$updates" "$(grep -c . "$isp/ddns.updates")"
 router nvram set ddns_service_provider=Quorvel >/dev/null
-router rc ddns start
+router rc ddns start >/dev/null 2>&1
 expect_match "the maker's client runs" '^/usr/sbin/Quorvel_ddns update eth3$' "$(standin_log)"
 router nvram set wan_mode=dhcpc >/dev/null
