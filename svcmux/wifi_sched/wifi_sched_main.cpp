@@ -11,20 +11,24 @@ void usage() {
     std::puts("schedule [start|create]");
 }
 
-template <int (*first)(), int (*second)() = nullptr>
-int both(int, char*[]) {
-    int result = first();
-    if (second != nullptr) result = second();
-    return result;
+template <int (*turn)()>
+int one(int, char*[]) {
+    return turn();
+}
+
+int restart(int, char*[]) {
+    stop_wifi_sched();
+    return start_wifi_sched();
+}
+
+int restart_5g(int, char*[]) {
+    stop_5g_wifi_sched();
+    return start_5g_wifi_sched();
 }
 
 constexpr action_row kActions[] = {
-    {"start", both<start_wifi_sched>},
-    {"stop", both<stop_wifi_sched>},
-    {"restart", both<stop_wifi_sched, start_wifi_sched>},
-    {"start5g", both<start_5g_wifi_sched>},
-    {"stop5g", both<stop_5g_wifi_sched>},
-    {"restart5g", both<stop_5g_wifi_sched, start_5g_wifi_sched>},
+    {"start", one<start_wifi_sched>},      {"stop", one<stop_wifi_sched>},      {"restart", restart},
+    {"start5g", one<start_5g_wifi_sched>}, {"stop5g", one<stop_5g_wifi_sched>}, {"restart5g", restart_5g},
 };
 
 }  // namespace
