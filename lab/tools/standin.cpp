@@ -207,16 +207,7 @@ void log_run_without_password(int argc, char** argv) {
 }
 
 [[noreturn]] void stay_in_background() {
-    pid_t pid = ::fork();
-    if (pid != 0) ::_exit(pid < 0 ? 1 : 0);
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (null > 2) ::close(null);
-    }
+    standin_time::go_to_background();
     // Reload and log-rotation signals must not end a daemon; TERM, INT and KILL do.
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGUSR1, SIG_IGN);

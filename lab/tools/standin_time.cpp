@@ -38,19 +38,6 @@ bool has_flag(int argc, char** argv, const char* name) {
     return false;
 }
 
-void background() {
-    pid_t pid = ::fork();
-    if (pid != 0) ::_exit(pid < 0 ? 1 : 0);
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (null > 2) ::close(null);
-    }
-}
-
 int run(const std::vector<std::string>& words, const std::string& input = "", std::string* output = nullptr) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
@@ -170,6 +157,19 @@ std::string curl_quoted(const std::string& text) {
 
 }  // namespace
 
+void go_to_background() {
+    pid_t pid = ::fork();
+    if (pid != 0) ::_exit(pid < 0 ? 1 : 0);
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (null > 2) ::close(null);
+    }
+}
+
 void syslogd(int argc, char** argv, void (*log)(const std::string& note)) {
     const std::string conf = option(argc, argv, "-f").value_or("/etc/syslog.conf");
     const std::string messages = option(argc, argv, "-O").value_or("/var/log/messages");
@@ -188,7 +188,7 @@ void syslogd(int argc, char** argv, void (*log)(const std::string& note)) {
         log("cannot listen on /dev/log");
         ::_exit(1);
     }
-    background();
+    go_to_background();
     log("read " + std::to_string(settings_in(conf)) + " settings from " + conf);
     ::chmod("/dev/log", 0666);
     for (;;) {
@@ -217,7 +217,7 @@ void syslogd(int argc, char** argv, void (*log)(const std::string& note)) {
 
 void ntp_client(int argc, char** argv, void (*log)(const std::string& note)) {
     const std::string host = has_flag(argc, argv, "-z") ? kIspHost : option(argc, argv, "-h").value_or("");
-    background();
+    go_to_background();
     if (auto seconds = sntp_query(host)) {
         log("time from " + host + ": " + std::to_string(*seconds) + " (the lab never sets the clock)");
         run({"/usr/sbin/rc", "ntp", "up"});

@@ -7,6 +7,10 @@
 
 namespace standin_time {
 
+// The caller's process ends (the starting command returns) and a child goes on in a session of its
+// own, with /dev/null for its standard files.
+void go_to_background();
+
 // syslogd -f CONF [-O FILE]: reads the key=value file, writes what arrives on /dev/log to FILE (else
 // /var/log/messages), reads CONF again on SIGUSR2 and notes SIGHUP in the stand-in log.
 [[noreturn]] void syslogd(int argc, char** argv, void (*log)(const std::string& note));
