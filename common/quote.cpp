@@ -182,3 +182,16 @@ std::optional<std::string> check_protocol(std::string_view text) {
     if (lower == "tcp" || lower == "udp" || lower == "icmp" || lower == "all") return lower;
     return std::nullopt;
 }
+
+std::optional<std::string> check_line(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> check_domain_name(std::string_view text) {
+    if (text.empty() || text.size() > 253 || text.front() == '-') return std::nullopt;
+    for (unsigned char c : text)
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return std::nullopt;
+    return std::string(text);
+}

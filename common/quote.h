@@ -39,3 +39,11 @@ std::optional<port_bounds> port_range_bounds(std::string_view text);
 // letters and '/', kept as written.
 std::optional<std::string> check_protocol_word(std::string_view text);
 std::optional<std::string> check_protocol(std::string_view text);  // tcp, udp, icmp, all; lower case
+
+// Values for line-based files (one setting a line): the text when it holds no line break or other
+// control byte, which would end the line and start a setting of the writer's choosing.
+std::optional<std::string> check_line(std::string_view text);
+
+// A domain or host name: labels of letters, digits, '-' and '_' joined by dots, 1 to 253 characters,
+// not starting with '-' (a client would take it for an option).
+std::optional<std::string> check_domain_name(std::string_view text);

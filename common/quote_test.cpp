@@ -173,3 +173,26 @@ TEST(Checkers, PortRangeBoundsAndProtocolWords) {
     for (const char* bad : {"", "$(halt)", "TCP UDP", "TCP/UDPX", "tcp;"})
         EXPECT_EQ(check_protocol_word(bad), std::nullopt) << bad;
 }
+
+TEST(Checkers, LinesWithoutControlBytes) {
+    EXPECT_EQ(check_line("smtp.example.com"), "smtp.example.com");
+    EXPECT_EQ(check_line(""), "");
+    EXPECT_EQ(check_line("a b\tc"), std::nullopt);
+    EXPECT_EQ(check_line("x\nlog_remote_ip=1.2.3.4"), std::nullopt);
+    EXPECT_EQ(check_line("x\r"), std::nullopt);
+    EXPECT_EQ(check_line(std::string_view("x\0y", 3)), std::nullopt);
+    EXPECT_EQ(check_line("del\x7f"), std::nullopt);
+    EXPECT_EQ(check_line("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
+TEST(Checkers, DomainNames) {
+    EXPECT_EQ(check_domain_name("home.example"), "home.example");
+    EXPECT_EQ(check_domain_name("my_host-1.dyndns.org"), "my_host-1.dyndns.org");
+    EXPECT_EQ(check_domain_name(""), std::nullopt);
+    EXPECT_EQ(check_domain_name("-w"), std::nullopt);
+    EXPECT_EQ(check_domain_name("a b"), std::nullopt);
+    EXPECT_EQ(check_domain_name("a;reboot"), std::nullopt);
+    EXPECT_EQ(check_domain_name("a\nb"), std::nullopt);
+    EXPECT_EQ(check_domain_name(std::string(253, 'a')), std::string(253, 'a'));
+    EXPECT_EQ(check_domain_name(std::string(254, 'a')), std::nullopt);
+}

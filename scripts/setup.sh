@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev
   busybox-static iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
-  frr mini-httpd lsof openssl
+  frr mini-httpd lsof openssl cron chrony curl
   g++-mipsel-linux-gnu qemu-user-static
 )
 packages+=("$@")
@@ -27,15 +27,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  # The lab runs frr and mini_httpd itself: their packages must not start services on this machine.
+  # The lab runs frr, mini_httpd, cron and chrony in its hosts: their packages must not start services
+  # on this machine.
   refuse_starts=
   if [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
     chmod 755 /usr/sbin/policy-rc.d
     refuse_starts=1
   fi
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  status=0
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
   [ -z "$refuse_starts" ] || rm -f /usr/sbin/policy-rc.d
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 
 # The mipsel build's libraries: Debian's mipsel packages unpacked under build/, beside the host's

@@ -251,4 +251,39 @@ clock_source* set_clock(clock_source* c) {
     return g_clock.set(c);
 }
 
+namespace {
+
+// TZ of this process for the life of the object, then back to what it was.
+class scoped_tz {
+  public:
+    explicit scoped_tz(const std::string& zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone.c_str(), 1);
+        ::tzset();
+    }
+    ~scoped_tz() {
+        if (previous_)
+            ::setenv("TZ", previous_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    scoped_tz(const scoped_tz&) = delete;
+    scoped_tz& operator=(const scoped_tz&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+}  // namespace
+
+struct tm local_time(time_t t) {
+    std::string zone = read_file("/etc/TZ").value_or("");
+    zone = zone.substr(0, zone.find('\n'));
+    scoped_tz tz(zone.empty() ? "UTC0" : zone);
+    struct tm out {};
+    ::localtime_r(&t, &out);
+    return out;
+}
+
 }  // namespace sys

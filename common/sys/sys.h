@@ -121,4 +121,11 @@ inline void usleep(unsigned long long us) {
     clock().sleep_us(us);
 }
 
+// ---- local time ------------------------------------------------------------------------------
+
+// The device's local time of `t`. The board's C library reads the zone from /etc/TZ (a POSIX TZ
+// text) when the environment has no TZ; glibc does not, so the zone is applied here: the first line
+// of /etc/TZ, or UTC when the file is missing or empty.
+struct tm local_time(time_t t);
+
 }  // namespace sys

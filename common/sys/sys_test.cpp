@@ -138,3 +138,36 @@ TEST(SysClock, MachineClockSleepsTheLabFactorFaster) {
     });
     EXPECT_EQ(run.status, 0) << "an hour's sleep was not cut short by the factor";
 }
+
+// Local time follows /etc/TZ as the board's C library does; the zone of the process is left alone.
+struct LocalTimeCase {
+    const char* what;
+    const char* tz_file;  // nullptr: no /etc/TZ
+    int hour;
+    int isdst;
+};
+
+class LocalTime : public ::testing::TestWithParam<LocalTimeCase> {};
+
+TEST_P(LocalTime, AppliesTheZoneOfEtcTZ) {
+    const LocalTimeCase& c = GetParam();
+    sys::testing::scoped_root root;
+    if (c.tz_file != nullptr) root.put("/etc/TZ", c.tz_file);
+    ::setenv("TZ", "JST-9", 1);
+    // 2026-07-01 12:00:00 UTC, inside every northern summer time.
+    const struct tm t = sys::local_time(1782907200);
+    EXPECT_EQ(t.tm_hour, c.hour);
+    EXPECT_EQ(t.tm_isdst, c.isdst);
+    EXPECT_STREQ(std::getenv("TZ"), "JST-9");
+    ::unsetenv("TZ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, LocalTime,
+    ::testing::Values(LocalTimeCase{"no_file_is_utc", nullptr, 12, 0},
+                      LocalTimeCase{"empty_file_is_utc", "", 12, 0},
+                      LocalTimeCase{"plain_zone", "UTC+3\n", 9, 0},
+                      LocalTimeCase{"summer_time", "CET-1CEST-2,M3.5.0/02:00:00,M10.5.0/02:00:00\n", 14, 1},
+                      LocalTimeCase{"first_line_only", "EST5EDT,M3.2.0/02:00:00,M11.1.0/02:00:00\nJST-9\n", 8,
+                                    1}),
+    sys::testing::case_name());

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_time.h"
 #include "platform/napt/napt_table.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
 
@@ -55,6 +56,10 @@ enum class kind {
     webserver,  // mini_httpd: Debian's server under the name it was called by
     lsof,       // the host's lsof, with numeric ports and addresses
     vlan,       // vconfig: an interface of the VLAN's name without carrier, the rest logged
+    // logging, time and dynamic DNS (standin_time.cpp)
+    syslogd,
+    ntp_client,
+    ddns_client,
 };
 
 struct standin {
@@ -121,6 +126,11 @@ constexpr standin kStandins[] = {
     {"mini_httpd", kind::webserver, nullptr},
     {"httpshj_httpd", kind::webserver, nullptr},
     {"lsof", kind::lsof, nullptr},
+    // The system log, the NTP client and the DDNS clients; the maker's DDNS client only logs.
+    {"syslogd", kind::syslogd, nullptr},
+    {"quorvel_ntp", kind::ntp_client, nullptr},
+    {"ez-ipupdate", kind::ddns_client, nullptr},
+    {"Quorvel_ddns", kind::tool, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -185,17 +195,31 @@ void log_run(int argc, char** argv, const char* note) {
     ::close(fd);
 }
 
+// A "# name: note" line of the running stand-in.
+std::string g_name;
+
+void log_note(const std::string& note) {
+    const std::string line = "# " + g_name + ": " + note + "\n";
+    int fd = ::open(kLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t n = ::write(fd, line.data(), line.size());
+    (void)n;
+    ::close(fd);
+}
+
+// The DDNS client's account is "user\x01password" after -u: the log keeps the user only.
+void log_run_without_password(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if (words[i] == "-u")
+            words[i + 1] = words[i + 1].substr(0, words[i + 1].find('\x01')) + "\x01(password)";
+    std::vector<char*> shown;
+    for (std::string& w : words) shown.push_back(w.data());
+    log_run(argc, shown.data(), nullptr);
+}
+
 [[noreturn]] void stay_in_background() {
-    pid_t pid = ::fork();
-    if (pid != 0) ::_exit(pid < 0 ? 1 : 0);
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (null > 2) ::close(null);
-    }
+    standin_time::go_to_background();
     // Reload and log-rotation signals must not end a daemon; TERM, INT and KILL do.
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGUSR1, SIG_IGN);
@@ -754,6 +778,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const standin* s = find_standin(name);
+    g_name = std::string(name);
     if (s == nullptr) {
         std::fprintf(stderr, "%.*s: no stand-in of this name\n", static_cast<int>(name.size()), name.data());
         return 127;
@@ -806,6 +831,15 @@ int main(int argc, char** argv) {
         case kind::lsof:
             log_run(argc, argv, nullptr);
             run_lsof(argc, argv);
+        case kind::syslogd:
+            log_run(argc, argv, nullptr);
+            standin_time::syslogd(argc, argv, log_note);
+        case kind::ntp_client:
+            log_run(argc, argv, nullptr);
+            standin_time::ntp_client(argc, argv, log_note);
+        case kind::ddns_client:
+            log_run_without_password(argc, argv);
+            return standin_time::ddns_client(argc, argv, log_note);
     }
     return 1;
 }

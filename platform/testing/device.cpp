@@ -43,4 +43,23 @@ bool device::exists(const std::string& device_path) const {
     return sys::exists(device_path);
 }
 
+std::vector<std::string> device::file_lines(const std::string& device_path) const {
+    std::vector<std::string> lines;
+    const std::string text = file(device_path);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+int run_applet(int (*handler)(int, char*[]), const char* name, const std::vector<const char*>& words) {
+    std::vector<char*> argv = {const_cast<char*>(name)};
+    for (const char* word : words) argv.push_back(const_cast<char*>(word));
+    argv.push_back(nullptr);
+    return handler(static_cast<int>(argv.size() - 1), argv.data());
+}
+
 }  // namespace platform::testing

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/sys/testing.h"
 
@@ -45,7 +46,12 @@ class device {
     // Files under the root: written with their folders, read back ("" when missing).
     void put(const std::string& device_path, const std::string& data) const { root.put(device_path, data); }
     std::string file(const std::string& device_path) const { return root.get(device_path); }
+    // The file's lines without their line ends (none for a missing or empty file).
+    std::vector<std::string> file_lines(const std::string& device_path) const;
     bool exists(const std::string& device_path) const;
 };
+
+// Runs an applet's handler as the dispatcher would: argv[0] the applet's name, then the words.
+int run_applet(int (*handler)(int, char*[]), const char* name, const std::vector<const char*>& words);
 
 }  // namespace platform::testing

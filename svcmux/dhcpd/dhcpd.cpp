@@ -27,18 +27,6 @@ std::optional<std::string> required(const char* key, const std::string& value, c
     return std::nullopt;
 }
 
-// A domain name handed to the clients: labels of letters, digits, '-' and '_' joined by dots. Any
-// other byte (a blank, a newline) could split the value or start another setting in the file.
-std::optional<std::string> check_domain(std::string_view text) {
-    if (text.empty() || text.size() > 253) return std::nullopt;
-    bool ok = std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '_' || c == '.';
-    });
-    if (!ok || text.front() == '-') return std::nullopt;
-    return std::string(text);
-}
-
 // The stored lease time is in minutes; none, zero or less gives a day.
 long long lease_seconds() {
     const long long minutes = store::to_int(store::cfg("dhcp_leasetime"));
@@ -134,7 +122,7 @@ std::optional<settings> read_settings(int g, bool bridge) {
 
     settings s{*server, *start, *end, *interface, bridge ? 1 : g, *netmask, "", lease_seconds()};
     const std::string domain = store::cfg_n("wan_domain", group_wan(g));
-    if (auto checked = check_domain(domain))
+    if (auto checked = check_domain_name(domain))
         s.domain = *checked;
     else if (!domain.empty())
         LOG_FUNC("dhcpd: domain \"%s\" refused\n", visible(domain).c_str());

@@ -49,18 +49,6 @@ class DhcpServer : public ::testing::Test, public platform::testing::device {
         return lines;
     }
 
-    Lines file_lines(const std::string& path) const {
-        Lines lines;
-        std::string text = file(path);
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            lines.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        return lines;
-    }
-
     int rc_dhcpd(std::vector<const char*> args) {
         std::vector<char*> argv = {const_cast<char*>("rc_dhcpd")};
         for (const char* a : args) argv.push_back(const_cast<char*>(a));
