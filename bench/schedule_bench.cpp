@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/sys/testing.h"
+#include "platform/factory/factory_testing.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
@@ -25,11 +26,11 @@ struct device {
         root->put("/usr/etc/crontab", "SHELL=/bin/sh\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nMAILTO=\"\"\n");
         root->put(vendor_path(vendor_file::condition_schedule), "");
         nvram_load();
+        factory::testing::set_item("sn", "QV1234567");
         for (auto [key, value] : {std::pair{"fw_time_zone", "+1a"},
                                   {"time_zone", "CET-1"},
                                   {"time_daylight", "1"},
                                   {"wan_mode", "dhcpc"},
-                                  {"factory_sn", "QV1234567"},
                                   {"wifi_if_on", "1"},
                                   {"wifi_if_on1", "1"}})
             store::cfg_set(key, value);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/factory/factory_testing.h"
 #include "svcmux/firewall/fw_test_support.h"
 
 using ::testing::Contains;
@@ -279,7 +280,7 @@ TEST_F(Services, HostileRecordOfTriggersRemovesNothing) {
 
 // Russian PPPoE: forwards and triggers also serve the provider's network on eth3.5.
 TEST_F(Services, DualAccessServesTheIntranetToo) {
-    set_cfg("factory_region", "RU");
+    factory::testing::set_region("RU");
     set_cfg("wan_mode", "pppoe");
     set_cfg("intranet_ifname", "eth3.5");
     interfaces.set_ipv4("eth3.5", "172.16.0.2", "255.255.0.0");

@@ -9,6 +9,7 @@
 
 #include "common/sys/sys.h"
 #include "common/sys/testing.h"
+#include "platform/factory/factory_testing.h"
 #include "platform/testing/device.h"
 #include "platform/vendor/vendor_files.h"
 #include "svcmux/applets.h"
@@ -50,12 +51,12 @@ class Schedule : public ::testing::Test, public platform::testing::device {
                  {"mail_sendlog", "4"},
                  {"mail_sh_hour", "3"},
                  {"mail_sh_day", "2"},
-                 {"factory_region", "GR"},
                  {"wan_reset_enable", "1"},
                  {"wan_reset_time", "9"},
-                 {"factory_sn", "QV12345677"},
                  {"ddns_cache", "100.64.0.100:1797494400:3"}} {
         clock.set(kThursday10, 5000);
+        factory::testing::set_region("GR");
+        factory::testing::set_item("sn", "QV12345677");
         std::string fixed;
         for (const std::string& line : sys::testing::golden_lines("rootfs/usr/etc/crontab"))
             fixed += line + "\n";
@@ -67,6 +68,16 @@ class Schedule : public ::testing::Test, public platform::testing::device {
     }
 
     Lines crontab() const { return file_lines("/etc/crontab"); }
+
+    // A setting of a case: the region and the serial number are the factory's, the rest configuration.
+    void set_setting(const std::string& key, const std::string& value) {
+        if (key == "factory_region")
+            factory::testing::set_region(value);
+        else if (key == "factory_sn")
+            factory::testing::set_item("sn", value);
+        else
+            set_cfg(key, value);
+    }
 
     Lines golden() const {
         return sys::testing::golden_lines("svcmux/schedule/testdata/crontab",
@@ -105,7 +116,7 @@ struct LineCase {
 class ScheduleLines : public Schedule, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ScheduleLines, FollowTheSettings) {
-    for (const auto& [key, value] : GetParam().settings) set_cfg(key, value);
+    for (const auto& [key, value] : GetParam().settings) set_setting(key, value);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(create_crontab(), 0);
     ::testing::internal::GetCapturedStdout();
