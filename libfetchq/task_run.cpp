@@ -48,12 +48,15 @@ std::string client_dir(std::string_view sub) {
     return "/tmp" + base_dir() + "/" + std::string(sub);
 }
 
-std::vector<std::string> fetch_words(const down_task& t, const std::string& dir) {
-    std::vector<std::string> words{kFetchTool, "-P", dir};
-    if (std::string_view(t.auth_enable) == "yes")
-        words.insert(words.end(), {"-u", t.account, "-p", t.password});
-    words.push_back(hex_name(t.task_name));
-    return words;
+// The fetch tool takes the password only on its command line; the command log never shows it.
+sys::program_start fetch_program(const down_task& t, const std::string& dir) {
+    sys::program_start program{{kFetchTool, "-P", dir}, true, true, "/"};
+    if (std::string_view(t.auth_enable) == "yes") {
+        program.argv.insert(program.argv.end(), {"-u", t.account, "-p", t.password});
+        program.secret = program.argv.size() - 1;
+    }
+    program.argv.push_back(hex_name(t.task_name));
+    return program;
 }
 
 std::vector<std::string> client_words(const down_task& t, const std::string& dir, int port, const speeds& s) {
@@ -71,7 +74,7 @@ bool start_program(const down_task& t, int port, const speeds& s) {
     CheckPath(std::string(kShares).c_str(), dir.c_str());
     if (t.proto == 0) {
         RecordStartFinTime(t.task_name, 0);
-        return sys::runner().start({fetch_words(t, dir), true, true, "/"}) == 0;
+        return sys::runner().start(fetch_program(t, dir)) == 0;
     }
     // The client works in its configuration folder; without one it would end at once.
     std::string conf = client_dir("conf");

@@ -136,6 +136,7 @@ TEST_P(RunHttpTask, StartsTheFetchToolDetachedWithOneWordPerValue) {
     EXPECT_TRUE(started.detached);
     EXPECT_TRUE(started.quiet);
     EXPECT_EQ(started.dir, "/");
+    EXPECT_EQ(started.secret, c.login.empty() ? 0u : 6u) << "the password is not hidden from the command log";
     EXPECT_TRUE(dev.exists(std::string("/tmp/mnt/shares/U") + c.subdirectory)) << "download folder not made";
     EXPECT_EQ(dev.clock.slept_us, 0u) << "waited although the task was registered at once";
 }

@@ -44,10 +44,12 @@ void trace(const std::string& command) {
     ::close(fd);
 }
 
-// A program's words as the command log shows them: each one a shell word, quoted only when needed.
-std::string traced_words(const std::vector<std::string>& argv) {
+// A program's words as the command log shows them: each one a shell word, quoted only when needed,
+// a secret word never.
+std::string traced_words(const program_start& program) {
     std::string line;
-    for (const std::string& word : argv) {
+    for (size_t i = 0; i < program.argv.size(); ++i) {
+        const std::string& word = program.secret != 0 && i == program.secret ? "(secret)" : program.argv[i];
         bool plain = !word.empty() && word.find_first_not_of(
                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                           "0123456789_./:=@%+,-") == std::string::npos;
@@ -147,7 +149,7 @@ class shell_runner final : public command_runner {
     }
     int signal(pid_t pid, int sig) override { return ::kill(pid, sig); }
     int start(const program_start& program) override {
-        trace(traced_words(program.argv));
+        trace(traced_words(program));
         return start_program(program);
     }
     // The reboot system call, after the file systems are synced; it returns only when the restart

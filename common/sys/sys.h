@@ -68,6 +68,8 @@ struct program_start {
     // in `dir` with the file-creation mask 0 and nice value 0; the call does not wait for it.
     bool detached = false;
     std::string dir = "/";
+    // The index of a word the command log shows as "(secret)" (a password); 0: none.
+    size_t secret = 0;
 };
 
 class command_runner {
