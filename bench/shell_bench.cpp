@@ -1,4 +1,5 @@
-// Cost of one SYSTEM and one myPipe call against a bare posix_spawn + wait of /bin/true.
+// Cost of one SYSTEM and one myPipe call and of the runner's start without a shell, against a bare
+// posix_spawn + wait of /bin/true.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/shell.h"
+#include "common/sys/sys.h"
 
 extern char** environ;
 
@@ -34,5 +36,12 @@ static void BM_myPipe_echo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_myPipe_echo)->Unit(benchmark::kMicrosecond);
+
+// The runner's start without a shell: waited for, and detached (the call ends with the middle process).
+static void BM_start_true(benchmark::State& state) {
+    sys::program_start program{{"/bin/true"}, false, state.range(0) != 0};
+    for (auto _ : state) sys::runner().start(program);
+}
+BENCHMARK(BM_start_true)->Arg(0)->Arg(1)->ArgName("detached")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -128,6 +128,37 @@ FETCHQ_API int ReadFileSizeofTorrent(const char* file, unsigned long long* size)
 FETCHQ_API int ReadFileNameofTorrent(const char* file, char* name);
 FETCHQ_API int ReadLargestFileSizeofTorrent(const char* file, unsigned long long* size);
 
+/* Fetches the torrent at the task's address (proto 1; other tasks: 0, nothing done) into the store's
+ * torrent folder with the fetch tool and puts its file name (at least 255 bytes) into name; a name of
+ * 128 characters or more is replaced by a unique one of six characters and ".torrent". 0; -1 when the
+ * fetch fails or the result is not a torrent (a name that is not one file of the folder removes
+ * nothing). */
+FETCHQ_API int DownTorrentFile(down_task* task, char* name);
+
+/* ---- running tasks ------------------------------------------------------------------------------- */
+
+/* kx_down_task_num: the most tasks that may run at once. */
+FETCHQ_API int MaxRunTasks(void);
+/* Starts the task's download program detached (no shell: every value reaches it as one argument)
+ * when fewer than MaxRunTasks run, then waits about a minute for it to show up. 1 when it was seen
+ * running or ended; 0 at the limit, for a task that CheckDownTask refuses (nothing started), or when
+ * it did not show up. Leaves SIGCHLD ignored in the calling process. */
+FETCHQ_API int RunTask(down_task* task, int port);
+/* Stops the task's download program (SIGTERM, 5 s) and, once it is gone, marks the task stopped. 0. */
+FETCHQ_API int StopTask(const char* name);
+/* Interrupts every registered download program and waits for the registry to empty. 0. */
+FETCHQ_API int StopAllTasks(void);
+/* The lock-file handshake with the BitTorrent client of a task on a FAT volume. 0; -1 when the client
+ * did not answer. */
+FETCHQ_API int CheckStopTask(const char* name);
+/* Makes every missing folder of path below base, mode 0777, the whole path owned by the share's users.
+ * 0; -1 when a folder cannot be made. */
+FETCHQ_API int CheckPath(const char* base, const char* path);
+/* The download manager's process number from its pid file; -1 without one. */
+FETCHQ_API int GetManagerPid(void);
+/* SIGHUP to the download manager: 0 or -1; without a pid above 0, that number and nothing sent. */
+FETCHQ_API int NotifyManager(void);
+
 /* ---- deleting and re-adding tasks ---------------------------------------------------------------- */
 
 /* Deletes the task under the store's lock: task file, partial download, status copies, and for a

@@ -14,12 +14,6 @@ namespace fetchq {
 
 namespace {
 
-// A name from a torrent or the last part of an address names one entry of a folder: "", ".", ".."
-// or a name holding "/" would name the folder itself, its parent or a place elsewhere.
-bool one_entry(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
 // Removes the file or the whole tree at the path; a link is removed, never what it points at.
 void remove_tree(const std::string& path) {
     std::error_code ec;

@@ -16,34 +16,8 @@ namespace fetchq {
 
 namespace {
 
-constexpr std::string_view kRegistry = "/var/run/down";
 constexpr size_t kShortStatus = 61;  // a RAM copy this short is being rewritten
 constexpr int kListLimit = 100;
-
-// Calls visit with the name and device path of every entry of a folder but "." and "..";
-// false when the folder cannot be opened.
-bool for_each_entry(const std::string& dir,
-                    const std::function<void(std::string_view, const std::string&)>& visit) {
-    DIR* d = sys::opendir(dir);
-    if (d == nullptr) return false;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        visit(name, dir + "/" + std::string(name));
-    }
-    ::closedir(d);
-    return true;
-}
-
-// The first line of a registry entry (at most 256 bytes), line end included.
-std::optional<std::string> first_line(const std::string& file) {
-    FILE* in = sys::fopen(file, "r");
-    if (in == nullptr) return std::nullopt;
-    char line[257] = "";
-    if (std::fgets(line, sizeof line, in) == nullptr) line[0] = '\0';
-    std::fclose(in);
-    return std::string(line);
-}
 
 int registry_count(std::string_view prefix) {
     int count = 0;
@@ -128,6 +102,28 @@ int read_info_file(down_task_status& st, std::string_view name) {
 }
 
 }  // namespace
+
+bool for_each_entry(const std::string& dir,
+                    const std::function<void(std::string_view, const std::string&)>& visit) {
+    DIR* d = sys::opendir(dir);
+    if (d == nullptr) return false;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        visit(name, dir + "/" + std::string(name));
+    }
+    ::closedir(d);
+    return true;
+}
+
+std::optional<std::string> first_line(const std::string& file) {
+    FILE* in = sys::fopen(file, "r");
+    if (in == nullptr) return std::nullopt;
+    char line[257] = "";
+    if (std::fgets(line, sizeof line, in) == nullptr) line[0] = '\0';
+    std::fclose(in);
+    return std::string(line);
+}
 
 bool is_running(std::string_view name) {
     bool found = false;

@@ -60,6 +60,14 @@ std::string hex_name(std::string_view name) {
     return hex;
 }
 
+std::string name_file(const std::string& hex) {
+    return split_path("/tmp", hex, kTaskSplitFrom, "");
+}
+
+bool one_entry(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 std::string task_file(const std::string& hex) {
     return split_path(base_dir(), hex, kTaskSplitFrom, "");
 }

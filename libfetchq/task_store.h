@@ -26,6 +26,9 @@ Result guarded(Result failed, Body body) noexcept {
     }
 }
 
+// The HTTP and FTP fetch tool, which also fetches torrent files.
+inline constexpr const char* kFetchTool = "/usr/sbin/wget_kx";
+
 // ---- places ---------------------------------------------------------------------------------------
 
 // The volume rule of FirstAvaibleVolume.
@@ -38,6 +41,11 @@ std::string task_file(const std::string& hex);
 // A status copy in dir (the base directory or /var/tmp): dir/<hex>.status, split from 249 on.
 std::string status_file(std::string_view dir, const std::string& hex);
 inline constexpr std::string_view kRamStatusDir = "/var/tmp";
+// The name file the fetch tool leaves for a fetched torrent: /tmp/<hex>, split as a task file.
+std::string name_file(const std::string& hex);
+// Whether a name from a torrent, an address or a tool names one entry of a folder: "", ".", ".." or
+// a name holding "/" would name the folder itself, its parent or a place elsewhere.
+bool one_entry(std::string_view name);
 // Makes the split directory a writer of `file` needs (mode 0775, set again past the umask).
 void make_split_dir(const std::string& file);
 
@@ -108,6 +116,15 @@ void remove_all_of(const down_task_status& status, const down_task& task);
 void remove_resume(const down_task_status& status);
 // GetDownTaskStatus.
 int read_status(down_task_status& status, std::string_view name);
+// The run registry of the download programs: entries bt.<pid> and task.<pid>, each naming its task
+// on its first line.
+inline constexpr std::string_view kRegistry = "/var/run/down";
+// Calls visit with the name and device path of every entry of a folder but "." and "..";
+// false when the folder cannot be opened.
+bool for_each_entry(const std::string& dir,
+                    const std::function<void(std::string_view, const std::string&)>& visit);
+// The first line of a registry entry (at most 256 bytes), line end included.
+std::optional<std::string> first_line(const std::string& file);
 // Whether the first line of a run registry entry is the name exactly.
 bool is_running(std::string_view name);
 // Calls `counted` for every entry of the base directory that counts towards the list's limit, in

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev
-  busybox-static iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
+  busybox-static wget iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
   frr mini-httpd lsof openssl cron chrony curl
   g++-mipsel-linux-gnu qemu-user-static
 )

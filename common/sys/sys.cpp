@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/reboot.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -42,6 +44,92 @@ void trace(const std::string& command) {
     ::close(fd);
 }
 
+// A program's words as the command log shows them: each one a shell word, quoted only when needed,
+// a secret word never.
+std::string traced_words(const program_start& program) {
+    std::string line;
+    for (size_t i = 0; i < program.argv.size(); ++i) {
+        const std::string& word = program.secret != 0 && i == program.secret ? "(secret)" : program.argv[i];
+        bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./:=@%+,-") == std::string::npos;
+        line += (line.empty() ? "" : " ") + (plain ? word : shell_quote(word));
+    }
+    return line;
+}
+
+// SIGCHLD at its default for the life of the object: with it ignored, the kernel reaps a child at
+// once and its exit status is lost to waitpid.
+class default_sigchld {
+  public:
+    default_sigchld() {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGCHLD, &dfl, &previous_);
+    }
+    ~default_sigchld() { ::sigaction(SIGCHLD, &previous_, nullptr); }
+    default_sigchld(const default_sigchld&) = delete;
+    default_sigchld& operator=(const default_sigchld&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+// In the forked child, up to exec: only calls that are safe after fork.
+[[noreturn]] void exec_program(const char* file, char* const argv[], const char* dir,
+                               const program_start& program) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    if (program.detached) {
+        if (::chdir(dir) != 0) ::_exit(255);
+        ::umask(0);
+        ::setpriority(PRIO_PROCESS, 0, 0);
+    }
+    if (program.quiet) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+    }
+    ::execv(file, argv);
+    ::_exit(127);
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts the program, detached through a middle process of a session of its own that ends at once,
+// so that the program is not the caller's child.
+int start_program(const program_start& program) {
+    if (program.argv.empty()) return -1;
+    std::string file = path(program.argv[0]);
+    std::string dir = path(program.dir);
+    std::vector<char*> argv;
+    for (const std::string& word : program.argv) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    default_sigchld reaped_here;
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (program.detached) {
+            ::setsid();
+            pid_t program_pid = ::fork();
+            if (program_pid != 0) ::_exit(0);
+        }
+        exec_program(file.c_str(), argv.data(), dir.c_str(), program);
+    }
+    int status = wait_status(pid);
+    return program.detached ? 0 : status;
+}
+
 class shell_runner final : public command_runner {
   public:
     void run(const std::string& command) override {
@@ -60,6 +148,10 @@ class shell_runner final : public command_runner {
         return 0;
     }
     int signal(pid_t pid, int sig) override { return ::kill(pid, sig); }
+    int start(const program_start& program) override {
+        trace(traced_words(program));
+        return start_program(program);
+    }
     // The reboot system call, after the file systems are synced; it returns only when the restart
     // cannot happen (the lab's log shows the request).
     void reboot() override {
@@ -86,6 +178,14 @@ class machine_clock final : public clock_source {
         }
     }
 };
+
+}  // namespace
+
+int command_runner::start(const program_start&) {
+    return -1;
+}
+
+namespace {
 
 shell_runner g_shell_runner;
 installed<command_runner> g_runner(g_shell_runner);
@@ -139,6 +239,9 @@ int stat(std::string_view p, struct stat* st) {
 }
 int lstat(std::string_view p, struct stat* st) {
     return ::lstat(path(p).c_str(), st);
+}
+int chown(std::string_view p, uid_t owner, gid_t group) {
+    return ::chown(path(p).c_str(), owner, group);
 }
 int symlink(std::string_view target, std::string_view p) {
     return ::symlink(std::string(target).c_str(), path(p).c_str());

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -39,6 +40,7 @@ int chmod(std::string_view device_path, mode_t mode);
 int stat(std::string_view device_path, struct stat* st);
 int lstat(std::string_view device_path, struct stat* st);
 int symlink(std::string_view target, std::string_view device_path);
+int chown(std::string_view device_path, uid_t owner, gid_t group);
 bool exists(std::string_view device_path);
 
 // Whole-file helpers. read_file gives nullopt when the file cannot be opened.
@@ -56,6 +58,20 @@ bool is_replace_temporary(std::string_view name, std::string_view target_name);
 
 // ---- processes -----------------------------------------------------------------------------------
 
+// A program started without a shell: argv[0] is its device path and every other word reaches it as
+// one argument, unchanged, whatever characters it holds.
+struct program_start {
+    std::vector<std::string> argv;
+    // Standard output and error go to /dev/null.
+    bool quiet = false;
+    // Detached (a daemon's start): a process of its own session, not a child of the caller, working
+    // in `dir` with the file-creation mask 0 and nice value 0; the call does not wait for it.
+    bool detached = false;
+    std::string dir = "/";
+    // The index of a word the command log shows as "(secret)" (a password); 0: none.
+    size_t secret = 0;
+};
+
 class command_runner {
   public:
     virtual ~command_runner() = default;
@@ -64,6 +80,11 @@ class command_runner {
     // Runs the command with its standard output read into `out`; -1 when it cannot be started.
     virtual int read(const std::string& command, std::string& out) = 0;
     virtual int signal(pid_t pid, int sig) = 0;
+    // Starts the program with default signal handling. Waiting for it: its exit status, -1 when it
+    // could not be started or did not exit normally; the caller's disposition of SIGCHLD, even
+    // "ignored", does not lose the status. Detached: 0 once started, -1 when it could not fork.
+    // This base runner starts nothing and gives -1.
+    virtual int start(const program_start& program);
     virtual void reboot() = 0;
     virtual void syslog(int priority, const std::string& line) = 0;
 };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -171,3 +174,90 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalTimeCase{"first_line_only", "EST5EDT,M3.2.0/02:00:00,M11.1.0/02:00:00\nJST-9\n", 8,
                                     1}),
     sys::testing::case_name());
+
+// ---- programs started without a shell ----------------------------------------------------------------
+
+namespace {
+
+// A shell script at a device path of the scratch root.
+void put_script(const scoped_root& root, const std::string& device_path, const std::string& body) {
+    root.put(device_path, "#!/bin/sh\n" + body);
+    sys::chmod(device_path, 0755);
+}
+
+// Waits (bounded) for a file the detached program writes as its last step.
+std::string wait_for(const scoped_root& root, const std::string& device_path) {
+    for (int i = 0; i < 500 && root.get(device_path).empty(); ++i) ::usleep(10000);
+    return root.get(device_path);
+}
+
+}  // namespace
+
+TEST(SysStart, EveryWordReachesTheProgramAsOneArgument) {
+    scoped_root root;
+    sys::testing::real_shell shell;
+    put_script(root, "/bin/args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >\"$0.out\"\n");
+    std::string out = root.dir() + "/bin/args.out";
+    int rc = sys::runner().start({{"/bin/args", "a b", "x;rm -rf /", "'q\"", "", "$(id)", "-p"}});
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(root.get("/bin/args.out"), "[a b]\n[x;rm -rf /]\n['q\"]\n[]\n[$(id)]\n[-p]\n") << out;
+}
+
+// The caller may ignore SIGCHLD (the download library's callers do): the status is still read, and
+// the caller's disposition is put back afterwards.
+TEST(SysStart, WaitsForTheExitStatusEvenWithSigchldIgnored) {
+    scoped_root root;
+    put_script(root, "/bin/three", "exit 3\n");
+    auto run = sys::testing::run_in_child([] {
+        sys::set_runner(nullptr);
+        ::signal(SIGCHLD, SIG_IGN);
+        int status = sys::runner().start({{"/bin/three"}});
+        struct sigaction now {};
+        ::sigaction(SIGCHLD, nullptr, &now);
+        std::printf("%d %s", status, now.sa_handler == SIG_IGN ? "ignored" : "changed");
+        return 0;
+    });
+    EXPECT_EQ(run.out, "3 ignored");
+}
+
+TEST(SysStart, AProgramThatCannotRunIsAFailure) {
+    scoped_root root;
+    sys::testing::real_shell shell;
+    EXPECT_EQ(sys::runner().start({{"/bin/missing"}}), 127);
+    EXPECT_EQ(sys::runner().start({}), -1);
+}
+
+TEST(SysStart, QuietSendsOutputToNull) {
+    scoped_root root;
+    put_script(root, "/bin/talk", "echo out; echo err >&2\n");
+    auto run = sys::testing::run_in_child([] {
+        sys::set_runner(nullptr);
+        sys::runner().start({{"/bin/talk"}, true});
+        return 0;
+    });
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+// Detached: the call returns while the program still runs; the program is not the caller's child,
+// and works in its folder with the file-creation mask 0.
+TEST(SysStart, DetachedRunsApartFromTheCaller) {
+    scoped_root root;
+    sys::testing::real_shell shell;
+    root.put("/gate", "");
+    put_script(root, "/bin/daemon",
+               "while [ -e \"$1/gate\" ]; do sleep 0.01; done\n"
+               "echo \"$(pwd) $(umask) $PPID\" >\"$1/seen.tmp\"\n"
+               "mv \"$1/seen.tmp\" \"$1/seen\"\n");
+    sys::mkdir("/work");
+    int rc = sys::runner().start({{"/bin/daemon", root.dir()}, false, true, "/work"});
+    EXPECT_EQ(rc, 0) << "the call waited for the program";
+    sys::unlink("/gate");
+    std::string seen = wait_for(root, "/seen");
+    ASSERT_FALSE(seen.empty()) << "the program did not run";
+    EXPECT_EQ(seen.substr(0, seen.find(' ')), root.dir() + "/work");
+    EXPECT_NE(seen.find(" 0000 "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find(" " + std::to_string(::getpid()) + " "), std::string::npos)
+        << "a child of the caller";
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child left to reap";
+}

@@ -23,6 +23,10 @@ class refusing_runner final : public sys::command_runner {
         refuse("signal", std::to_string(sig) + " to " + std::to_string(pid));
         return -1;
     }
+    int start(const sys::program_start& program) override {
+        refuse("start", program.argv.empty() ? "" : program.argv[0]);
+        return -1;
+    }
     void reboot() override { refuse("reboot", ""); }
     void syslog(int, const std::string& line) override { refuse("syslog", line); }
 

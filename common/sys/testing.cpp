@@ -81,6 +81,10 @@ int recording_runner::signal(pid_t pid, int sig) {
     signals.emplace_back(pid, sig);
     return 0;
 }
+int recording_runner::start(const program_start& program) {
+    started.push_back(program);
+    return on_start ? on_start(program) : 0;
+}
 void recording_runner::reboot() {
     ++reboots;
 }

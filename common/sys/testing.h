@@ -48,10 +48,15 @@ class recording_runner final : public command_runner {
     void run(const std::string& command) override;
     int read(const std::string& command, std::string& out) override;
     int signal(pid_t pid, int sig) override;
+    // Records the program; its result is what `on_start` gives for it (default: 0, as a program that
+    // ended well or a detached start would).
+    int start(const program_start& program) override;
     void reboot() override;
     void syslog(int priority, const std::string& line) override;
 
-    std::vector<std::string> commands;  // run() and read() in call order
+    std::vector<std::string> commands;   // run() and read() in call order
+    std::vector<program_start> started;  // start() in call order
+    std::function<int(const program_start&)> on_start;
     // Called with each command run() takes, after it is recorded: a test's model of what it does.
     std::function<void(const std::string&)> on_run;
     std::vector<std::pair<pid_t, int>> signals;

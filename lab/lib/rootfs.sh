@@ -75,7 +75,7 @@ assemble_rootfs() {
     rm -rf "$new"
     mkdir -p "$new"
     (cd "$new" && mkdir -p bin sbin usr/bin usr/sbin lib/modules "lib/$libdir" "usr/lib/$libdir" lib64 \
-        etc/ppp dev proc sys tmp var root mnt lab/bin lab/log lab/state)
+        etc/ppp dev proc sys tmp var root lab/bin lab/log lab/state)
     # The lab's device files first: whatever the project installs itself takes their place.
     cp -a "$LAB_SRC/rootfs/." "$new/"
     cp -a "$STATE/install/." "$new/"
@@ -84,6 +84,8 @@ assemble_rootfs() {
 
     cp /usr/bin/busybox "$new/bin/busybox"
     cp "$TOOLS/standin" "$TOOLS/labexec" "$new/lab/bin/"
+    # The lab's outside download manager, run against the installed download library.
+    cp "$TOOLS/downmgr" "$new/lab/bin/"
     : >"$new/lab/log/commands"
     : >"$new/lab/log/standins"
     local applet name

@@ -27,12 +27,7 @@ enum class vendor_file {
     psd_udp_tcp_vanilla_port_scan,    // /proc/net/psd_udp_tcp_vanilla_port_scan
     arp_protect_enable,               // /proc/arp_protect_enable: ARP protection and its bound pairs
     condition_schedule,               // /proc/net/ipt_condition/schedule: the firewall schedule, 1 or 0
-    upgrade_file,  // the upgrade writer of kernel_upgrade.ko, takes the image and the partition map
-    mtdblock0,     // the flash block that holds the board's production header
-    mtd22,         // the flash partition of the configuration store (its flash copy)
-    mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
-    wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
-    cnapt_serv,    // the NAPT module's list of port-map entries
+    cnapt_serv,                       // the NAPT module's list of port-map entries
     cnapt_render,  // none on a board; in the lab the nat rules that give the NAPT entries their effect
 };
 
