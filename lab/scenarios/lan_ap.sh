@@ -5,15 +5,7 @@
 # through the bridge. The host name is the account name; a restart killed midway and run again leaves
 # one client and group1's members once; reset_lan and reset_switch bounce the LAN link.
 
-for applet in rc_lan rc_dhcpd rc_wan; do
-    not_built_yet "$applet" && skip "$applet is not built into the service controller yet"
-done
-
-step "a loaded configuration"
-if ! router test -e /tmp/nvram; then
-    not_built_yet rc_init || fail "rc_init ran but left no /tmp/nvram"
-    router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
-fi
+needs_applets_and_configuration rc_lan rc_dhcpd rc_wan
 
 step "router mode: group1 at 192.168.1.1/24 with its DHCP server; WAN 1 in group 1"
 for setting in lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 dhcp_server_enable=1 \
