@@ -55,7 +55,8 @@ if [ -f "$root/etc/vendor_files" ]; then
     done <"$root/etc/vendor_files"
 fi
 
-# /proc of the router's PID namespace. Only the per-namespace network settings stay writable.
+# /proc of the router's PID namespace. Only the per-namespace network settings and the host name stay
+# writable.
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
 mkdir -p "$run/kernel/vm"
 cat "$root/proc/sys/kernel/printk" >"$run/kernel/printk"
@@ -64,6 +65,8 @@ for setting in "$root"/proc/sys/vm/*; do
 done
 mount --bind "$root/proc/sys" "$root/proc/sys"
 mount --bind "$root/proc/sys/net" "$root/proc/sys/net"
+# The host name is the router's own UTS namespace's.
+mount --bind "$root/proc/sys/kernel/hostname" "$root/proc/sys/kernel/hostname"
 mount --bind "$run/kernel/printk" "$root/proc/sys/kernel/printk"
 mount --bind "$run/kernel/vm" "$root/proc/sys/vm"
 mount -o remount,bind,ro "$root/proc/sys"

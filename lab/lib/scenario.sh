@@ -20,6 +20,8 @@
 #   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
 #   not_built_yet APPLET      true while the applet only answers "not built"
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
+#   needs_applets_and_configuration APPLET...
+#                             skip unless the applets are built; a loaded configuration store
 #   wan1_lease                a lease on eth3 from the ISP's DHCP server, written to /tmp/w/info_1 as a
 #                             client script does; prints the address (fails without a lease)
 #   router_with_group1        the configuration of a NAT router with WAN 1 on eth3 (dhcpc) and LAN group 1
@@ -214,4 +216,17 @@ not_built_yet() {
         rc_board_init | rc_proc_init | rc_init | rc_start) grep -qx "$1: not built" "$LAB_RUN/console.log" ;;
         *) [ "$(router "/usr/sbin/svcmux/$1" lab-probe 2>&1 >/dev/null)" = "$1: not built" ] ;;
     esac
+}
+
+# Skips the scenario unless every applet named is built, then makes sure the configuration store is
+# loaded: what rc_init's factory restore does, done here while rc_init is not built.
+needs_applets_and_configuration() {
+    local applet
+    for applet in "$@"; do
+        not_built_yet "$applet" && skip "$applet is not built into the service controller yet"
+    done
+    step "a loaded configuration"
+    router test -e /tmp/nvram && return 0
+    not_built_yet rc_init || fail "rc_init ran but left no /tmp/nvram"
+    router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
 }

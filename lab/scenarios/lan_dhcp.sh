@@ -4,16 +4,7 @@
 # that file, the reserved MAC its reserved address, and the server keeps them as 136-byte records.
 # Hostile values in the domain and the reservations reach the file as one value or not at all.
 
-for applet in rc_lan rc_dhcpd; do
-    not_built_yet "$applet" && skip "$applet is not built into the service controller yet"
-done
-
-step "a loaded configuration"
-if ! router test -e /tmp/nvram; then
-    # What rc_init's factory restore does, while rc_init is not built.
-    not_built_yet rc_init || fail "rc_init ran but left no /tmp/nvram"
-    router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
-fi
+needs_applets_and_configuration rc_lan rc_dhcpd
 
 step "LAN group 1 at 192.168.1.1/24 serving .100 to .149 for 30 minutes; lan2 reserved at .140"
 for setting in lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 dhcp_server_enable=1 \

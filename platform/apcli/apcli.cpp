@@ -35,6 +35,11 @@ void apcli_connect_init() {
 
 void apcli_connect_mark_rc_ready() {
     record_call("apcli_connect_mark_rc_ready");
+    sys::write_file("/tmp/apcli/rc_ready", "1\n");
+}
+
+int apcli_connect_if_rc_ready() {
+    return sys::exists("/tmp/apcli/rc_ready") ? 1 : 0;
 }
 
 int apcli_connect_ready_for_connect(int band) {

@@ -7,6 +7,8 @@
 // Prepares the AP-client connection service at boot.
 void apcli_connect_init();
 void apcli_connect_mark_rc_ready();
+// Non-zero once the service was marked ready (/tmp/apcli/rc_ready exists in the stand-in).
+int apcli_connect_if_rc_ready();
 // 2: ready for connect; 1: the radios must be restarted first; anything else: not ready. The stand-in
 // answers what /tmp/apcli/ready_<band> holds, 2 without the file.
 int apcli_connect_ready_for_connect(int band);

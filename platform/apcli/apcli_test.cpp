@@ -23,3 +23,14 @@ TEST(ApcliStandIn, TheLinkFollowsTheBandsFileAndEveryCallIsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApcliStandIn, TheServiceTakesStartRequestsOnceMarkedReady) {
+    sys::testing::scoped_root root;
+    EXPECT_EQ(apcli_connect_if_rc_ready(), 0);
+    apcli_connect_mark_rc_ready();
+    EXPECT_NE(apcli_connect_if_rc_ready(), 0);
+}
+
+}  // namespace

@@ -13,6 +13,13 @@ enum { LAN_WLAN_PORTS = 8 };
 const int* get_lan_wlan_port_mapping(void);
 /* Non-zero when the interface exists and is up. */
 int check_interface_up(const char* ifname);
+/* The interface's MAC address into mac[6]; all six bytes zero when it cannot be read. */
+void dv_get_mac_if(const char* ifname, unsigned char mac[6]);
+/* Reset the LAN switch ports, so that the hosts behind them see their link go down and come back.
+ * reset_lan_switch2 takes a mask of the ports (bit k = LAN port k); the stand-in has one LAN
+ * interface, eth2, behind every port. Each call is appended to /tmp/lanport/calls. */
+void reset_lan_switch(void);
+void reset_lan_switch2(int ports);
 
 #ifdef __cplusplus
 }

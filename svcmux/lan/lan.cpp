@@ -1,5 +1,6 @@
 #include "svcmux/lan/lan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -9,10 +10,12 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "platform/apcli/apcli.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/lanport/lanport.h"
 #include "platform/store/store.h"
 #include "svcmux/netutil.h"
+#include "svcmux/wan/wan_record.h"
 
 namespace lan {
 namespace {
@@ -46,6 +49,67 @@ std::string checked(int g, const char* what, const std::string& value, bool mask
     if (auto text = mask ? check_netmask(value) : check_ipv4(value)) return *text;
     LOG_FUNC("group%d: %s \"%s\" refused\n", g, what, visible(value).c_str());
     return "";
+}
+
+// ---- the bridges ----
+
+bool dummy_module_loaded() {
+    return sys::exists("/sys/module/dummy");
+}
+
+// The interface whose MAC a group's bridge takes in AP-client bridge mode: the wired LAN for group 1,
+// the AP-client interface of the group's WAN for the others.
+std::string mac_source(int g) {
+    if (g == 1) return "eth2";
+    return apcli_interface_apcli_get(wanid2apcliband(g));
+}
+
+// In AP-client bridge mode each bridge keeps the MAC of its uplink, held by a dummy interface that
+// stays a member whatever else joins or leaves.
+void apcli_init_group(int g) {
+    if (!dummy_module_loaded()) {
+        SYSTEM("/bin/insmod /lib/modules/2.6.36/kernel/drivers/net/dummy.ko numdummies=3");
+        if (!dummy_module_loaded())
+            console_printf(true, "!!!!!!can't load dummy module, is it built and built as kernel module?\n");
+    }
+    const std::string ifname = mac_source(g);
+    unsigned char mac[6];
+    dv_get_mac_if(ifname.c_str(), mac);
+    if (std::all_of(mac, mac + 6, [](unsigned char b) { return b == 0; })) {
+        console_printf(
+            true,
+            "!!!!!!can't get mac address for %s, is interface exist or rc wlan restart before rc lan "
+            "init?\n",
+            ifname.c_str());
+        return;
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
+    const int d = g - 1;
+    SYSTEM("/bin/ifconfig group%d hw ether %s", g, text);
+    SYSTEM("/bin/ifconfig dummy%d hw ether %s", d, text);
+    SYSTEM("/bin/ifconfig dummy%d up", d);
+    SYSTEM("/bin/brctl addif group%d dummy%d", g, d);
+}
+
+// In AP-client bridge mode groups 2 and 3 carry the uplink of their band: the configured band's
+// AP-client is started once the service takes requests.
+void start_apcli_uplink(int g) {
+    if (g != 2 && g != 3) {
+        console_printf(true, "\n");
+        return;
+    }
+    if (!apcli_connect_if_rc_ready()) {
+        console_printf(true, "rc not ready, not enqueue the apcli_start\n");
+        return;
+    }
+    const std::string band = store::cfg("apcli_remoteap_band");
+    if ((band.starts_with('2') && g == 2) || (band.starts_with('5') && g == 3))
+        SYSTEM("/bin/rc wan apcli_start %d", g);
+    else
+        console_printf(true, "now only %s configured, but want start the other band\n",
+                       visible(band).c_str());
 }
 
 // ---- layer 2 ----
@@ -149,13 +213,15 @@ void start_router(int g) {
     const std::string old_mask = checked(g, "previous mask", store::rt("lan", "lan_netmask_old_", g), true);
     const std::string old_net = get_net_addr(old_ip, old_mask);
     policy_routing_up(g, ip, net, get_net_prefix(mask), old_net, get_net_prefix(old_mask));
-    record_address(g, ip, mask);
 
     SYSTEM("/usr/sbin/svcmux/rc_dhcpd start %d", g);
     SYSTEM("/usr/sbin/svcmux/rc_firewall group %d", g);
     if (!old_net.empty() && old_net != net) SYSTEM("/usr/sbin/svcmux/rc_syslogd restart");
     if ((!old_ip.empty() && old_ip != ip) || (!old_net.empty() && old_net != net))
         SYSTEM("/usr/sbin/svcmux/rc_httpd restart");
+    // Recorded once the services that follow a change of address were told: a start killed before
+    // that point and run again still sees the change.
+    record_address(g, ip, mask);
 }
 
 std::string repeater_address() {
@@ -175,11 +241,27 @@ void start_repeater(int g) {
     SYSTEM("/usr/sbin/svcmux/rc_httpd restart");
 }
 
+// The device's host name is the account name the WAN gives its DHCP server. The kernel keeps at most
+// 64 characters; a longer name is refused rather than cut.
+constexpr size_t kMaxHostName = 64;
+
+void set_host_name() {
+    const std::optional<std::string> name = store::cfg_get("wan_account");
+    if (!name) return;
+    if (name->size() > kMaxHostName || name->find_first_of("\n\r") != std::string::npos) {
+        LOG_FUNC("host name \"%s\" refused\n", visible(name->substr(0, kMaxHostName)).c_str());
+        return;
+    }
+    if (!sys::write_file("/proc/sys/kernel/hostname", *name)) LOG_FUNC("cannot set the host name\n");
+}
+
 void start_lan_vlan_L3(int g) {
     LOG_FUNC("index:%d, wan:%d %d %d\n", g, ifgmap_get_wanid(IFGMAP_LAN_GROUP, 1),
              ifgmap_get_wanid(IFGMAP_LAN_GROUP, 2), ifgmap_get_wanid(IFGMAP_LAN_GROUP, 3));
+    set_host_name();
     if (get_ap_mode_enable() || apcli_bridge_mode()) {
-        LOG_FUNC("group%d: the access-point modes are not built yet, no layer 3\n", g);
+        start_lan_ap(g);
+        store::rt_set("lan", "lan_mode", g, "ap");
         return;
     }
     if (get_wds_repeater_enable()) {
@@ -189,6 +271,7 @@ void start_lan_vlan_L3(int g) {
     }
     start_router(g);
     store::rt_set("lan", "lan_mode", g, "router");
+    set_host_name();
 }
 
 void stop_layer2(int g) {
@@ -217,7 +300,7 @@ void stop_layer3(int g) {
     const std::string mode = store::rt("lan", "lan_mode", g);
     if (mode.empty()) return;
     if (mode == "ap") {
-        LOG_FUNC("group%d: the access-point modes are not built yet\n", g);
+        stop_lan_ap(g);
         return;
     }
     if (mode == "repeater") {
@@ -239,13 +322,14 @@ void init_lan() {
         SYSTEM("/usr/sbin/brctl addbr group%d", g);
         SYSTEM("/sbin/ifconfig group%d up", g);
         lan::record_uptime(g);
-        if (bridge) LOG_FUNC("group%d: the AP-client bridge MAC is not built yet\n", g);
+        if (bridge) lan::apcli_init_group(g);
     }
 }
 
 void start_lan(int g) {
     lan::start_lan_vlan_L2(g);
     lan::start_lan_vlan_L3(g);
+    if (lan::apcli_bridge_mode()) lan::start_apcli_uplink(g);
 }
 
 void stop_lan(int g) {

@@ -8,6 +8,11 @@ void init_lan();
 void start_lan(int g);
 void stop_lan(int g);
 
+// Layer 3 of a group in access-point or AP-client bridge mode: the address learnt from upstream by
+// DHCP or set from the fixed settings, and its undoing from the records "ap_assign" and "ap_wan_num".
+void start_lan_ap(int g);
+void stop_lan_ap(int g);
+
 // Access-point up and down of WAN w, as the access-point DHCP client script reports them: the
 // group's network and default route, /etc/resolv.conf and the services that follow the address.
 void lan_ap_up(int w);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/action.h"
+#include "platform/lanport/lanport.h"
 #include "platform/store/store.h"
 #include "svcmux/applets.h"
 #include "svcmux/lan/lan.h"
@@ -37,6 +38,16 @@ int for_range(int argc, char* argv[]) {
     return 0;
 }
 
+int reset_lan(int, char*[]) {
+    reset_lan_switch2(3);
+    return 0;
+}
+
+int reset_switch(int, char*[]) {
+    reset_lan_switch();
+    return 0;
+}
+
 int init(int, char*[]) {
     init_lan();
     return 0;
@@ -55,12 +66,9 @@ int ap_event(int argc, char* argv[]) {
 }
 
 constexpr action_row kActions[] = {
-    {"init", init},
-    {"restart", restart},
-    {"start", for_range<start_lan>},
-    {"stop", for_range<stop_lan>},
-    {"ap_up", ap_event<lan_ap_up>},
-    {"ap_down", ap_event<lan_ap_down>},
+    {"reset_lan", reset_lan},       {"reset_switch", reset_switch},     {"init", init},
+    {"restart", restart},           {"start", for_range<start_lan>},    {"stop", for_range<stop_lan>},
+    {"ap_up", ap_event<lan_ap_up>}, {"ap_down", ap_event<lan_ap_down>},
 };
 
 }  // namespace

@@ -101,6 +101,10 @@ int start_static(wanParams& wpar) {
     return 0;
 }
 
+}  // namespace
+
+namespace wan {
+
 std::string dhcp_client_name(int n) {
     return "udhcpc_" + std::to_string(n);
 }
@@ -134,6 +138,14 @@ void stop_dhcp_client(int n) {
     SYSTEM("/usr/bin/killall -9 udhcpc_%d", n);
     if (!wait_until_client_gone(name)) LOG_FUNC("%s still runs\n", name.c_str());
 }
+
+}  // namespace wan
+
+namespace {
+
+using wan::dhcp_client_name;
+using wan::stop_dhcp_client;
+using wan::wait_for_client_name;
 
 int start_dhcp(wanParams& wpar) {
     const int n = wpar.idWan;

@@ -17,6 +17,12 @@ int stop_bridge(wanParams& wpar);
 void create_info_ipcon(const std::string& gateway, const wanParams& wpar);
 
 namespace wan {
+// The name a WAN's DHCP client runs under: "udhcpc_<n>".
+std::string dhcp_client_name(int n);
+// Waits (bounded) until a client started in the background carries its name.
+void wait_for_client_name(const std::string& name);
+// Stops the client of WAN n and waits for it to end, so that the next client started is its only one.
+void stop_dhcp_client(int n);
 // The status file's text for a static address: "ip" alone, the gateway's route, the fixed DNS servers
 // when fixed DNS is on, the address and the mask; values not of an address's form are left out.
 std::string info_ipcon_text(const std::string& gateway, const wanParams& wpar);
