@@ -21,6 +21,7 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::mtd22, "mtd22", "/dev/mtd22"},
     vendor_entry{vendor_file::mtdblock16, "mtdblock16", "/dev/mtdblock16"},
     vendor_entry{vendor_file::wifi_driver, "wifi_driver", ""},
+    vendor_entry{vendor_file::ppp_idle, "ppp_idle", "/proc/1/net/idle"},
 };
 
 static_assert([] {

@@ -15,6 +15,7 @@ enum class vendor_file {
     mtd22,         // the flash partition of the configuration store (its flash copy)
     mtdblock16,    // the radios' EEPROM images: ra0 from offset 0, rai0 from 0x8000
     wifi_driver,   // none on a board (the driver answers its ioctls); a folder of answers in the lab
+    ppp_idle,      // the kernel's idle switch for PPP links, set when a PPP link starts
 };
 
 // The device path of the entry, to open with the sys:: file calls.

@@ -13,6 +13,7 @@
 #include "svcmux/wan/wan_l2.h"
 #include "svcmux/wan/wan_l3.h"
 #include "svcmux/wan/wan_lists.h"
+#include "svcmux/wan/wan_ppp.h"
 #include "svcmux/wan/wan_record.h"
 
 int g_auto_reset = 0;
@@ -139,6 +140,7 @@ constexpr action_row kActions[] = {
     {"down", layer3_event<wan_down, false>, 3},
     {"demand_up", layer3_event<wan_demand_up, true>, 3},
     {"intranet", layer3_event<wan_intranet_up, false>, 3},
+    {"reset", layer3_event<wan_reset, false>, 3},
 };
 
 }  // namespace
