@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_ppp.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
 
 namespace {
@@ -49,7 +50,9 @@ enum class kind {
     sleep,   // sleeps 1/factor of the time asked under the lab's time factor
     // the platform's iptables: its extensions become stock rules for the host's iptables
     iptables,
-    dhcpd,  // busybox udhcpd serving the system's files, keeping the board's lease records
+    dhcpd,        // busybox udhcpd serving the system's files, keeping the board's lease records
+    pppd,         // pppd on a TUN device (no PPP in this kernel), lab/tools/standin_ppp.cpp
+    ppp_starter,  // the board's start_ppp: WAN N's stored pppd line, restarted when it ends
 };
 
 struct standin {
@@ -110,6 +113,9 @@ constexpr standin kStandins[] = {
     {"udhcpd", kind::dhcpd, nullptr},
     // The platform's iptables, whose kernel has targets this one lacks.
     {"iptables", kind::iptables, nullptr},
+
+    {"pppd", kind::pppd, nullptr},
+    {"start_ppp", kind::ppp_starter, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -590,6 +596,12 @@ int main(int argc, char** argv) {
         case kind::dhcpd:
             log_run(argc, argv, nullptr);
             run_dhcp_server(*s, argc, argv);
+        case kind::pppd:
+            log_run(argc, argv, nullptr);
+            return run_pppd(argc, argv);
+        case kind::ppp_starter:
+            log_run(argc, argv, nullptr);
+            return run_ppp_starter(argc, argv);
     }
     return 1;
 }
