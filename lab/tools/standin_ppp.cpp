@@ -230,6 +230,7 @@ void parse_words(const std::vector<std::string>& words, ppp_options& opts, int d
         int values = -1;
         if (const auto it = kOptions.find(word); it != kOptions.end()) values = it->second;
         if (word == "rp_pppoe_service" && opts.plugin == "/lib/rp-pppoe.so") values = 1;
+        if (word == "pptp_server" && opts.plugin == "pptp.so") values = 1;
         if (values < 0) {
             take_plain_word(word, opts);
             continue;

@@ -38,6 +38,10 @@ bool has_control_character(const std::string& text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+}  // namespace
+
+namespace wan {
+
 // A user name or service name goes through one shell pass with a backslash before each character;
 // a line break would be taken as a line continuation and vanish, so it is refused.
 bool name_refused(int n, const char* what, const std::string& name) {
@@ -62,6 +66,14 @@ std::optional<int> checked_mtu(int n, const std::string& text) {
     LOG_FUNC("wan%d: PPP MTU \"%s\" refused\n", n, visible(text).c_str());
     return std::nullopt;
 }
+
+}  // namespace wan
+
+namespace {
+
+using wan::checked_mtu;
+using wan::name_refused;
+using wan::password_refused;
 
 int number_or(const wan_text& text, int fallback) {
     return str(text)[0] == '\0' ? fallback : store::to_int(str(text));
@@ -196,19 +208,19 @@ void prepare_shared_ipv6() {
     SYSTEM("/usr/sbin/svcmux/rc_ipv6 restart");
 }
 
-void start_intranet_dhcp(int n, const std::string& ifname, const char* script, int wait_seconds) {
-    const std::string client = per_wan("/var/w/udhcpc_", n);
-    ensure_link("/usr/sbin/udhcpc", client);
-    SYSTEM("%s -i %s -s %s -w %d -o %s%d&", client.c_str(), ifname.c_str(), script, n, "/tmp/w/info_", n);
-    sys::sleep(wait_seconds);
-}
-
 }  // namespace
 
 namespace wan {
 
 std::string ppp_secrets_path(int n) {
     return per_wan("/etc/ppp/wan_secrets_", n);
+}
+
+void start_intranet_dhcp(int n, const std::string& ifname, const char* script, int wait_seconds) {
+    const std::string client = per_wan("/var/w/udhcpc_", n);
+    ensure_link("/usr/sbin/udhcpc", client);
+    SYSTEM("%s -i %s -s %s -w %d -o %s%d&", client.c_str(), ifname.c_str(), script, n, "/tmp/w/info_", n);
+    sys::sleep(wait_seconds);
 }
 
 std::string password_option(const std::string& password) {
@@ -292,7 +304,7 @@ int start_pppoe_intranet(wanParams& wpar) {
     const std::string fixed = store::cfg("pppoe_fix_ip");
     if (fixed.empty()) {
         SYSTEM("/usr/bin/killall udhcpc_%d", n);
-        start_intranet_dhcp(n, *ifname, "/etc/udhcpc.pppoe.script", 3);
+        wan::start_intranet_dhcp(n, *ifname, "/etc/udhcpc.pppoe.script", 3);
         return 0;
     }
     const std::optional<std::string> address = check_ipv4(fixed);

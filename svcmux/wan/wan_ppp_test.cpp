@@ -24,11 +24,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using Commands = std::vector<std::string>;
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using Settings = wan::testing::settings;
 
 namespace {
 
-class PppWan : public ::testing::Test, public platform::testing::device {
+class PppWan : public ::testing::Test, public wan::testing::wan_device {
   protected:
     void SetUp() override {
         g_auto_start = 0;
@@ -43,16 +43,7 @@ class PppWan : public ::testing::Test, public platform::testing::device {
         set_rt("wan", "wan_l2if_", 1, "eth3");
     }
 
-    void configure(const Settings& settings) const {
-        for (const auto& [key, value] : settings) set_cfg(key, value);
-    }
-
-    wanParams record() const {
-        wanParams wpar;
-        wpar.idWan = 1;
-        EXPECT_EQ(read_wanParams(wpar, 0), 0);
-        return wpar;
-    }
+    static wanParams record() { return configured_record(); }
 
     int start() {
         wanParams wpar = record();
