@@ -1,6 +1,7 @@
 #include "lab/tools/standin_ppp.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
@@ -339,6 +340,24 @@ int run_pppd(int argc, char** argv) {
     return 0;
 }
 
+// Whether a process of this name runs (a pppd that went to the background is still the WAN's).
+bool process_runs(const std::string& name) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(proc)) {
+        if (!is_number(entry->d_name)) continue;
+        int fd = ::open((std::string("/proc/") + entry->d_name + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[64] = {};
+        ssize_t got = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (got > 0 && std::string(buf, static_cast<size_t>(got)) == name + "\n") found = true;
+    }
+    ::closedir(proc);
+    return found;
+}
+
 int run_ppp_starter(int argc, char** argv) {
     if (argc < 2 || !is_number(argv[1])) return 1;
     const std::string n = argv[1];
@@ -353,6 +372,7 @@ int run_ppp_starter(int argc, char** argv) {
         if (cmd.empty()) return 1;
         // Exactly one shell pass: the names in the line are escaped for it.
         run_wait({"/bin/sh", "-c", cmd}, {});
+        while (process_runs("pppd_" + n)) ::sleep(1);
         ::sleep(1);
     }
 }
