@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "platform/napt/napt_table.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
@@ -60,7 +61,9 @@ enum class kind {
     syslogd,
     ntp_client,
     ddns_client,
-    fetch,  // the download manager's fetch tool: GNU wget, with the tool's registry entry and status
+    fetch,        // the download manager's fetch tool: GNU wget, with the tool's registry entry and status
+    pppd,         // pppd on a TUN device (no PPP in this kernel), lab/tools/standin_ppp.cpp
+    ppp_starter,  // the board's start_ppp: WAN N's stored pppd line, restarted when it ends
 };
 
 struct standin {
@@ -134,6 +137,8 @@ constexpr standin kStandins[] = {
     {"Quorvel_ddns", kind::tool, nullptr},
     // The download library's HTTP and FTP fetch tool.
     {"wget_kx", kind::fetch, nullptr},
+    {"pppd", kind::pppd, nullptr},
+    {"start_ppp", kind::ppp_starter, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1023,6 +1028,12 @@ int main(int argc, char** argv) {
             return standin_time::ddns_client(argc, argv, log_note);
         case kind::fetch:
             return run_fetch(argc, argv);
+        case kind::pppd:
+            log_run(argc, argv, nullptr);
+            return run_pppd(argc, argv);
+        case kind::ppp_starter:
+            log_run(argc, argv, nullptr);
+            return run_ppp_starter(argc, argv);
     }
     return 1;
 }

@@ -36,6 +36,7 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::condition_schedule, "condition_schedule", "/proc/net/ipt_condition/schedule"},
     vendor_entry{vendor_file::cnapt_serv, "cnapt_serv", "/proc/cnapt_serv"},
     vendor_entry{vendor_file::cnapt_render, "cnapt_render", ""},
+    vendor_entry{vendor_file::ppp_idle, "ppp_idle", "/proc/1/net/idle"},
 };
 
 static_assert([] {

@@ -29,6 +29,7 @@ enum class vendor_file {
     condition_schedule,               // /proc/net/ipt_condition/schedule: the firewall schedule, 1 or 0
     cnapt_serv,                       // the NAPT module's list of port-map entries
     cnapt_render,  // none on a board; in the lab the nat rules that give the NAPT entries their effect
+    ppp_idle,      // the kernel's idle switch for PPP links, set when a PPP link starts
 };
 
 // The device path of the entry, to open with the sys:: file calls.

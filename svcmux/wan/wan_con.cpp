@@ -14,6 +14,8 @@
 #include "svcmux/wan/wan_l3.h"
 
 using wan::flag_on;
+using wan::record_wan_ifname;
+using wan::recorded_l2if;
 using wan::str;
 
 namespace {
@@ -43,21 +45,6 @@ std::string quoted_option(int n, const char* option, const std::string& value, s
         return "";
     }
     return std::string(" ") + option + " \"" + convert_names(value) + "\"";
-}
-
-// The WAN's layer-2 interface, when layer 2 recorded one of an interface's form.
-std::optional<std::string> recorded_l2if(int n) {
-    const std::string ifname = store::rt("wan", "wan_l2if_", n);
-    if (ifname.empty()) return std::nullopt;
-    if (check_ifname(ifname)) return ifname;
-    LOG_FUNC("wan%d: recorded interface \"%s\" refused\n", n, visible(ifname).c_str());
-    return std::nullopt;
-}
-
-// The interface layer 3 runs on, in the runtime store and the configuration.
-void record_wan_ifname(int n, const std::string& ifname) {
-    store::rt_set("wan", "wanif_", n, ifname);
-    nvram_set_n("wan_ifname", n, ifname.c_str());
 }
 
 struct static_address {
@@ -208,6 +195,21 @@ void stop_layer3(wanParams& wpar) {
 }  // namespace
 
 namespace wan {
+
+// The WAN's layer-2 interface, when layer 2 recorded one of an interface's form.
+std::optional<std::string> recorded_l2if(int n) {
+    const std::string ifname = store::rt("wan", "wan_l2if_", n);
+    if (ifname.empty()) return std::nullopt;
+    if (check_ifname(ifname)) return ifname;
+    LOG_FUNC("wan%d: recorded interface \"%s\" refused\n", n, visible(ifname).c_str());
+    return std::nullopt;
+}
+
+// The interface layer 3 runs on, in the runtime store and the configuration.
+void record_wan_ifname(int n, const std::string& ifname) {
+    store::rt_set("wan", "wanif_", n, ifname);
+    nvram_set_n("wan_ifname", n, ifname.c_str());
+}
 
 std::string info_ipcon_text(const std::string& gateway, const wanParams& wpar) {
     std::string text = "ip\n";

@@ -15,6 +15,8 @@
 #include "svcmux/wan/wan_con.h"
 #include "svcmux/wan/wan_l2.h"
 #include "svcmux/wan/wan_lists.h"
+#include "svcmux/wan/wan_ppp.h"
+#include "svcmux/wan/wan_pptp.h"
 
 using wan::str;
 
@@ -33,6 +35,9 @@ constexpr connection_type kConnectionTypes[] = {
     {WAN_CON_DHCPC, start_ip, stop_ip, 'E'},
     {WAN_CON_IP, start_ip, stop_ip, 'E'},
     {WAN_CON_IPOA, start_ipoa, stop_ipoa, 'A'},
+    {WAN_CON_PPPOE, start_ppp_connection, stop_ppp, 'P'},
+    {WAN_CON_PPPOA, start_ppp_connection, stop_ppp, 'P'},
+    {WAN_CON_PPTPC, start_pptp_main, stop_ppp, 'P'},
 };
 
 const connection_type* connection_type_of(const wanParams& wpar) {

@@ -10,8 +10,8 @@
 #include "common/sys/testing.h"
 #include "platform/store/store.h"
 #include "platform/testing/device.h"
-#include "svcmux/applets.h"
 #include "svcmux/wan/wan_con.h"
+#include "svcmux/wan/wan_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -39,12 +39,7 @@ class WanControl : public ::testing::Test, public platform::testing::device {
         put("/proc/mounts", "/dev/sda1 /mnt/usb vfat rw 0 0\n");
     }
 
-    int rc_wan(std::vector<const char*> args) {
-        std::vector<char*> argv = {const_cast<char*>("rc_wan")};
-        for (const char* a : args) argv.push_back(const_cast<char*>(a));
-        argv.push_back(nullptr);
-        return wan_main(static_cast<int>(argv.size() - 1), argv.data());
-    }
+    static int rc_wan(std::vector<const char*> args) { return wan::testing::rc_wan(std::move(args)); }
 
     Commands take_commands() { return std::exchange(runner.commands, {}); }
 

@@ -13,6 +13,8 @@
 #include "svcmux/wan/wan_l2.h"
 #include "svcmux/wan/wan_l3.h"
 #include "svcmux/wan/wan_lists.h"
+#include "svcmux/wan/wan_ppp.h"
+#include "svcmux/wan/wan_pptp.h"
 #include "svcmux/wan/wan_record.h"
 
 int g_auto_reset = 0;
@@ -125,6 +127,19 @@ int layer3_event(int argc, char* argv[]) {
     return handler(wpar);
 }
 
+// The tunnel's second stage, run by the intranet side's DHCP client script: the record as configured,
+// under the WAN's lock.
+template <int (*handler)(wanParams&)>
+int tunnel_stage(int argc, char* argv[]) {
+    const std::optional<int> number = wan_number(argc, argv, 1);
+    if (!number) return -1;
+    const int n = *number;
+    const std::vector<wan_lock> locks = lock_wans(n);
+    wanParams wpar;
+    if (!read_record(wpar, n, 0)) return -1;
+    return handler(wpar);
+}
+
 constexpr action_row kActions[] = {
     {"init", init_action},
     {"adslmode", all_wans_action<wan_dsl_mode_change>},
@@ -139,6 +154,8 @@ constexpr action_row kActions[] = {
     {"down", layer3_event<wan_down, false>, 3},
     {"demand_up", layer3_event<wan_demand_up, true>, 3},
     {"intranet", layer3_event<wan_intranet_up, false>, 3},
+    {"reset", layer3_event<wan_reset, false>, 3},
+    {"pptp", tunnel_stage<start_pptpd>, 3},
 };
 
 }  // namespace

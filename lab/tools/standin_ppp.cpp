@@ -1,0 +1,378 @@
+#include "lab/tools/standin_ppp.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPppLog = "/lab/log/pppd";
+constexpr int kOptionError = 2;  // pppd's exit status for a bad option
+
+void note(const std::string& line) {
+    int fd = ::open(kPppLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string text = line + "\n";
+    ssize_t n = ::write(fd, text.data(), text.size());
+    (void)n;
+    ::close(fd);
+}
+
+[[noreturn]] void option_error(const std::string& message) {
+    std::fprintf(stderr, "pppd: %s\n", message.c_str());
+    note("refused: " + message);
+    ::_exit(kOptionError);
+}
+
+// POSIX cksum's CRC, so that a scenario can check the password that arrived with `cksum` alone.
+uint32_t posix_cksum(const std::string& data) {
+    uint32_t crc = 0;
+    auto feed = [&crc](uint8_t byte) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    };
+    for (char c : data) feed(static_cast<uint8_t>(c));
+    for (size_t len = data.size(); len != 0; len >>= 8) feed(static_cast<uint8_t>(len & 0xff));
+    return ~crc;
+}
+
+// The words of an options file as pppd reads them: blanks and newlines separate, '#' starts a
+// comment, double or single quotes group, a backslash escapes the next character (a line break
+// after it is dropped).
+std::vector<std::string> option_file_words(const std::string& text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        std::string word;
+        char quote = 0;
+        for (; i < text.size(); ++i) {
+            c = text[i];
+            if (quote == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) break;
+            if (c == '\\' && i + 1 < text.size()) {
+                ++i;
+                if (text[i] != '\n') word += text[i];
+                continue;
+            }
+            if (quote != 0 && c == quote) {
+                quote = 0;
+                continue;
+            }
+            if (quote == 0 && (c == '"' || c == '\'')) {
+                quote = c;
+                continue;
+            }
+            word += c;
+        }
+        if (quote != 0) option_error("unterminated quoted string in options file");
+        words.push_back(word);
+    }
+    return words;
+}
+
+struct ppp_options {
+    int unit = -1;
+    std::string ipparam;
+    std::string user;
+    std::optional<std::string> password;
+    std::string local;
+    std::string plugin;
+    std::string device;
+    std::string service;
+    bool nodetach = false;
+    bool demand = false;
+    bool usepeerdns = false;
+    std::string ip_up = "/etc/ppp/ip-up";
+    std::string ip_down = "/etc/ppp/ip-down";
+};
+
+// Options of this board's pppd with the number of values each takes. A plugin adds its own.
+const std::map<std::string, int> kOptions = {
+    {"unit", 1},
+    {"ipparam", 1},
+    {"info_file", 1},
+    {"lcp_file", 1},
+    {"pppd_fail", 1},
+    {"demand_file", 1},
+    {"plugin", 1},
+    {"user", 1},
+    {"password", 1},
+    {"file", 1},
+    {"mru", 1},
+    {"mtu", 1},
+    {"+ipv6", 0},
+    {"logfile", 1},
+    {"debug", 0},
+    {"nodetach", 0},
+    {"nodefaultroute", 0},
+    {"defaultroute", 0},
+    {"usepeerdns", 0},
+    {"maxfail", 1},
+    {"idle", 1},
+    {"demand", 0},
+    {"persist", 0},
+    {"lcp-echo-failure", 1},
+    {"lcp-echo-interval", 1},
+    {"connect", 1},
+    {"ip-up-script", 1},
+    {"ip-down-script", 1},
+    {"ipcp-accept-remote", 0},
+    {"ipcp-accept-local", 0},
+    {"noipdefault", 0},
+    {"novj", 0},
+    {"noccp", 0},
+    {"noaccomp", 0},
+    {"nopcomp", 0},
+};
+
+bool is_number(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void parse_words(const std::vector<std::string>& words, ppp_options& opts, int depth);
+
+void read_options_file(const std::string& path, ppp_options& opts, int depth) {
+    if (depth > 4) option_error("options files nested too deeply");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) option_error("Can't open options file " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    ::fstat(fd, &st);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    const bool had_password = opts.password.has_value();
+    parse_words(option_file_words(text), opts, depth + 1);
+    // Stricter than pppd, which reads any file it may: a password must sit in an owner-only file.
+    if (!had_password && opts.password && (st.st_mode & 077) != 0)
+        option_error(path + ": holds a password but is readable by others");
+}
+
+// A word that is no option: a plugin's device or VC, or the local:remote addresses.
+void take_plain_word(const std::string& word, ppp_options& opts) {
+    if (opts.plugin == "/lib/rp-pppoe.so" && opts.device.empty() &&
+        ::access(("/sys/class/net/" + word).c_str(), F_OK) == 0) {
+        opts.device = word;
+        return;
+    }
+    if (opts.plugin == "pppoa" &&
+        (word == "llc-encaps" || word == "vc-encaps" || word.find('.') != std::string::npos)) {
+        opts.device += (opts.device.empty() ? "" : " ") + word;
+        return;
+    }
+    const size_t colon = word.find(':');
+    if (colon != std::string::npos) {
+        in_addr address{};
+        const std::string local = word.substr(0, colon);
+        if (local.empty() || ::inet_pton(AF_INET, local.c_str(), &address) == 1) {
+            opts.local = local;
+            return;
+        }
+    }
+    option_error("unrecognized option '" + word + "'");
+}
+
+void take_option(const std::string& name, const std::string& value, ppp_options& opts, int depth) {
+    if (name == "file") return read_options_file(value, opts, depth);
+    if (name == "unit") {
+        if (!is_number(value)) option_error("invalid number for unit: " + value);
+        opts.unit = std::atoi(value.c_str());
+    } else if (name == "user") {
+        opts.user = value;
+    } else if (name == "password") {
+        opts.password = value;
+    } else if (name == "ipparam") {
+        opts.ipparam = value;
+    } else if (name == "plugin") {
+        if (value != "/lib/rp-pppoe.so" && value != "pppoa" && value != "pptp.so")
+            option_error("Couldn't load plugin " + value);
+        opts.plugin = value;
+    } else if (name == "rp_pppoe_service") {
+        opts.service = value;
+    } else if (name == "ip-up-script") {
+        opts.ip_up = value;
+    } else if (name == "ip-down-script") {
+        opts.ip_down = value;
+    } else if ((name == "mru" || name == "mtu" || name == "maxfail" || name == "idle" ||
+                name == "lcp-echo-failure" || name == "lcp-echo-interval") &&
+               !is_number(value)) {
+        option_error("invalid number for " + name + ": " + value);
+    }
+}
+
+void parse_words(const std::vector<std::string>& words, ppp_options& opts, int depth) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        int values = -1;
+        if (const auto it = kOptions.find(word); it != kOptions.end()) values = it->second;
+        if (word == "rp_pppoe_service" && opts.plugin == "/lib/rp-pppoe.so") values = 1;
+        if (word == "pptp_server" && opts.plugin == "pptp.so") values = 1;
+        if (values < 0) {
+            take_plain_word(word, opts);
+            continue;
+        }
+        if (values == 1 && i + 1 >= words.size()) option_error("option '" + word + "' requires an argument");
+        const std::string value = values == 1 ? words[++i] : "";
+        if (word == "nodetach") opts.nodetach = true;
+        if (word == "demand") opts.demand = true;
+        if (word == "usepeerdns") opts.usepeerdns = true;
+        take_option(word, value, opts, depth);
+    }
+}
+
+// One word of a log line, quoted for a shell as the stand-in log writes them.
+std::string shown_word(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+volatile sig_atomic_t g_signal = 0;
+
+void on_signal(int sig) {
+    g_signal = sig;
+}
+
+int open_tun(const std::string& name) {
+    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ifreq req{};
+    req.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::snprintf(req.ifr_name, IFNAMSIZ, "%s", name.c_str());
+    if (::ioctl(fd, TUNSETIFF, &req) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int run_wait(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_pppd(int argc, char** argv) {
+    ppp_options opts;
+    parse_words(std::vector<std::string>(argv + 1, argv + argc), opts, 0);
+    if (opts.unit < 0) option_error("no unit");
+    if (opts.user.empty()) option_error("no user name");
+    if (opts.plugin == "/lib/rp-pppoe.so" && opts.device.empty())
+        option_error("rp-pppoe: no Ethernet interface");
+    const std::string n = std::to_string(opts.unit);
+    note("pppd " + n + ": user " + shown_word(opts.user) +
+         (opts.service.empty() ? "" : " service " + shown_word(opts.service)) + " device " +
+         shown_word(opts.device) +
+         (opts.password ? " password cksum " + std::to_string(posix_cksum(*opts.password)) + " " +
+                              std::to_string(opts.password->size())
+                        : " no password"));
+    note("# pppd: the lab's kernel has no PPP: the link is simulated on a TUN device");
+    if (!opts.nodetach && ::fork() != 0) return 0;
+    ::signal(SIGTERM, on_signal);
+    ::signal(SIGINT, on_signal);
+    ::signal(SIGHUP, on_signal);
+    ::signal(SIGUSR1, on_signal);
+    // Dial on demand: the link is made when SIGUSR1 asks for it.
+    while (opts.demand && g_signal != SIGUSR1 && g_signal != SIGTERM && g_signal != SIGINT) ::pause();
+    if (g_signal == SIGTERM || g_signal == SIGINT) return 0;
+    const std::string ifname = "ppp" + n;
+    const int tun = open_tun(ifname);
+    if (tun < 0) {
+        note("pppd " + n + ": cannot make " + ifname);
+        return 1;
+    }
+    const std::string local = opts.local.empty() ? "10.64." + n + ".2" : opts.local;
+    const std::string remote = "10.64." + n + ".1";
+    run_wait({"/sbin/ip", "addr", "add", local, "peer", remote, "dev", ifname}, {});
+    run_wait({"/sbin/ip", "link", "set", ifname, "up"}, {});
+    std::vector<std::string> env = {"IFNAME=" + ifname, "IPLOCAL=" + local, "IPREMOTE=" + remote,
+                                    "PPPD_PID=" + std::to_string(::getpid())};
+    if (opts.usepeerdns) env.push_back("DNS1=100.64.0.1");
+    const std::vector<std::string> script_args = {ifname, "", "0", local, remote, opts.ipparam};
+    std::vector<std::string> up = {opts.ip_up};
+    up.insert(up.end(), script_args.begin(), script_args.end());
+    note("pppd " + n + ": link up on " + ifname + ", " + opts.ip_up);
+    g_signal = 0;
+    run_wait(up, env);
+    while (g_signal != SIGTERM && g_signal != SIGINT && g_signal != SIGHUP) ::pause();
+    std::vector<std::string> down = {opts.ip_down};
+    down.insert(down.end(), script_args.begin(), script_args.end());
+    note("pppd " + n + ": link down, " + opts.ip_down);
+    run_wait(down, env);
+    ::close(tun);
+    return 0;
+}
+
+// Whether a process of this name runs (a pppd that went to the background is still the WAN's).
+bool process_runs(const std::string& name) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(proc)) {
+        if (!is_number(entry->d_name)) continue;
+        int fd = ::open((std::string("/proc/") + entry->d_name + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[64] = {};
+        ssize_t got = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (got > 0 && std::string(buf, static_cast<size_t>(got)) == name + "\n") found = true;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+int run_ppp_starter(int argc, char** argv) {
+    if (argc < 2 || !is_number(argv[1])) return 1;
+    const std::string n = argv[1];
+    for (;;) {
+        std::string cmd;
+        if (FILE* in = ::popen(("/usr/sbin/nv get wan pppd_cmd_ " + n).c_str(), "r")) {
+            char buf[1024];
+            for (size_t got; (got = std::fread(buf, 1, sizeof buf, in)) > 0;) cmd.append(buf, got);
+            ::pclose(in);
+        }
+        while (!cmd.empty() && cmd.back() == '\n') cmd.pop_back();
+        if (cmd.empty()) return 1;
+        // Exactly one shell pass: the names in the line are escaped for it.
+        run_wait({"/bin/sh", "-c", cmd}, {});
+        while (process_runs("pppd_" + n)) ::sleep(1);
+        ::sleep(1);
+    }
+}

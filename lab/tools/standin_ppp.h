@@ -1,0 +1,9 @@
+// The lab's PPP side: this kernel has no PPP, so pppd is a stand-in on a TUN device named
+// ppp<unit> and start_ppp is the board's starter loop.
+#pragma once
+
+// pppd: reads the options (and the files named by "file") as pppd parses them, refuses what pppd
+// would, then brings ppp<unit> up with a lab address and runs /etc/ppp/ip-up; ip-down on TERM.
+int run_pppd(int argc, char** argv);
+// start_ppp N: runs WAN N's stored pppd line through one shell pass, again whenever pppd ends.
+int run_ppp_starter(int argc, char** argv);
