@@ -768,190 +768,191 @@ constexpr const char* kHostPrograms = "/lab/host/";
     std::vector<std::string> args{"-P", "-n"};
     args.insert(args.end(), argv + 1, argv + argc);
     run_host_program("lsof", argv[0], args);
-    // ---- the download manager's fetch tool ------------------------------------------------------------
-    //
-    // wget_kx -P DIR [-u ACCOUNT -p PASSWORD] HEX fetches the address HEX encodes into DIR; wget_kx -t HEX
-    // fetches a torrent file into the store. The transfer itself is GNU wget's, a real HTTP client talking
-    // to the ISP's server; around it the stand-in keeps what the board's tool keeps for the download
-    // library: its run registry entry, both status copies with the progress, and after a torrent fetch the
-    // name it chose in /tmp/<HEX>. The lab's store is on volume U. A SIGTERM ends the transfer and leaves
-    // entry and status to whoever stopped it.
+}
 
-    constexpr const char* kWget = "/usr/bin/wget";
-    constexpr const char* kFetchStore = "/tmp/mnt/shares/U/quorvel_downloader";
+// ---- the download manager's fetch tool ------------------------------------------------------------
+//
+// wget_kx -P DIR [-u ACCOUNT -p PASSWORD] HEX fetches the address HEX encodes into DIR; wget_kx -t HEX
+// fetches a torrent file into the store. The transfer itself is GNU wget's, a real HTTP client talking
+// to the ISP's server; around it the stand-in keeps what the board's tool keeps for the download
+// library: its run registry entry, both status copies with the progress, and after a torrent fetch the
+// name it chose in /tmp/<HEX>. The lab's store is on volume U. A SIGTERM ends the transfer and leaves
+// entry and status to whoever stopped it.
 
-    struct fetch_request {
-        std::string dir;
-        std::string account;
-        std::string password;
-        std::string hex;
-        bool torrent = false;
-        bool login = false;
-    };
+constexpr const char* kWget = "/usr/bin/wget";
+constexpr const char* kFetchStore = "/tmp/mnt/shares/U/quorvel_downloader";
 
-    std::optional<fetch_request> fetch_arguments(int argc, char** argv) {
-        fetch_request r;
-        for (int i = 1; i < argc; ++i) {
-            std::string_view a = argv[i];
-            bool has_value = i + 1 < argc;
-            if (a == "-t") {
-                r.torrent = true;
-            } else if ((a == "-P" || a == "-u" || a == "-p") && has_value) {
-                std::string& value = a == "-P" ? r.dir : a == "-u" ? r.account : r.password;
-                value = argv[++i];
-                r.login = r.login || a != "-P";
-            } else if (i == argc - 1) {
-                r.hex = argv[i];
-            } else {
-                return std::nullopt;
-            }
+struct fetch_request {
+    std::string dir;
+    std::string account;
+    std::string password;
+    std::string hex;
+    bool torrent = false;
+    bool login = false;
+};
+
+std::optional<fetch_request> fetch_arguments(int argc, char** argv) {
+    fetch_request r;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "-t") {
+            r.torrent = true;
+        } else if ((a == "-P" || a == "-u" || a == "-p") && has_value) {
+            std::string& value = a == "-P" ? r.dir : a == "-u" ? r.account : r.password;
+            value = argv[++i];
+            r.login = r.login || a != "-P";
+        } else if (i == argc - 1) {
+            r.hex = argv[i];
+        } else {
+            return std::nullopt;
         }
-        if (r.hex.empty() || r.hex.size() % 2 != 0 || (!r.torrent && r.dir.empty())) return std::nullopt;
-        return r;
     }
+    if (r.hex.empty() || r.hex.size() % 2 != 0 || (!r.torrent && r.dir.empty())) return std::nullopt;
+    return r;
+}
 
-    std::string from_hex(std::string_view hex) {
-        std::string text;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            text += static_cast<char>(std::strtol(std::string(hex.substr(i, 2)).c_str(), nullptr, 16));
-        return text;
+std::string from_hex(std::string_view hex) {
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        text += static_cast<char>(std::strtol(std::string(hex.substr(i, 2)).c_str(), nullptr, 16));
+    return text;
+}
+
+// The command line for the log, the password not shown.
+void log_fetch(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+        if (words[i] == "-p") words[i + 1] = "(password)";
+    std::vector<char*> shown;
+    for (std::string& w : words) shown.push_back(w.data());
+    log_run(argc, shown.data(), nullptr);
+}
+
+volatile sig_atomic_t g_stop_fetch = 0;
+
+pid_t start_wget(std::vector<std::string> words, int err_fd) {
+    words.insert(words.begin(), kWget);
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(err_fd >= 0 ? err_fd : null, 2);
+        exec_or_die(kWget, args.data());
     }
+    return pid;
+}
 
-    // The command line for the log, the password not shown.
-    void log_fetch(int argc, char** argv) {
-        std::vector<std::string> words(argv, argv + argc);
-        for (size_t i = 1; i + 1 < words.size(); ++i)
-            if (words[i] == "-p") words[i + 1] = "(password)";
-        std::vector<char*> shown;
-        for (std::string& w : words) shown.push_back(w.data());
-        log_run(argc, shown.data(), nullptr);
+int exit_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
 
-    volatile sig_atomic_t g_stop_fetch = 0;
+std::vector<std::string> login_words(const fetch_request& r) {
+    if (!r.login) return {};
+    return {"--user=" + r.account, "--password=" + r.password};
+}
 
-    pid_t start_wget(std::vector<std::string> words, int err_fd) {
-        words.insert(words.begin(), kWget);
-        std::vector<char*> args;
-        for (std::string& w : words) args.push_back(w.data());
-        args.push_back(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(err_fd >= 0 ? err_fd : null, 2);
-            exec_or_die(kWget, args.data());
+// The size the server announces (a HEAD request), 0 when it tells none.
+long long announced_size(const fetch_request& r, const std::string& address) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 0;
+    std::vector<std::string> words = login_words(r);
+    words.insert(words.end(), {"--spider", "-S", "--", address});
+    pid_t pid = start_wget(words, fds[1]);
+    ::close(fds[1]);
+    std::string heard;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) heard.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    exit_status(pid);
+    size_t at = heard.rfind("Content-Length:");
+    return at == std::string::npos ? 0 : std::atoll(heard.c_str() + at + 15);
+}
+
+long long size_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+void write_whole(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t n = ::write(fd, text.data(), text.size());
+    (void)n;
+    ::close(fd);
+    ::rename(temporary.c_str(), path.c_str());
+}
+
+void write_fetch_status(const std::string& hex, const std::string& file_name, long long total, long long done,
+                        int status) {
+    long long percent = total > 0 ? done * 100 / total : 0;
+    std::string text = "file_name=" + file_name + "\ntotal_size=" + std::to_string(total) +
+                       "\nfinish_size=" + std::to_string(done) +
+                       "\nfinish_percent=" + std::to_string(percent) +
+                       "\ndown_speed=0\nup_speed=0\nresult=\ntask_status=" + std::to_string(status) +
+                       "\npeer_number=0\nseeder_number=0\n";
+    write_whole("/var/tmp/" + hex + ".status", text);
+    write_whole(std::string(kFetchStore) + "/" + hex + ".status", text);
+}
+
+int fetch_torrent_file(const fetch_request& r, const std::string& address) {
+    std::string name = address.substr(address.rfind('/') + 1);
+    std::vector<std::string> words = {"-q", "-O", std::string(kFetchStore) + "/torrent/" + name, "--",
+                                      address};
+    int rc = exit_status(start_wget(words, -1));
+    if (rc == 0) write_whole("/tmp/" + r.hex, name);
+    return rc == 0 ? 0 : 1;
+}
+
+int fetch_download(const fetch_request& r, const std::string& address) {
+    std::string entry = "/var/run/down/task." + std::to_string(::getpid());
+    ::mkdir("/var/run/down", 0755);
+    write_whole(entry, address);
+    std::string name = address.substr(address.rfind('/') + 1);
+    std::string target = r.dir + "/" + name;
+    long long total = announced_size(r, address);
+    ::signal(SIGTERM, [](int) { g_stop_fetch = 1; });
+    std::vector<std::string> words = login_words(r);
+    words.insert(words.end(), {"-q", "-P", r.dir, "--", address});
+    pid_t wget = start_wget(words, -1);
+    int status = 0;
+    while (::waitpid(wget, &status, WNOHANG) == 0) {
+        if (g_stop_fetch) {
+            ::kill(wget, SIGTERM);
+            exit_status(wget);
+            return 0;
         }
-        return pid;
+        write_fetch_status(r.hex, name, total, size_of(target), 4);
+        sys::usleep(200000);
     }
+    bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    write_fetch_status(r.hex, name, total, size_of(target), whole ? 2 : 3);
+    ::unlink(entry.c_str());
+    return whole ? 0 : 1;
+}
 
-    int exit_status(pid_t pid) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+int run_fetch(int argc, char** argv) {
+    log_fetch(argc, argv);
+    std::optional<fetch_request> r = fetch_arguments(argc, argv);
+    if (!r) {
+        std::fputs("usage: wget_kx -P DIR [-u ACCOUNT -p PASSWORD] HEX | wget_kx -t HEX\n", stderr);
+        return 1;
     }
+    std::string address = from_hex(r->hex);
+    return r->torrent ? fetch_torrent_file(*r, address) : fetch_download(*r, address);
+}
 
-    std::vector<std::string> login_words(const fetch_request& r) {
-        if (!r.login) return {};
-        return {"--user=" + r.account, "--password=" + r.password};
-    }
-
-    // The size the server announces (a HEAD request), 0 when it tells none.
-    long long announced_size(const fetch_request& r, const std::string& address) {
-        int fds[2];
-        if (::pipe(fds) != 0) return 0;
-        std::vector<std::string> words = login_words(r);
-        words.insert(words.end(), {"--spider", "-S", "--", address});
-        pid_t pid = start_wget(words, fds[1]);
-        ::close(fds[1]);
-        std::string heard;
-        char buf[512];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) heard.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
-        exit_status(pid);
-        size_t at = heard.rfind("Content-Length:");
-        return at == std::string::npos ? 0 : std::atoll(heard.c_str() + at + 15);
-    }
-
-    long long size_of(const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
-    }
-
-    void write_whole(const std::string& path, const std::string& text) {
-        std::string temporary = path + ".new";
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return;
-        ssize_t n = ::write(fd, text.data(), text.size());
-        (void)n;
-        ::close(fd);
-        ::rename(temporary.c_str(), path.c_str());
-    }
-
-    void write_fetch_status(const std::string& hex, const std::string& file_name, long long total,
-                            long long done, int status) {
-        long long percent = total > 0 ? done * 100 / total : 0;
-        std::string text = "file_name=" + file_name + "\ntotal_size=" + std::to_string(total) +
-                           "\nfinish_size=" + std::to_string(done) +
-                           "\nfinish_percent=" + std::to_string(percent) +
-                           "\ndown_speed=0\nup_speed=0\nresult=\ntask_status=" + std::to_string(status) +
-                           "\npeer_number=0\nseeder_number=0\n";
-        write_whole("/var/tmp/" + hex + ".status", text);
-        write_whole(std::string(kFetchStore) + "/" + hex + ".status", text);
-    }
-
-    int fetch_torrent_file(const fetch_request& r, const std::string& address) {
-        std::string name = address.substr(address.rfind('/') + 1);
-        std::vector<std::string> words = {"-q", "-O", std::string(kFetchStore) + "/torrent/" + name, "--",
-                                          address};
-        int rc = exit_status(start_wget(words, -1));
-        if (rc == 0) write_whole("/tmp/" + r.hex, name);
-        return rc == 0 ? 0 : 1;
-    }
-
-    int fetch_download(const fetch_request& r, const std::string& address) {
-        std::string entry = "/var/run/down/task." + std::to_string(::getpid());
-        ::mkdir("/var/run/down", 0755);
-        write_whole(entry, address);
-        std::string name = address.substr(address.rfind('/') + 1);
-        std::string target = r.dir + "/" + name;
-        long long total = announced_size(r, address);
-        ::signal(SIGTERM, [](int) { g_stop_fetch = 1; });
-        std::vector<std::string> words = login_words(r);
-        words.insert(words.end(), {"-q", "-P", r.dir, "--", address});
-        pid_t wget = start_wget(words, -1);
-        int status = 0;
-        while (::waitpid(wget, &status, WNOHANG) == 0) {
-            if (g_stop_fetch) {
-                ::kill(wget, SIGTERM);
-                exit_status(wget);
-                return 0;
-            }
-            write_fetch_status(r.hex, name, total, size_of(target), 4);
-            sys::usleep(200000);
-        }
-        bool whole = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        write_fetch_status(r.hex, name, total, size_of(target), whole ? 2 : 3);
-        ::unlink(entry.c_str());
-        return whole ? 0 : 1;
-    }
-
-    int run_fetch(int argc, char** argv) {
-        log_fetch(argc, argv);
-        std::optional<fetch_request> r = fetch_arguments(argc, argv);
-        if (!r) {
-            std::fputs("usage: wget_kx -P DIR [-u ACCOUNT -p PASSWORD] HEX | wget_kx -t HEX\n", stderr);
-            return 1;
-        }
-        std::string address = from_hex(r->hex);
-        return r->torrent ? fetch_torrent_file(*r, address) : fetch_download(*r, address);
-    }
-
-    int list_names() {
-        for (const standin& s : kStandins)
-            std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
-        return 0;
-    }
+int list_names() {
+    for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
+    return 0;
+}
 
 }  // namespace
 
