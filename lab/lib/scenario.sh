@@ -120,6 +120,8 @@ router_with_group1() {
     fi
     on lan1 ip addr add 192.168.1.10/24 dev eth0
     on lan1 ip route replace default via 192.168.1.1 dev eth0
+}
+
 lan_group1() {
     local firewall= setting host
     if [ "${1:-}" = --firewall ]; then
