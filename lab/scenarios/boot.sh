@@ -75,7 +75,7 @@ expect_eq "rp_filter" "1" "$(kernel net/ipv4/conf/all/rp_filter)"
 expect_eq "accept_source_route" "0" "$(kernel net/ipv4/conf/all/accept_source_route)"
 expect_eq "icmp_echo_ignore_broadcasts" "1" "$(kernel net/ipv4/icmp_echo_ignore_broadcasts)"
 expect_eq "IPv6 disabled" "1" "$(kernel net/ipv6/conf/all/disable_ipv6)"
-expect_eq "printk" "8" "$(kernel kernel/printk | awk '{ print $1 }')"
+expect_eq "printk: the console level rc printk start leaves" "1" "$(kernel kernel/printk | awk '{ print $1 }')"
 cannot_show "the ip_conntrack_* timeouts: this kernel has only their nf_conntrack_* successors"
 cannot_show "forwarding of group1, wlan0 and wlan0-va0: they do not exist yet when rc_proc_init runs, as on the board"
 

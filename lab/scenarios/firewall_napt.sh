@@ -19,7 +19,9 @@ done
 router nv set wan wanif_ 1 eth3
 router nv set wan wan_mode_ 1 dhcpc
 router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
-if ! router ip link show group1 >/dev/null 2>&1; then
+# The boot's LAN start makes group1 without an address (the factory defaults have none): each step
+# that is done already fails harmlessly.
+if ! router ip -4 addr show dev group1 2>/dev/null | grep -q 'inet 192\.168\.1\.1/'; then
     router ip link add group1 type bridge
     router ip link set eth2 master group1
     router ip link set eth2 up

@@ -82,11 +82,12 @@ expect_eq "one default route" 1 "$(router ip route show | grep -c '^default')"
 step "reset_lan and reset_switch bounce the LAN link"
 changes() { router cat /sys/class/net/eth2/carrier_changes; }
 first=$(changes)
+calls_before=$(router sh -c 'cat /tmp/lanport/calls 2>/dev/null | wc -l')
 router rc lan reset_lan >/dev/null 2>&1
 router rc lan reset_switch >/dev/null 2>&1
 expect_eq "eth2's carrier went down and up twice" "$((first + 4))" "$(changes)"
 expect_eq "both resets were asked of the switch" "$(printf 'reset_lan_switch2 3\nreset_lan_switch')" \
-    "$(router cat /tmp/lanport/calls)"
+    "$(router cat /tmp/lanport/calls | tail -n +$((calls_before + 1)))"
 wait_until 20 "lan1 reaches the ISP again through the bounced port" on lan1 ping -c 1 -W 1 100.64.0.1
 cannot_show "a reset of single switch ports: the lab's LAN is one veth behind every port"
 
