@@ -258,6 +258,7 @@ std::string status_of(const store_device& dev, const std::string& name) {
 
 TEST(StopTask, AGoneProcessLosesItsEntryAndTheTaskIsStopped) {
     store_device dev;
+    sys::set_kernel_root("");  // real process numbers: this test process and a reaped child
     std::string entry = "/var/run/down/task." + std::to_string(ended_pid());
     dev.put("/var/run/down/task.1", "other");
     dev.put(entry, "http://isp/f.bin");
@@ -272,6 +273,7 @@ TEST(StopTask, AGoneProcessLosesItsEntryAndTheTaskIsStopped) {
 
 TEST(StopTask, AProcessThatStaysKeepsItsEntryAndStatus) {
     store_device dev;
+    sys::set_kernel_root("");  // real process numbers: this test process and a reaped child
     std::string entry = "/var/run/down/task." + std::to_string(::getpid());
     dev.put(entry, "http://isp/f.bin");
     dev.put(fetchq::status_file(kBase, hex("http://isp/f.bin")), "task_status=4\n");
@@ -293,6 +295,7 @@ TEST(StopTask, ATaskWithoutEntryIsMarkedStopped) {
 
 TEST(StopAllTasks, InterruptsEveryEntryDropsTheGoneAndWaitsForTheRest) {
     store_device dev;
+    sys::set_kernel_root("");  // real process numbers: this test process and a reaped child
     pid_t gone = ended_pid();
     dev.put("/var/run/down/bt." + std::to_string(gone), "a.torrent");
     dev.put("/var/run/down/task." + std::to_string(::getpid()), "http://isp/f.bin");

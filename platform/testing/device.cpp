@@ -8,6 +8,10 @@
 namespace platform::testing {
 
 device::device(std::initializer_list<key_value> config) {
+    // The device's processes are those a test puts under /kernel/proc: none by default. The build
+    // machine's own (a lab's udhcpc_1 or dnrd_1 running beside the tests) are not the device's.
+    sys::mkdir_p("/kernel/proc");
+    sys::set_kernel_root(sys::path("/kernel"));
     put("/etc/default", "");
     nvram_load();  // no flash copy: the working copy starts from the (empty) defaults
     for (const auto& [key, value] : config) set_cfg(key, value);
