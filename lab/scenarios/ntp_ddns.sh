@@ -50,6 +50,10 @@ on isp sh -c 'busybox httpd -f -p 100.64.0.1:8245 -h "$1/ddns" -c "$1/ddns/httpd
     - "$isp"
 
 step "a loaded configuration and WAN 1 up"
+# The boot started the NTP client before the ISP was reachable: it goes, so that what follows is
+# the scenario's own client.
+router rc ntp stop >/dev/null 2>&1
+wait_until 10 "the boot's NTP client has ended" sh -c '! "$1" exec --name "$2" -- pidof quorvel_ntp >/dev/null' - "$LAB" "$LAB_NAME"
 if ! router test -e /tmp/nvram; then
     not_built_yet rc_init || fail "rc_init ran but left no /tmp/nvram"
     router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
@@ -69,11 +73,13 @@ router nv set wan uptime_ 1 100
 router nvram set ddns_service_provider=noipdns >/dev/null
 router nvram set ddns_cache=192.0.2.7:0:3 >/dev/null
 router sh -c 'echo 100 >/tmp/ddns_up_time'
+commands_before=$(wc -l <"$LAB_RUN/root/lab/log/commands")
 router rc ntp start
 expect_eq "the start marker" "" "$(router cat /tmp/ntp_start)"
 wait_until 30 "the client got the time from 100.64.0.1" \
     sh -c "grep -q '^# quorvel_ntp: time from 100.64.0.1: [0-9]' '$LAB_RUN/root/lab/log/standins'"
-wait_until 20 "the up hook ran to its end" sh -c "grep -q '^rc_ntp: /sbin/pot wan_up$' '$LAB_RUN/root/lab/log/commands'"
+wait_until 20 "the up hook ran to its end" \
+    sh -c "tail -n +$((commands_before + 1)) '$LAB_RUN/root/lab/log/commands' | grep -q '^rc_ntp: /sbin/pot wan_up$'"
 cache=$(router nvram get ddns_cache)
 expect_match "the update time is mended from the uptime" '^192\.0\.2\.7:[1-9][0-9]{9}:3$' "$cache"
 mended=${cache#*:}
@@ -81,7 +87,7 @@ expect_eq "and written to /tmp/ddns.cache" "${mended%:*},192.0.2.7" "$(router ca
 expect_match "the hook restarted the scheduler" '^/usr/sbin/svcmux/rc_schedule restart$' "$(command_log rc_ntp)"
 expect_match "the table has the daily DDNS refresh" 'root /usr/sbin/rc ddns start$' "$(router cat /etc/crontab)"
 router rc ntp stop
-expect_status "no client after the stop" 1 router pidof quorvel_ntp
+wait_until 10 "no client after the stop" sh -c '! "$1" exec --name "$2" -- pidof quorvel_ntp >/dev/null' - "$LAB" "$LAB_NAME"
 expect_status "no start marker after the stop" 1 router test -e /tmp/ntp_start
 
 step "a hostile NTP server name reaches the client as one word"
