@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every preset and runs the whole test suite: unit tests under ASan and
 # UBSan, short fuzz runs, the unit tests of the mipsel (target) build under emulation, then the
-# release build's unit tests and lab scenarios, whose ctest summary closes the output. Exits non-zero
-# when anything failed.
+# release build's unit tests and lab scenarios. Exits non-zero when anything failed, after a last
+# section naming every failed step and test (a log's tail then tells the whole story).
 set -uo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 failed=0
+what_failed=()
 
 scripts/setup.sh || exit 1
 
@@ -19,7 +20,10 @@ build() {
 
 run_tests() {
   echo "=== tests: $1"
-  ctest --preset "$1" -j"$jobs" --timeout 900 || failed=1
+  if ! ctest --preset "$1" -j"$jobs" --timeout 900; then
+    failed=1
+    what_failed+=("tests of preset $1: $(tr '\n' ' ' <"build/$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)")
+  fi
 }
 
 for preset in dev fuzz mipsel release; do
@@ -31,6 +35,13 @@ rm -f build-*.log
 run_tests dev
 run_tests fuzz
 run_tests mipsel
-scripts/mipsel-rootfs.sh >/dev/null || failed=1
+if ! scripts/mipsel-rootfs.sh >/dev/null; then
+  failed=1
+  what_failed+=("scripts/mipsel-rootfs.sh")
+fi
 run_tests release
+if [ $failed -ne 0 ]; then
+  echo "=== failed"
+  printf '%s\n' "${what_failed[@]}"
+fi
 exit $failed

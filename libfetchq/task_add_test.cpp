@@ -320,16 +320,22 @@ TEST(TorrentAdd, NoNameRemovesTheFilesAndTellsTheCheckFailed) {
 
 // ---- the lock, with real processes ------------------------------------------------------------------
 
-// Children sleep on the machine's clock, scaled as the lab scales it: the 2 s pauses take 20 ms.
-pid_t start_on_machine_clock(const std::function<int()>& body) {
+// Children sleep on the machine's clock, scaled as the lab scales it by `factor`.
+pid_t start_on_machine_clock(const char* factor, const std::function<int()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) {
         sys::set_clock(nullptr);
-        ::setenv("SVCMUX_TIME_FACTOR", "100", 1);
+        ::setenv("SVCMUX_TIME_FACTOR", factor, 1);
         ::_exit(body());
     }
     return pid;
 }
+
+// A lock held for good is given up after 60 tries: 1.2 s at 20 ms pauses.
+constexpr const char* kQuickGiveUp = "100";
+// A waiting adder gives up only after about 24 s (0.4 s pauses), long after every other add is done
+// even on an emulated board: at 20 ms pauses a slow run lost an add.
+constexpr const char* kPatientAdder = "5";
 
 int exit_status(pid_t pid) {
     int status = 0;
@@ -343,7 +349,7 @@ TEST(StoreLock, ConcurrentAddersAllLandWhole) {
     constexpr int kEach = 5;
     std::vector<pid_t> children;
     for (int i = 0; i < kAdders; ++i) {
-        children.push_back(start_on_machine_clock([i] {
+        children.push_back(start_on_machine_clock(kPatientAdder, [i] {
             int failures = 0;
             for (int n = 0; n < kEach; ++n) {
                 down_task t = http_task("http://h/" + std::to_string(i) + "/" + std::to_string(n));
@@ -369,14 +375,16 @@ TEST(StoreLock, ConcurrentAddersAllLandWhole) {
 TEST(StoreLock, AnAddAgainstAHeldLockGivesUpThenAPriorityChangeClearsIt) {
     store_device dev;
     dev.put("/tmp/download.lck", "");
-    EXPECT_EQ(exit_status(start_on_machine_clock([] {
-                  down_task t = http_task("http://h/f");
-                  return -AddDownTask(&t);
-              })),
+    EXPECT_EQ(exit_status(start_on_machine_clock(kQuickGiveUp,
+                                                 [] {
+                                                     down_task t = http_task("http://h/f");
+                                                     return -AddDownTask(&t);
+                                                 })),
               1);
     EXPECT_TRUE(dev.exists("/tmp/download.lck"));
     EXPECT_FALSE(dev.exists(store_device::task_path("http://h/f")));
-    EXPECT_EQ(exit_status(start_on_machine_clock([] { return DOWN_ModTaskPriority("t", 5); })), 0);
+    EXPECT_EQ(exit_status(start_on_machine_clock(kQuickGiveUp, [] { return DOWN_ModTaskPriority("t", 5); })),
+              0);
     EXPECT_FALSE(dev.exists("/tmp/download.lck"));
     EXPECT_EQ(dev.file(store_device::task_path("t")), "priority=5\n");
 }

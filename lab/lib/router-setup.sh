@@ -82,8 +82,10 @@ mount -o remount,bind,ro "$root/sys"
 hostname router
 
 # The lab writes to the go pipe once eth2 and eth3 exist, as the board's driver made them before init.
+# Making the hosts and their services takes well over a minute on a machine running many labs; a lab
+# that dies meanwhile takes the router down itself, so the wait only guards against a lost lab.
 exec 3<>"$run/go"
-read -r -t "${LAB_GO_TIMEOUT:-60}" -u 3 go || { echo "router-setup: the lab never said go" >&2; exit 1; }
+read -r -t "${LAB_GO_TIMEOUT:-600}" -u 3 go || { echo "router-setup: the lab never said go" >&2; exit 1; }
 exec 3<&-
 
 cd "$root"
