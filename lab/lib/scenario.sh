@@ -33,6 +33,8 @@
 #                             --firewall, as the boot runs it) and "rc lan start"; waits for both hosts' leases
 #   lab_certificate           a key and certificate made for this lab in the router's /etc/mini_httpd.pem
 #                             (the device's own is not in the tree)
+#   link_router IF HOST PEER  a veth from a new router interface IF to HOST's PEER, both ends down: a
+#                             further uplink, such as the AP-client interface to an upstream AP
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
@@ -60,6 +62,12 @@ command_log() {
 standin_log() { cat "$LAB_RUN/root/lab/log/standins"; }
 console_log() { cat "$LAB_RUN/console.log"; }
 
+link_router() {
+    local router_pid host_pid
+    router_pid=$(awk '$1 == "router" { print $2 }' "$LAB_RUN/pids")
+    host_pid=$(awk -v host="$2" '$1 == host { print $2 }' "$LAB_RUN/pids")
+    nsenter -t "$router_pid" -n ip link add "$1" type veth peer name "$3" netns "$host_pid"
+}
 golden() {
     local file text pair
     file=$(cd "$(dirname "$LAB")/.." && pwd)/$1
