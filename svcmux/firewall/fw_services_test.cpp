@@ -209,6 +209,7 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                     ipt + "-t nat -A PORT_FORWARD -i eth3 -p udp -d 10.0.0.2 --dport 500:500 -j DNAT --to "
                           "192.168.1.21:500-500",
                     ipt + "-A PORT_FORWARD -i eth3 -p udp -d 192.168.1.21 --dport 500:500 -j ACCEPT",
+                    ipt + "-t nat -A MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD",
                 }));
     EXPECT_THAT(take_commands(),
                 ElementsAreArray({
@@ -217,6 +218,7 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                     "/bin/echo add 0:500-500 0:500-500 udp lan > /proc/net/firewall_block",
                     "/bin/echo add 0:500-500 0:500-500 udp lan > /proc/net/firewall_block",
                     "/usr/sbin/rc schedule restart",
+                    "/usr/sbin/svcmux/rc_syslogd restart",
                     "/bin/sh /tmp/rule",
                 }));
     EXPECT_THAT(console.take(), HasSubstr("list record \"1?half?TCP?24-?24?192.168.1.10\" refused"));
