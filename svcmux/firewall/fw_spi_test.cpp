@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -195,6 +196,16 @@ TEST_F(Spi, UpnpHostileLineIsNamedOnTheConsole) {
     put("/tmp/upnptab", "TCP:8000:192.168.1.1;id:80:x:1\n");
     rc_firewall({"init"});
     EXPECT_THAT(console.take(), HasSubstr("upnptab client \"192.168.1.1;id\" refused"));
+}
+
+// A link at the name is not the daemon's table: what it points at is neither read nor named.
+TEST_F(Spi, UpnpTableThroughALinkIsNotRead) {
+    put("/etc/secret", "TCP:8000:192.168.1.10:80:secret words:1\nroot:x:0:0:root:/root:/bin/sh\n");
+    put("/tmp/keep", "");
+    ASSERT_EQ(::symlink((root.dir() + "/etc/secret").c_str(), (root.dir() + "/tmp/upnptab").c_str()), 0);
+    rc_firewall({"init"});
+    EXPECT_THAT(script(), Not(Contains(HasSubstr("MINIUPNPD "))));
+    EXPECT_THAT(console.take(), Not(HasSubstr("root")));
 }
 
 TEST_F(Spi, UpnpHooksTheDefaultWanOnly) {

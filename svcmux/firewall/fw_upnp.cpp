@@ -1,4 +1,8 @@
 // UPnP: the daemon's port maps restored after init, and the default WAN's hook into MINIUPNPD.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <optional>
 #include <string>
@@ -27,6 +31,26 @@ namespace {
 constexpr const char* kUpnpTable = "/tmp/upnptab";
 // The daemon's lines are at most 1023 characters; a longer one is not the daemon's.
 constexpr size_t kMostLine = 1023;
+
+// Far more than the daemon's maps ever take.
+constexpr size_t kMostTable = 1 << 20;
+
+// The table as the daemon wrote it: a regular file at the name, never what a link put there points
+// at, whose refused lines would be named on the console.
+std::string upnp_table() {
+    const int fd = sys::open(kUpnpTable, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[4096];
+        ssize_t n;
+        while (text.size() < kMostTable && (n = ::read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
 
 struct upnp_map {
     std::string protocol;
@@ -110,7 +134,7 @@ void upnp_add(int w) {
 }  // namespace
 
 void fw_init_upnp() {
-    const std::string table = sys::read_file(kUpnpTable).value_or("");
+    const std::string table = upnp_table();
     std::string_view rest = table;
     while (!rest.empty()) {
         const size_t nl = rest.find('\n');
