@@ -524,6 +524,8 @@ std::optional<translation> translate(const rule_words& rule) {
         return translation{
             rule.with_target({"-j", "LOG", "--log-level", log_level(rule.option("--log-level"))}),
             "DLOG as LOG"};
+    // SKIPLOG only keeps a packet out of the platform's log: the rule matches and the chain goes on.
+    if (target == "SKIPLOG") return translation{rule.with_target({}), "SKIPLOG as a rule without target"};
     if (target == "DROP" && rule.in_nat())
         return translation{std::nullopt, "nat DROP left out: this kernel refuses DROP in the nat table"};
     const std::string reject = rule.option("--reject-with");

@@ -7,6 +7,7 @@
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_access.h"
 #include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_nat.h"
 #include "svcmux/firewall/fw_services.h"
@@ -83,6 +84,10 @@ void fw_wan_L3(wanParams& wpar) {
     fw_dmz_wan(wpar);
     fw_inbound_wan(wpar);
     fw_pt_wan(wpar);
+    fw_remote_wan(wpar);
+    fw_spi_wan(wpar);
+    fw_upnp_wan(wpar);
+    fw_usb_wan(wpar);
 }
 
 void fw_group_apply(int g) {
@@ -95,6 +100,10 @@ void fw_group_apply(int g) {
     fw_inbound_group(g);
     fw_outbound_group(g);
     fw_pt_group(g);
+    fw_remote_group(g);
+    fw_spi_group(g);
+    fw_usb_group(g);
+    fw_remote_acc_lan(g);
     fw_disabled_group(g);
 }
 

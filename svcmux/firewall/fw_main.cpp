@@ -8,6 +8,7 @@
 #include "platform/ifgmap/ifgmap.h"
 #include "svcmux/applets.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_access.h"
 #include "svcmux/firewall/fw_kept.h"
 #include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_script.h"
@@ -29,6 +30,12 @@ constexpr action_row kActions[] = {
     {"outbound", fw_cmd_outbound},
     {"pt", fw_cmd_pt},
     {"cnapt", fw_cmd_cnapt},
+    // The openings to the WAN and the SPI switches.
+    {"remote", fw_cmd_remote},
+    {"cwmp", fw_cmd_cwmp},
+    {"usb", fw_cmd_usb},
+    {"spi", fw_cmd_spi},
+    {"acc_lan", fw_cmd_acc_lan},
 };
 
 // IPv4 forwarding off for the life of the object and back as it was after, whatever the script did.

@@ -75,7 +75,8 @@ TEST_F(Firewall, WanUpRecordsTheEventAndAddsTheFamilies) {
     EXPECT_EQ(event(1), FW_EVENT_UP);
     EXPECT_THAT(script(),
                 ElementsAreArray(sys::testing::golden_lines("svcmux/firewall/testdata/wan1_up.txt", kWan1)));
-    EXPECT_THAT(runner.commands, ElementsAre("/usr/sbin/rc schedule restart", "/bin/sh /tmp/rule"));
+    EXPECT_THAT(runner.commands, ElementsAre("/usr/sbin/rc schedule restart",
+                                             "/usr/sbin/svcmux/rc_syslogd restart", "/bin/sh /tmp/rule"));
     EXPECT_THAT(console.take(), HasSubstr("fw new event 1\n"));
 }
 
@@ -169,9 +170,12 @@ TEST_F(Firewall, StartIsInitThenGroupsThenWans) {
         std::count(lines.begin(), lines.end(),
                    "/usr/sbin/iptables -t nat -A POST_CNAPT -o eth3 -j CNAPT --dir out --eaddr 10.0.0.2"),
         2);
-    // The outbound and forward passes of the group and the forward pass of the WAN restart the schedule.
-    EXPECT_THAT(runner.commands, ElementsAre("/usr/sbin/rc schedule restart", "/usr/sbin/rc schedule restart",
-                                             "/usr/sbin/rc schedule restart", "/bin/sh /tmp/rule"));
+    // The outbound and forward passes of the group and the forward pass of the WAN restart the schedule;
+    // the SPI pass of each restarts syslogd for the default WAN.
+    EXPECT_THAT(runner.commands,
+                ElementsAre("/usr/sbin/rc schedule restart", "/usr/sbin/rc schedule restart",
+                            "/usr/sbin/svcmux/rc_syslogd restart", "/usr/sbin/rc schedule restart",
+                            "/usr/sbin/svcmux/rc_syslogd restart", "/bin/sh /tmp/rule"));
 }
 
 TEST_F(Firewall, SaveWritesTheRecordsAndRunsNothing) {

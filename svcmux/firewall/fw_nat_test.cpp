@@ -65,7 +65,9 @@ TEST_F(NatFamilies, FirewallDisabledWithNatOffAcceptsEverythingFromTheWan) {
     EXPECT_THAT(script(), Contains("/usr/sbin/iptables -A FIREWALL_DISABLE -i eth3 -j ACCEPT"));
     EXPECT_THAT(script(), Not(Contains(HasSubstr("-j MASQUERADE"))));
     rc_firewall({"wan", "1", "down"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -D FIREWALL_DISABLE -i eth3 -j ACCEPT"));
+    EXPECT_THAT(script(),
+                ElementsAre("/usr/sbin/iptables -D FIREWALL_DISABLE -i eth3 -j ACCEPT",
+                            "/usr/sbin/iptables -t nat -D MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD"));
     EXPECT_EQ(rt("firewall", "fw_disabled_", 1), "");
 }
 
@@ -138,7 +140,7 @@ TEST_F(NatFamilies, DownDeletesAndAddsNothing) {
     rc_firewall({"wan", "1", "up"});
     rc_firewall({"wan", "1", "down"});
     const auto lines = script();
-    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.size(), 11u);
     EXPECT_THAT(lines, Not(Contains(HasSubstr(" -A "))));
     for (const char* name : {"hairpin_", "cnapt_", "cudp_", "natlimit_", "fw_disabled_", "nonat_"})
         EXPECT_EQ(rt("firewall", name, 1), "") << name;
@@ -176,12 +178,14 @@ TEST_F(NatFamilies, ParentalDnsRelayIsRebuiltOnEveryEvent) {
         std::find_if(lines.begin(), lines.end(),
                      [](const std::string& l) { return l.find("DNS_RELAY") != std::string::npos; }),
         lines.end());
-    EXPECT_THAT(relay, ElementsAre("/usr/sbin/iptables -t nat -D DNS_RELAY -i group1 -j DNS_RELAY_1",
-                                   "/usr/sbin/iptables -t nat -F DNS_RELAY_1",
-                                   "/usr/sbin/iptables -t nat -X DNS_RELAY_1",
-                                   "/usr/sbin/iptables -t nat -N DNS_RELAY_1",
-                                   "/usr/sbin/iptables -t nat -A DNS_RELAY -i group1 -j DNS_RELAY_1",
-                                   "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -j DNAT --to 192.168.1.1"));
+    EXPECT_THAT(
+        relay,
+        ElementsAre("/usr/sbin/iptables -t nat -D DNS_RELAY -i group1 -j DNS_RELAY_1",
+                    "/usr/sbin/iptables -t nat -F DNS_RELAY_1", "/usr/sbin/iptables -t nat -X DNS_RELAY_1",
+                    "/usr/sbin/iptables -t nat -N DNS_RELAY_1",
+                    "/usr/sbin/iptables -t nat -A DNS_RELAY -i group1 -j DNS_RELAY_1",
+                    "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -j DNAT --to 192.168.1.1",
+                    "/usr/sbin/iptables -t nat -D MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD"));
     EXPECT_EQ(rt("firewall", "dns_relay_", 1), "1");
 }
 

@@ -7,6 +7,7 @@
 #include "common/shell.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
+#include "platform/vendor/vendor_proc.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
 #include "svcmux/firewall/fw_dual.h"
@@ -197,8 +198,9 @@ void port_forward_apply(const std::string& ifname, const std::string& wan_ip) {
                 lan_if->c_str());
     for (const fw::forward_record& r : fw::port_forwards()) {
         if (r.enable == 0) continue;
-        SYSTEM("/bin/echo add 0:%d-%d 0:%d-%d %s lan > /proc/net/firewall_block", r.external.lo,
-               r.external.hi, r.internal.lo, r.internal.hi, block_word(r.protocol));
+        vendor_proc_write(vendor_file::firewall_block,
+                          text("add 0:%d-%d 0:%d-%d %s lan", r.external.lo, r.external.hi, r.internal.lo,
+                               r.internal.hi, block_word(r.protocol)));
         fw::write_rules(fw::forward_rules(ifname, wan_ip, r));
     }
 }

@@ -182,6 +182,7 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                   record({"0", "off", "TCP", "22", "22", "192.168.1.10"}),
                   record({"1", "bad", "$(halt)", "23", "23", "192.168.1.10"}),
                   record({"1", "half", "TCP", "24-", "24", "192.168.1.10"})}));
+    put("/proc/net/firewall_block", "");
     rc_firewall({"wan", "1", "up"});
     const auto lines = script();
     const std::vector<std::string> forward(
@@ -209,16 +210,18 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                     ipt + "-t nat -A PORT_FORWARD -i eth3 -p udp -d 10.0.0.2 --dport 500:500 -j DNAT --to "
                           "192.168.1.21:500-500",
                     ipt + "-A PORT_FORWARD -i eth3 -p udp -d 192.168.1.21 --dport 500:500 -j ACCEPT",
+                    ipt + "-t nat -A MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD",
                 }));
-    EXPECT_THAT(take_commands(),
-                ElementsAreArray({
-                    "/bin/echo add 0:8080-8080 0:80-80 tcp lan > /proc/net/firewall_block",
-                    "/bin/echo add 0:5000-5000 0:5000-5000 tcp/udp lan > /proc/net/firewall_block",
-                    "/bin/echo add 0:500-500 0:500-500 udp lan > /proc/net/firewall_block",
-                    "/bin/echo add 0:500-500 0:500-500 udp lan > /proc/net/firewall_block",
-                    "/usr/sbin/rc schedule restart",
-                    "/bin/sh /tmp/rule",
-                }));
+    EXPECT_EQ(file("/proc/net/firewall_block"),
+              "add 0:8080-8080 0:80-80 tcp lan\n"
+              "add 0:5000-5000 0:5000-5000 tcp/udp lan\n"
+              "add 0:500-500 0:500-500 udp lan\n"
+              "add 0:500-500 0:500-500 udp lan\n");
+    EXPECT_THAT(take_commands(), ElementsAreArray({
+                                     "/usr/sbin/rc schedule restart",
+                                     "/usr/sbin/svcmux/rc_syslogd restart",
+                                     "/bin/sh /tmp/rule",
+                                 }));
     EXPECT_THAT(console.take(), HasSubstr("list record \"1?half?TCP?24-?24?192.168.1.10\" refused"));
 }
 

@@ -15,6 +15,13 @@ namespace fw::testing {
 
 using lines = std::vector<std::string>;
 
+// The rule texts as lines of /tmp/rule.
+inline lines with_program(std::initializer_list<const char*> rules) {
+    lines out;
+    for (const char* rule : rules) out.push_back(std::string("/usr/sbin/iptables ") + rule);
+    return out;
+}
+
 class firewall_device : public platform::testing::device {
   public:
     firewall_device() {
