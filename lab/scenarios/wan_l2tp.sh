@@ -56,7 +56,7 @@ expect_eq "wan_ifname" ppp1 "$(router nvram get wan_ifname)"
 
 step "the on-demand pppd dials on SIGUSR1"
 wait_until 10 "pppd is armed" armed
-expect_status "WAN 1 is not up before the dial" 1 wan1_is_up
+expect_eq "WAN 1 is not up before the dial" no "$(wan1_is_up && echo yes || echo no)"
 router killall -USR1 pppd
 wait_until 20 "WAN 1 comes up through pppd's ip-up" wan1_is_up
 expect_match "ppp1 has the lab's address" '10\.64\.1\.2 peer 10\.64\.1\.1' "$(router ip -4 -o addr show dev ppp1)"

@@ -84,7 +84,7 @@ expect_match "the pppd line waits on demand, idle in seconds" ' idle 300 demand 
 expect_eq "the demand file" "$(printf 'local 10.112.112.112\nremote 10.112.112.114')" "$(router cat /tmp/w/demand_1)"
 expect_eq "the demand addresses in the runtime store" "10.112.112.112 10.112.112.114" \
     "$(router nv get wan demand_local_ 1) $(router nv get wan demand_remote_ 1)"
-expect_status "WAN 1 is not up before the dial" 1 wan1_is_up
+expect_eq "WAN 1 is not up before the dial" no "$(wan1_is_up && echo yes || echo no)"
 router sh -c '/usr/bin/killall -SIGUSR1 pppd_1 >/dev/null 2>&1'
 wait_until 20 "WAN 1 comes up through pppd's ip-up" wan1_is_up
 expect_eq "the WAN is no longer only armed" 0 "$(router nv get wan demand_up_ 1)"
