@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev
   busybox-static wget iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
-  frr mini-httpd lsof openssl cron chrony curl nmap
+  frr mini-httpd lsof openssl cron chrony curl nmap pppoe
   g++-mipsel-linux-gnu qemu-user-static
 )
 packages+=("$@")

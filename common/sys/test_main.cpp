@@ -1,13 +1,14 @@
 // The main of every unit-test binary. Each test starts safe: commands are refused (and fail the
 // test) unless the test installs a runner of its own, device paths point at a fresh scratch root,
-// the clock stands still until the test moves it or code sleeps, and there are no interfaces. A test
-// that forgets its recording runner can then never run a router command on the build machine, and one
-// that forgets its root never writes the host's /dev/console or /etc/resolv.conf.
+// the clock stands still until the test moves it or code sleeps, there are no interfaces and only dotted
+// quads resolve. A test that forgets its recording runner can then never run a router command on the build
+// machine, and one that forgets its root never writes the host's /dev/console or /etc/resolv.conf.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "common/sys/resolver_testing.h"
 #include "common/sys/testing.h"
 
 namespace {
@@ -45,8 +46,10 @@ class safe_defaults final : public ::testing::EmptyTestEventListener {
         root_ = std::make_unique<sys::testing::scoped_root>();
         clock_ = std::make_unique<sys::testing::test_clock>();
         interfaces_ = std::make_unique<sys::testing::fake_interfaces>();
+        resolver_ = std::make_unique<sys::testing::fake_resolver>();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
+        resolver_.reset();
         interfaces_.reset();
         sys::set_kernel_root("");  // a test's own /proc ends with it
         clock_.reset();
@@ -60,6 +63,7 @@ class safe_defaults final : public ::testing::EmptyTestEventListener {
     std::unique_ptr<sys::testing::scoped_root> root_;
     std::unique_ptr<sys::testing::test_clock> clock_;
     std::unique_ptr<sys::testing::fake_interfaces> interfaces_;
+    std::unique_ptr<sys::testing::fake_resolver> resolver_;
 };
 
 }  // namespace

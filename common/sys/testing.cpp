@@ -13,6 +13,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/quote.h"
+#include "common/sys/resolver_testing.h"
+
 extern char** environ;
 
 namespace sys::testing {
@@ -108,6 +111,17 @@ void test_clock::sleep_us(unsigned long long us) {
 void test_clock::advance(long seconds) {
     now_ += seconds;
     uptime_ += seconds;
+}
+
+fake_resolver::fake_resolver() : previous_(sys::set_resolver(this)) {}
+fake_resolver::~fake_resolver() {
+    sys::set_resolver(previous_);
+}
+
+std::optional<std::string> fake_resolver::ipv4(std::string_view host) {
+    if (const std::optional<std::string> address = check_ipv4(host)) return address;
+    auto it = table_.find(host);
+    return it != table_.end() ? std::optional<std::string>(it->second) : std::nullopt;
 }
 
 fake_interfaces::fake_interfaces() : previous_(sys::set_interfaces(this)) {}

@@ -79,6 +79,8 @@ assemble_rootfs() {
     # The lab's device files first: whatever the project installs itself takes their place.
     cp -a "$LAB_SRC/rootfs/." "$new/"
     cp -a "$STATE/install/." "$new/"
+    # The board keeps pppd's link-up script in /usr/etc/ppp; the L2TP start copies it again.
+    cp -a "$new/usr/etc/ppp/ip-up" "$new/etc/ppp/ip-up"
     cp /etc/protocols /etc/services /etc/ld.so.cache "$new/etc/"
     : >"$new/etc/resolv.conf"
 

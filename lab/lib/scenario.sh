@@ -20,6 +20,8 @@
 #   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
 #   not_built_yet APPLET      true while the applet only answers "not built"
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
+#   wan1_uptime, wan1_is_up, processes_named NAME
+#                             WAN 1's uptime (0 while down), whether it is up; how many processes run as NAME
 #   needs_applets_and_configuration APPLET...
 #                             skip unless the applets are built; a loaded configuration store
 #   wan1_lease                a lease on eth3 from the ISP's DHCP server, written to /tmp/w/info_1 as a
@@ -230,6 +232,11 @@ not_built_yet() {
 
 # Skips the scenario unless every applet named is built, then makes sure the configuration store is
 # loaded: what rc_init's factory restore does, done here while rc_init is not built.
+# WAN 1's uptime (0 while down), whether it is up, and how many processes run under one name.
+wan1_uptime() { router nv get wan uptime_ 1; }
+wan1_is_up() { [ "$(wan1_uptime)" -gt 0 ] 2>/dev/null; }
+processes_named() { router sh -c 'grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | wc -l' - "$1"; }
+
 needs_applets_and_configuration() {
     local applet
     for applet in "$@"; do

@@ -2,7 +2,9 @@
 # password file and starts start_ppp_1, which runs pppd_1 through one shell pass; pppd's ip-up
 # reports "rc wan up 1"; "rc wan stop" ends only WAN 1's pppd and leaves no starter, pppd or
 # password file. A user name, service name and password full of shell and option syntax reach pppd
-# as one value each and run nothing.
+# as one value each and run nothing. On demand, pppd arms ppp1, leaves /tmp/w/demand_1 and reports
+# "rc wan demand_up 1"; SIGUSR1 dials. PPPoE discovery is real: "pppoe -A" finds Debian's
+# pppoe-server in the ISP host with the configured service name.
 #
 # The lab's kernel has no PPP: the PPP link itself is simulated. pppd is the lab's stand-in, which
 # parses the line and the option files as pppd does, makes ppp1 on a TUN device with a lab address
@@ -27,16 +29,13 @@ for pair in wan_wanAcType=Ethernet wan_mode=pppoe wan_enable=1 wan_mtu=1492 wan_
 done
 router ip link set eth3 up
 
-uptime_1() { router nv get wan uptime_ 1; }
-wan_up() { [ "$(uptime_1)" -gt 0 ] 2>/dev/null; }
-named() { router sh -c 'grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | wc -l' - "$1"; }
 pppd_log() { router cat /lab/log/pppd 2>/dev/null; }
 
 step "rc wan restart"
 router rc wan restart >/dev/null 2>&1
-wait_until 20 "WAN 1 comes up through pppd's ip-up" wan_up
-expect_eq "one start_ppp_1 runs" 1 "$(named start_ppp_1)"
-expect_eq "one pppd_1 runs" 1 "$(named pppd_1)"
+wait_until 20 "WAN 1 comes up through pppd's ip-up" wan1_is_up
+expect_eq "one start_ppp_1 runs" 1 "$(processes_named start_ppp_1)"
+expect_eq "one pppd_1 runs" 1 "$(processes_named pppd_1)"
 expect_match "rc_wan started the starter under its WAN's name" '^/var/w/start_ppp_1 1 &$' "$(command_log)"
 expect_eq "the layer-3 interface" ppp1 "$(router nv get wan wanif_ 1)"
 expect_eq "wan_ifname" ppp1 "$(router nvram get wan_ifname)"
@@ -63,16 +62,46 @@ done
 step "a second WAN's pppd is not touched by WAN 1's stop"
 router sh -c 'printf "#!/bin/sh\nwhile :; do sleep 1; done\n" >/tmp/pppd_2 && chmod +x /tmp/pppd_2 &&
     /tmp/pppd_2 >/dev/null 2>&1 &'
-wait_until 5 "pppd_2 runs" test "$(named pppd_2)" = 1
+wait_until 5 "pppd_2 runs" test "$(processes_named pppd_2)" = 1
 
 step "rc wan stop"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no pppd_1 runs" test "$(named pppd_1)" = 0
-expect_eq "no start_ppp_1 runs" 0 "$(named start_ppp_1)"
-expect_eq "pppd_2 still runs" 1 "$(named pppd_2)"
+wait_until 5 "no pppd_1 runs" test "$(processes_named pppd_1)" = 0
+expect_eq "no start_ppp_1 runs" 0 "$(processes_named start_ppp_1)"
+expect_eq "pppd_2 still runs" 1 "$(processes_named pppd_2)"
 expect_status "no password file is left" 1 router test -e "$secrets"
-expect_eq "WAN 1 is down" 0 "$(uptime_1)"
+expect_eq "WAN 1 is down" 0 "$(wan1_uptime)"
 expect_eq "no layer-3 interface is recorded" "" "$(router nv get wan wanif_ 1)"
 expect_status "ppp1 is gone" 1 router ip link show ppp1
 expect_match "pppd ran ip-down" 'link down, /etc/ppp/ip-down' "$(pppd_log)"
 router killall pppd_2
+
+step "dial on demand: pppd arms ppp1, leaves the demand file and reports demand_up; SIGUSR1 dials"
+router nvram set pppoe_idle=5 >/dev/null
+router rc wan restart >/dev/null 2>&1
+wait_until 20 "WAN 1 is armed" test "$(router nv get wan demand_up_ 1)" = 1
+expect_match "the pppd line waits on demand, idle in seconds" ' idle 300 demand ' "$(router nv get wan pppd_cmd_ 1)"
+expect_eq "the demand file" "$(printf 'local 10.112.112.112\nremote 10.112.112.114')" "$(router cat /tmp/w/demand_1)"
+expect_eq "the demand addresses in the runtime store" "10.112.112.112 10.112.112.114" \
+    "$(router nv get wan demand_local_ 1) $(router nv get wan demand_remote_ 1)"
+expect_eq "WAN 1 is not up before the dial" no "$(wan1_is_up && echo yes || echo no)"
+router sh -c '/usr/bin/killall -SIGUSR1 pppd_1 >/dev/null 2>&1'
+wait_until 20 "WAN 1 comes up through pppd's ip-up" wan1_is_up
+expect_eq "the WAN is no longer only armed" 0 "$(router nv get wan demand_up_ 1)"
+expect_match "pppd dialled on SIGUSR1" 'pppd 1: SIGUSR1: dialling' "$(pppd_log)"
+router rc wan stop >/dev/null 2>&1
+wait_until 5 "no pppd_1 runs" test "$(processes_named pppd_1)" = 0
+
+step "PPPoE discovery is real: Debian's pppoe-server in the ISP host answers the configured service name"
+on isp sh -c 'pppoe-server -F -I eth0 -C lab-ac -S "$1" >/dev/null 2>&1 & echo $! >/tmp/lab-pppoe-server.pid' - "$service"
+discovery() { router sh -c 'pppoe -A -t 1 -I eth3 -S "$(nvram get pppoe_service)" 2>&1'; }
+found=$(discovery)
+for try in 1 2 3; do
+    case "$found" in *Access-Concentrator*) break ;; esac
+    found=$(discovery)
+done
+expect_match "pppoe -A finds the concentrator" 'Access-Concentrator: lab-ac' "$found"
+expect_eq "it offers the configured service name" 1 "$(printf '%s\n' "$found" | grep -cF "Service-Name: $service")"
+expect_eq "another service name finds none" 0 \
+    "$(router sh -c 'pppoe -A -t 1 -I eth3 -S "other service" 2>&1' | grep -c 'Access-Concentrator')"
+on isp sh -c 'kill "$(cat /tmp/lab-pppoe-server.pid)"'

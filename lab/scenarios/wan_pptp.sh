@@ -24,13 +24,10 @@ for pair in wan_wanAcType=Ethernet wan_mode=pptpc wan_enable=1 wan_mtu=1400 wan_
 done
 router ip link set eth3 up
 
-uptime_1() { router nv get wan uptime_ 1; }
-wan_up() { [ "$(uptime_1)" -gt 0 ] 2>/dev/null; }
-named() { router sh -c 'grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | wc -l' - "$1"; }
 
 step "rc wan restart"
 router rc wan restart >/dev/null 2>&1
-wait_until 20 "WAN 1 comes up through pppd's ip-up" wan_up
+wait_until 20 "WAN 1 comes up through pppd's ip-up" wan1_is_up
 expect_match "eth3 has the intranet address" '100\.64\.0\.60/24' "$(router ip -4 -o addr show dev eth3)"
 expect_match "the intranet network looks up table 30" 'to 100\.64\.0\.0/24 lookup 30' "$(router ip rule show)"
 expect_match "table 30 goes through the intranet gateway" '^default via 100\.64\.0\.1 dev eth3' \
@@ -42,7 +39,7 @@ expect_match "its rule sends the fixed address" \
 expect_eq "the gateway file" 100.64.0.1 "$(router cat /tmp/gateway)"
 expect_eq "the option file is its owner's only" 600 "$(router stat -c %a /etc/option.pptp)"
 expect_eq "pppd was given the option file" "/var/w/pppd_1 file /etc/option.pptp" "$(router nv get wan pppd_cmd_ 1)"
-expect_eq "pppd_1 runs" 1 "$(named pppd_1)"
+expect_eq "pppd_1 runs" 1 "$(processes_named pppd_1)"
 expect_eq "pppd got the user name unchanged" 1 "$(router cat /lab/log/pppd | grep -cF "user 'bob \"the\" user' ")"
 set -- $(printf '%s' "$password" | cksum)
 expect_eq "pppd got the password unchanged" 1 "$(router cat /lab/log/pppd | grep -cF "password cksum $1 $2")"
@@ -50,6 +47,6 @@ expect_match "ppp1 is up" '10\.64\.1\.2 peer 10\.64\.1\.1' "$(router ip -4 -o ad
 
 step "rc wan stop"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no pppd_1 runs" test "$(named pppd_1)" = 0
-expect_eq "no start_ppp_1 runs" 0 "$(named start_ppp_1)"
-expect_eq "WAN 1 is down" 0 "$(uptime_1)"
+wait_until 5 "no pppd_1 runs" test "$(processes_named pppd_1)" = 0
+expect_eq "no start_ppp_1 runs" 0 "$(processes_named start_ppp_1)"
+expect_eq "WAN 1 is down" 0 "$(wan1_uptime)"

@@ -64,6 +64,7 @@ enum class kind {
     fetch,        // the download manager's fetch tool: GNU wget, with the tool's registry entry and status
     pppd,         // pppd on a TUN device (no PPP in this kernel), lab/tools/standin_ppp.cpp
     ppp_starter,  // the board's start_ppp: WAN N's stored pppd line, restarted when it ends
+    l2tp_client,  // openl2tpd: checks its configuration, runs the session's pppd
 };
 
 struct standin {
@@ -139,6 +140,7 @@ constexpr standin kStandins[] = {
     {"wget_kx", kind::fetch, nullptr},
     {"pppd", kind::pppd, nullptr},
     {"start_ppp", kind::ppp_starter, nullptr},
+    {"openl2tpd", kind::l2tp_client, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1037,6 +1039,9 @@ int main(int argc, char** argv) {
         case kind::ppp_starter:
             log_run(argc, argv, nullptr);
             return run_ppp_starter(argc, argv);
+        case kind::l2tp_client:
+            log_run(argc, argv, nullptr);
+            return run_openl2tpd(argc, argv);
     }
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <linux/if_tun.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,7 @@ struct ppp_options {
     std::string plugin;
     std::string device;
     std::string service;
+    std::string demand_file;
     bool nodetach = false;
     bool demand = false;
     bool usepeerdns = false;
@@ -212,6 +214,8 @@ void take_option(const std::string& name, const std::string& value, ppp_options&
         if (value != "/lib/rp-pppoe.so" && value != "pppoa" && value != "pptp.so")
             option_error("Couldn't load plugin " + value);
         opts.plugin = value;
+    } else if (name == "demand_file") {
+        opts.demand_file = value;
     } else if (name == "rp_pppoe_service") {
         opts.service = value;
     } else if (name == "ip-up-script") {
@@ -287,11 +291,44 @@ int run_wait(const std::vector<std::string>& args, const std::vector<std::string
     return status;
 }
 
-}  // namespace
+// The link's addresses on ppp<unit>, replacing any it had.
+void set_addresses(const std::string& ifname, const std::string& local, const std::string& remote) {
+    run_wait({"/sbin/ip", "addr", "flush", "dev", ifname}, {});
+    run_wait({"/sbin/ip", "addr", "add", local, "peer", remote, "dev", ifname}, {});
+    run_wait({"/sbin/ip", "link", "set", ifname, "up"}, {});
+}
 
-int run_pppd(int argc, char** argv) {
-    ppp_options opts;
-    parse_words(std::vector<std::string>(argv + 1, argv + argc), opts, 0);
+bool stopping() {
+    return g_signal == SIGTERM || g_signal == SIGINT;
+}
+
+// Dial on demand: ppp<unit> stands with provisional addresses, which go to the demand file and are
+// reported with "rc wan demand_up N"; SIGUSR1 (traffic, on the board) dials. false when stopped first.
+bool wait_for_demand(const ppp_options& opts, const std::string& n, const std::string& ifname) {
+    const std::string local = "10.112.112.112";
+    const std::string remote = "10.112.112." + std::to_string(113 + opts.unit % 100);
+    set_addresses(ifname, local, remote);
+    if (!opts.demand_file.empty()) {
+        const std::string text = "local " + local + "\nremote " + remote + "\n";
+        int fd = ::open(opts.demand_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ssize_t wrote = ::write(fd, text.data(), text.size());
+            (void)wrote;
+            ::close(fd);
+        }
+        run_wait({"/usr/sbin/rc", "wan", "demand_up", opts.ipparam}, {});
+    }
+    note("pppd " + n + ": armed on demand on " + ifname);
+    while (g_signal != SIGUSR1 && !stopping()) ::pause();
+    if (stopping()) return false;
+    note("pppd " + n + ": SIGUSR1: dialling");
+    return true;
+}
+
+// pppd's part after its options: the link on ppp<unit> until TERM. `opts` may come filled in by a
+// caller that gives the user name and password another way (openl2tpd).
+int run_link(ppp_options& opts, const std::vector<std::string>& words) {
+    parse_words(words, opts, 0);
     if (opts.unit < 0) option_error("no unit");
     if (opts.user.empty()) option_error("no user name");
     if (opts.plugin == "/lib/rp-pppoe.so" && opts.device.empty())
@@ -309,19 +346,19 @@ int run_pppd(int argc, char** argv) {
     ::signal(SIGINT, on_signal);
     ::signal(SIGHUP, on_signal);
     ::signal(SIGUSR1, on_signal);
-    // Dial on demand: the link is made when SIGUSR1 asks for it.
-    while (opts.demand && g_signal != SIGUSR1 && g_signal != SIGTERM && g_signal != SIGINT) ::pause();
-    if (g_signal == SIGTERM || g_signal == SIGINT) return 0;
     const std::string ifname = "ppp" + n;
     const int tun = open_tun(ifname);
     if (tun < 0) {
         note("pppd " + n + ": cannot make " + ifname);
         return 1;
     }
+    if (opts.demand && !wait_for_demand(opts, n, ifname)) {
+        ::close(tun);
+        return 0;
+    }
     const std::string local = opts.local.empty() ? "10.64." + n + ".2" : opts.local;
     const std::string remote = "10.64." + n + ".1";
-    run_wait({"/sbin/ip", "addr", "add", local, "peer", remote, "dev", ifname}, {});
-    run_wait({"/sbin/ip", "link", "set", ifname, "up"}, {});
+    set_addresses(ifname, local, remote);
     std::vector<std::string> env = {"IFNAME=" + ifname, "IPLOCAL=" + local, "IPREMOTE=" + remote,
                                     "PPPD_PID=" + std::to_string(::getpid())};
     if (opts.usepeerdns) env.push_back("DNS1=100.64.0.1");
@@ -331,7 +368,7 @@ int run_pppd(int argc, char** argv) {
     note("pppd " + n + ": link up on " + ifname + ", " + opts.ip_up);
     g_signal = 0;
     run_wait(up, env);
-    while (g_signal != SIGTERM && g_signal != SIGINT && g_signal != SIGHUP) ::pause();
+    while (!stopping() && g_signal != SIGHUP) ::pause();
     std::vector<std::string> down = {opts.ip_down};
     down.insert(down.end(), script_args.begin(), script_args.end());
     note("pppd " + n + ": link down, " + opts.ip_down);
@@ -339,6 +376,15 @@ int run_pppd(int argc, char** argv) {
     ::close(tun);
     return 0;
 }
+
+}  // namespace
+
+int run_pppd(int argc, char** argv) {
+    ppp_options opts;
+    return run_link(opts, std::vector<std::string>(argv + 1, argv + argc));
+}
+
+namespace {
 
 // Whether a process of this name runs (a pppd that went to the background is still the WAN's).
 bool process_runs(const std::string& name) {
@@ -358,6 +404,8 @@ bool process_runs(const std::string& name) {
     return found;
 }
 
+}  // namespace
+
 int run_ppp_starter(int argc, char** argv) {
     if (argc < 2 || !is_number(argv[1])) return 1;
     const std::string n = argv[1];
@@ -375,4 +423,207 @@ int run_ppp_starter(int argc, char** argv) {
         while (process_runs("pppd_" + n)) ::sleep(1);
         ::sleep(1);
     }
+}
+
+namespace {
+
+constexpr const char* kL2tpConfig = "/etc/openl2tpd.conf";
+constexpr const char* kL2tpPidFile = "/var/run/openl2tpd.pid";
+
+[[noreturn]] void l2tp_refusal(const std::string& message) {
+    std::fprintf(stderr, "openl2tpd: %s\n", message.c_str());
+    note("openl2tpd refused: " + message);
+    ::_exit(1);
+}
+
+// One command of the daemon's configuration: its leading words, then name=value settings, a value
+// possibly between double quotes; "%%" stands for '%'.
+struct l2tp_command {
+    std::string verb;
+    std::map<std::string, std::string> settings;
+};
+
+std::string without_percent_escapes(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+            continue;
+        }
+        if (i + 1 >= value.size() || value[i + 1] != '%') l2tp_refusal("a single '%' in a value");
+        out += '%';
+        ++i;
+    }
+    return out;
+}
+
+l2tp_command parse_command(const std::string& line) {
+    l2tp_command command;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || line[i] != ' '); ++i) {
+            if (line[i] == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            word += line[i];
+        }
+        if (quoted) l2tp_refusal("unterminated quoted value in: " + line);
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos) {
+            if (!command.settings.empty()) l2tp_refusal("a word after the settings: " + word);
+            command.verb += (command.verb.empty() ? "" : " ") + word;
+        } else {
+            command.settings[word.substr(0, eq)] = without_percent_escapes(word.substr(eq + 1));
+        }
+    }
+    return command;
+}
+
+// The commands of the file, a line ending in a backslash continued on the next.
+std::vector<l2tp_command> read_l2tp_config() {
+    int fd = ::open(kL2tpConfig, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) l2tp_refusal(std::string("cannot open ") + kL2tpConfig);
+    struct stat st {};
+    ::fstat(fd, &st);
+    if ((st.st_mode & 077) != 0)
+        l2tp_refusal(std::string(kL2tpConfig) + " holds a password but is readable by others");
+    std::string text;
+    char buf[4096];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(got));
+    ::close(fd);
+    std::vector<l2tp_command> commands;
+    std::string logical;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const bool continued = !line.empty() && line.back() == '\\';
+        if (continued) line.pop_back();
+        logical += line;
+        if (continued) continue;
+        if (logical.find_first_not_of(' ') != std::string::npos) commands.push_back(parse_command(logical));
+        logical.clear();
+    }
+    if (!logical.empty()) l2tp_refusal("the last command is continued past the end of the file");
+    return commands;
+}
+
+const std::map<std::string, std::vector<std::string>> kL2tpSettings = {
+    {"ppp profile modify", {"profile_name", "default_route"}},
+    {"tunnel create",
+     {"tunnel_name", "dest_ipaddr", "use_udp_checksums", "our_udp_port", "peer_udp_port", "persist",
+      "idle_timeout"}},
+    {"session create", {"tunnel_name", "session_name", "user_name", "user_password"}},
+};
+
+void check_settings(const l2tp_command& command) {
+    const auto known = kL2tpSettings.find(command.verb);
+    if (known == kL2tpSettings.end()) l2tp_refusal("unknown command '" + command.verb + "'");
+    for (const auto& [name, value] : command.settings) {
+        bool found = false;
+        for (const std::string& allowed : known->second) found = found || allowed == name;
+        if (!found) l2tp_refusal("unknown setting '" + name + "' of '" + command.verb + "'");
+    }
+}
+
+struct l2tp_link {
+    std::string tunnel;
+    std::string server;
+    bool persist = true;
+    std::string user;
+    std::string password;
+};
+
+l2tp_link checked_l2tp_config(const std::vector<l2tp_command>& commands) {
+    const l2tp_command* tunnel = nullptr;
+    const l2tp_command* session = nullptr;
+    for (const l2tp_command& command : commands) {
+        check_settings(command);
+        if (command.verb == "tunnel create") tunnel = &command;
+        if (command.verb == "session create") session = &command;
+    }
+    if (tunnel == nullptr || session == nullptr) l2tp_refusal("no tunnel or no session");
+    auto value = [](const l2tp_command& command, const char* name) {
+        const auto it = command.settings.find(name);
+        if (it == command.settings.end()) l2tp_refusal(command.verb + " without " + name);
+        return it->second;
+    };
+    l2tp_link link;
+    link.tunnel = value(*tunnel, "tunnel_name");
+    link.server = value(*tunnel, "dest_ipaddr");
+    in_addr address{};
+    if (::inet_pton(AF_INET, link.server.c_str(), &address) != 1)
+        l2tp_refusal("dest_ipaddr is no address: " + link.server);
+    const std::string persist = value(*tunnel, "persist");
+    if (persist != "yes" && persist != "no") l2tp_refusal("persist is neither yes nor no");
+    link.persist = persist == "yes";
+    if (value(*session, "tunnel_name") != link.tunnel) l2tp_refusal("the session names another tunnel");
+    link.user = value(*session, "user_name");
+    link.password = value(*session, "user_password");
+    return link;
+}
+
+volatile sig_atomic_t g_l2tp_stop = 0;
+
+void on_l2tp_stop(int) {
+    g_l2tp_stop = 1;
+}
+
+// The session's pppd, under the plain name pppd, with /etc/ppp/options and the session's user.
+pid_t start_session_pppd(const l2tp_link& link) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::prctl(PR_SET_NAME, "pppd");
+    ppp_options opts;
+    opts.user = link.user;
+    opts.password = link.password;
+    ::_exit(run_link(opts, {"file", "/etc/ppp/options"}));
+}
+
+}  // namespace
+
+int run_openl2tpd(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-f") != 0 && std::strcmp(argv[i], "-D") != 0)
+            l2tp_refusal(std::string("unknown option ") + argv[i]);
+    const l2tp_link link = checked_l2tp_config(read_l2tp_config());
+    note("openl2tpd: tunnel " + shown_word(link.tunnel) + " to " + link.server + " persist " +
+         (link.persist ? "yes" : "no") + ", session user " + shown_word(link.user) + " password cksum " +
+         std::to_string(posix_cksum(link.password)) + " " + std::to_string(link.password.size()));
+    note(
+        "# openl2tpd: the lab's kernel has no L2TP or PPP: no tunnel is made, the session's pppd is "
+        "simulated");
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (int fd = ::open(kL2tpPidFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); fd >= 0) {
+        ssize_t wrote = ::write(fd, pid.data(), pid.size());
+        (void)wrote;
+        ::close(fd);
+    }
+    ::signal(SIGTERM, on_l2tp_stop);
+    ::signal(SIGINT, on_l2tp_stop);
+    pid_t session = start_session_pppd(link);
+    while (g_l2tp_stop == 0) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended != session || g_l2tp_stop != 0) continue;
+        note("openl2tpd: the session's pppd ended");
+        session = -1;
+        if (!link.persist) continue;
+        ::sleep(1);
+        session = start_session_pppd(link);
+    }
+    if (session > 0) {
+        ::kill(session, SIGTERM);
+        while (::waitpid(session, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    note("openl2tpd: stopped");
+    return 0;
 }

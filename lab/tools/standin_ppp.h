@@ -7,3 +7,6 @@
 int run_pppd(int argc, char** argv);
 // start_ppp N: runs WAN N's stored pppd line through one shell pass, again whenever pppd ends.
 int run_ppp_starter(int argc, char** argv);
+// openl2tpd -f -D: checks /etc/openl2tpd.conf (owner-only, the three commands and their settings) and
+// acts as the link: the session's pppd, under the plain name pppd, with /etc/ppp/options.
+int run_openl2tpd(int argc, char** argv);

@@ -14,6 +14,7 @@
 #include "svcmux/wan/wan.h"
 #include "svcmux/wan/wan_con.h"
 #include "svcmux/wan/wan_l2.h"
+#include "svcmux/wan/wan_l2tp.h"
 #include "svcmux/wan/wan_lists.h"
 #include "svcmux/wan/wan_ppp.h"
 #include "svcmux/wan/wan_pptp.h"
@@ -38,6 +39,7 @@ constexpr connection_type kConnectionTypes[] = {
     {WAN_CON_PPPOE, start_ppp_connection, stop_ppp, 'P'},
     {WAN_CON_PPPOA, start_ppp_connection, stop_ppp, 'P'},
     {WAN_CON_PPTPC, start_pptp_main, stop_ppp, 'P'},
+    {WAN_CON_L2TP, start_l2tp_main, stop_ppp, 'P'},
 };
 
 const connection_type* connection_type_of(const wanParams& wpar) {

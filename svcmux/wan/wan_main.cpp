@@ -11,6 +11,7 @@
 #include "svcmux/wan/wan_apcli.h"
 #include "svcmux/wan/wan_ctl.h"
 #include "svcmux/wan/wan_l2.h"
+#include "svcmux/wan/wan_l2tp.h"
 #include "svcmux/wan/wan_l3.h"
 #include "svcmux/wan/wan_lists.h"
 #include "svcmux/wan/wan_ppp.h"
@@ -156,6 +157,7 @@ constexpr action_row kActions[] = {
     {"intranet", layer3_event<wan_intranet_up, false>, 3},
     {"reset", layer3_event<wan_reset, false>, 3},
     {"pptp", tunnel_stage<start_pptpd>, 3},
+    {"l2tp", tunnel_stage<start_l2tpd>, 3},
 };
 
 }  // namespace

@@ -184,6 +184,10 @@ void stop_ppp_daemons(wanParams& wpar, bool kill_dhcp) {
         sys::unlink(per_wan(prefix, n));
     sys::unlink(kServiceFile);
     sys::unlink(wan::ppp_secrets_path(n));
+    // The tunnel clients' files hold their passwords: openl2tpd ends with every PPP stop, the PPTP
+    // option file with its WAN's.
+    sys::unlink("/etc/openl2tpd.conf");
+    if (wpar.conType == WAN_CON_PPTPC) sys::unlink("/etc/option.pptp");
     SYSTEM("/usr/bin/killall start_ppp_%d 2>/dev/null", n);
     if (kill_dhcp) SYSTEM("/usr/bin/killall udhcpc_%d", n);
     SYSTEM("/usr/bin/killall pppd_%d 2>/dev/null", n);

@@ -16,9 +16,7 @@ int start_pptpd(wanParams& wpar);
 int create_pptp_config(wanParams& wpar);
 
 namespace wan {
-// The policy table of the intranet side of a tunnel, outside the group tables (100 + g).
-inline constexpr int kIntranetTable = 30;
-
-// The text of /etc/option.pptp from checked values; nothing when one is refused (said on the console).
-std::optional<std::string> pptp_options(const wanParams& wpar);
+// The text of /etc/option.pptp from checked values and the server's checked address or name;
+// nothing when a value is refused (said on the console).
+std::optional<std::string> pptp_options(const wanParams& wpar, const std::string& server);
 }  // namespace wan

@@ -12,6 +12,7 @@
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
 #include "svcmux/wan/wan.h"
+#include "svcmux/wan/wan_ppp.h"
 #include "svcmux/wan/wan_testing.h"
 
 using ::testing::Contains;
@@ -66,9 +67,13 @@ TEST_F(PptpWan, FixedIntranetBuildsTable30AndSnatThenStartsTheTunnel) {
                {"pptpc_gateway", "192.168.50.1"}});
     wanParams wpar = record();
     EXPECT_EQ(start_pptp_main(wpar), 0);
-    EXPECT_THAT(
-        runner.commands,
-        ElementsAreArray(sys::testing::golden_lines("svcmux/wan/testdata/start_pptp_fixed_wan1.txt")));
+    std::vector<std::string> expected = sys::testing::golden_lines(
+        "svcmux/wan/testdata/fixed_intranet.txt",
+        {{"address", "192.168.50.10"}, {"gateway", "192.168.50.1"}, {"network", "192.168.50.0/24"}});
+    for (const std::string& line :
+         sys::testing::golden_lines("svcmux/wan/testdata/start_pptp_fixed_wan1.txt"))
+        expected.push_back(line);
+    EXPECT_THAT(runner.commands, ElementsAreArray(expected));
     EXPECT_EQ(file("/tmp/gateway"), "192.168.50.1\n");
     EXPECT_EQ(rt("wan", "pppd_cmd_", 1), "/var/w/pppd_1 file /etc/option.pptp");
     EXPECT_EQ(rt("wan", "wanif_", 1), "ppp1");
@@ -92,6 +97,19 @@ TEST_F(PptpWan, IdleMarkerDialsFiveSecondsLater) {
     EXPECT_EQ(start_pptpd(wpar), 0);
     EXPECT_FALSE(exists("/tmp/brs_trigger_wan_idle"));
     EXPECT_THAT(runner.commands, Contains("/usr/sbin/sleep 5 && /usr/sbin/killall -SIGUSR1 pppd_1 &"));
+}
+
+// The option file holds the password: the WAN's stop removes it; another WAN's leaves it.
+TEST_F(PptpWan, StopRemovesTheOptionFileOfItsWanOnly) {
+    wanParams wpar = record();
+    ASSERT_EQ(create_pptp_config(wpar), 0);
+    wanParams other;
+    other.idWan = 2;
+    other.conType = WAN_CON_PPPOE;
+    stop_ppp(other);
+    EXPECT_TRUE(exists("/etc/option.pptp"));
+    stop_ppp(wpar);
+    EXPECT_FALSE(exists("/etc/option.pptp"));
 }
 
 struct PptpRefusal {
