@@ -75,3 +75,11 @@ pid_t find_live_process(std::string_view name) {
     return scan_proc("comm",
                      [&](const std::string& t, const char* pid) { return t == name && is_live(pid); });
 }
+
+bool process_runs(pid_t pid, std::string_view name) {
+    if (pid <= 0) return false;
+    std::string program;
+    if (!read_proc_text(std::to_string(pid).c_str(), "cmdline", program)) return false;
+    const size_t slash = program.rfind('/');
+    return std::string_view(program).substr(slash == std::string::npos ? 0 : slash + 1) == name;
+}

@@ -105,3 +105,29 @@ TEST(FindLiveProcess, ExactNameAndNotAZombie) {
     close(input);
     std::filesystem::remove_all(dir);
 }
+
+// A recorded process id is signalled only while it still runs the recorder's program: the id of an
+// exited controller may since have gone to any other process.
+TEST(ProcessRuns, ProgramNameOfTheCommandLineOnly) {
+    auto dir = std::filesystem::temp_directory_path() / ("procruns." + std::to_string(getpid()));
+    auto put = [&](const std::string& pid, const std::string& cmdline) {
+        std::filesystem::create_directories(dir / "proc" / pid);
+        std::ofstream(dir / "proc" / pid / "cmdline", std::ios::binary) << cmdline;
+    };
+    put("100", std::string("/usr/sbin/svcmux/rc_ipv6\0restart\0", 33));
+    put("101", std::string("rc_ipv6\0start\0", 14));
+    put("102", std::string("/usr/sbin/udhcpd\0rc_ipv6\0", 25));
+    put("103", std::string("/usr/sbin/rc_ipv6x\0", 19));
+    put("104", "");
+    sys::set_kernel_root(dir.string());
+    EXPECT_TRUE(process_runs(100, "rc_ipv6"));
+    EXPECT_TRUE(process_runs(101, "rc_ipv6"));
+    EXPECT_FALSE(process_runs(102, "rc_ipv6")) << "the name as a later argument";
+    EXPECT_FALSE(process_runs(103, "rc_ipv6")) << "a longer name";
+    EXPECT_FALSE(process_runs(104, "rc_ipv6")) << "a kernel thread";
+    EXPECT_FALSE(process_runs(105, "rc_ipv6")) << "no such process";
+    EXPECT_FALSE(process_runs(0, "rc_ipv6"));
+    EXPECT_FALSE(process_runs(-100, "rc_ipv6"));
+    sys::set_kernel_root("");
+    std::filesystem::remove_all(dir);
+}

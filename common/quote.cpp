@@ -195,3 +195,23 @@ std::optional<std::string> check_domain_name(std::string_view text) {
         if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return std::nullopt;
     return std::string(text);
 }
+
+std::optional<std::string> check_ipv6(std::string_view text) {
+    char buf[INET6_ADDRSTRLEN + 1];
+    // A NUL would end the text inet_pton reads and let what follows it through unread.
+    if (text.empty() || text.size() >= sizeof buf || text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    text.copy(buf, text.size());
+    buf[text.size()] = '\0';
+    struct in6_addr addr {};
+    if (inet_pton(AF_INET6, buf, &addr) != 1) return std::nullopt;
+    char out[INET6_ADDRSTRLEN];
+    if (inet_ntop(AF_INET6, &addr, out, sizeof out) == nullptr) return std::nullopt;
+    return std::string(out);
+}
+
+std::optional<int> check_ipv6_prefix_len(std::string_view text) {
+    auto v = check_int(text, 0, 128);
+    if (!v) return std::nullopt;
+    return static_cast<int>(*v);
+}

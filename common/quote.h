@@ -47,3 +47,8 @@ std::optional<std::string> check_line(std::string_view text);
 // A domain or host name: labels of letters, digits, '-' and '_' joined by dots, 1 to 253 characters,
 // not starting with '-' (a client would take it for an option).
 std::optional<std::string> check_domain_name(std::string_view text);
+
+// IPv6: an address in any text form inet_pton takes (hex digits, ':' and a dotted tail only), printed
+// in its compressed lower-case form; a prefix length 0..128 in decimal.
+std::optional<std::string> check_ipv6(std::string_view text);
+std::optional<int> check_ipv6_prefix_len(std::string_view text);

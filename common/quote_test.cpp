@@ -196,3 +196,38 @@ TEST(Checkers, DomainNames) {
     EXPECT_EQ(check_domain_name(std::string(253, 'a')), std::string(253, 'a'));
     EXPECT_EQ(check_domain_name(std::string(254, 'a')), std::nullopt);
 }
+
+TEST(Checkers, Ipv6AddressesAndPrefixLengths) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> address;
+    };
+    const std::optional<std::string> no;
+    const Case cases[] = {
+        {"2001:db8:1:2::", "2001:db8:1:2::"},
+        {"2001:0DB8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
+        {"fe80::211:22ff:fe33:4455", "fe80::211:22ff:fe33:4455"},
+        {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+        {"::", "::"},
+        {"fd00::/64", no},
+        {"fd00::;reboot", no},
+        {std::string("fd00::\0;reboot", 14), no},
+        {"fd00::\n", no},
+        {" fd00::", no},
+        {"1:2:3:4:5:6:7:8:9", no},
+        {"10.0.0.1", no},
+        {"", no},
+        {std::string(60, '1'), no},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(check_ipv6(c.text), c.address);
+    }
+    EXPECT_EQ(check_ipv6_prefix_len("0"), 0);
+    EXPECT_EQ(check_ipv6_prefix_len("64"), 64);
+    EXPECT_EQ(check_ipv6_prefix_len("128"), 128);
+    EXPECT_EQ(check_ipv6_prefix_len("129"), std::nullopt);
+    EXPECT_EQ(check_ipv6_prefix_len("-1"), std::nullopt);
+    EXPECT_EQ(check_ipv6_prefix_len("64;reboot"), std::nullopt);
+    EXPECT_EQ(check_ipv6_prefix_len(""), std::nullopt);
+}

@@ -13,6 +13,7 @@ packages=(
   busybox-static wget iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
   frr mini-httpd lsof openssl cron chrony curl nmap pppoe
   g++-mipsel-linux-gnu qemu-user-static
+  radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
 )
 packages+=("$@")
 
@@ -27,8 +28,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  # The lab runs frr, mini_httpd, cron and chrony in its hosts: their packages must not start services
-  # on this machine.
+  # The lab runs frr, mini_httpd, cron, chrony, radvd and the DHCPv6 daemons in its hosts: their
+  # packages must not start services on this machine.
   refuse_starts=
   if [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -206,4 +207,10 @@ int is_ppp_mode(std::string_view wan_mode) {
 int wan_connected() {
     int wan = get_default_wan();
     return (wan > 0 && store::rt_int("wan", "uptime_", wan) > 0) ? 1 : 0;
+}
+
+bool is_trusted_file(std::string_view device_path) {
+    struct stat st {};
+    if (sys::lstat(device_path, &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }

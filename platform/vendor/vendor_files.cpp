@@ -37,6 +37,7 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::cnapt_serv, "cnapt_serv", "/proc/cnapt_serv"},
     vendor_entry{vendor_file::cnapt_render, "cnapt_render", ""},
     vendor_entry{vendor_file::ppp_idle, "ppp_idle", "/proc/1/net/idle"},
+    vendor_entry{vendor_file::trigger_rs, "trigger_rs", "/proc/net/trigger_rs"},
 };
 
 static_assert([] {

@@ -30,6 +30,7 @@ enum class vendor_file {
     cnapt_serv,                       // the NAPT module's list of port-map entries
     cnapt_render,  // none on a board; in the lab the nat rules that give the NAPT entries their effect
     ppp_idle,      // the kernel's idle switch for PPP links, set when a PPP link starts
+    trigger_rs,    // /proc/net/trigger_rs: whether and on which interface router solicitations go out
 };
 
 // The device path of the entry, to open with the sys:: file calls.

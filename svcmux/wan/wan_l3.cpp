@@ -227,8 +227,7 @@ void run_dhcp_route_undo(int n) {
     std::snprintf(path, sizeof path, "/tmp/dhcpc_route_related_options_del%d", n);
     struct stat st {};
     if (sys::lstat(path, &st) != 0) return;
-    bool trusted = S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (!trusted) {
+    if (!is_trusted_file(path)) {
         LOG_FUNC("wan%d: %s is not a regular file of ours closed to others, removed without running it\n", n,
                  path);
         sys::unlink(path);
