@@ -56,14 +56,14 @@ std::optional<port_link_status> read_lan_port(vendor_file file) {
 }
 
 // The WAN port follows eth3's carrier. The kernel refuses to read the carrier of an interface that is
-// down: that port has no link. A missing interface cannot be read.
+// down; the switch port's link does not depend on it, so the port keeps the link last read (none
+// before the first read). A missing interface cannot be read.
 std::optional<port_link_status> read_wan_port() {
+    static bool last_link = false;
     std::optional<std::string> carrier = sys::read_file(kWanCarrier);
-    if (!carrier) {
-        if (!sys::exists(kWanInterface)) return std::nullopt;
-        carrier = "";
-    }
-    return record(carrier->starts_with("1"), kGigabit);
+    if (!carrier && !sys::exists(kWanInterface)) return std::nullopt;
+    if (carrier && !carrier->empty()) last_link = carrier->starts_with("1");
+    return record(last_link, kGigabit);
 }
 
 }  // namespace

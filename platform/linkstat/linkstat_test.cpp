@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,9 @@ TEST_P(WanPort, FollowsTheCarrierOfEth3) {
     reread_vendor_files();
     for (const char* port : {"0", "1", "2", "3"})
         dev.put(std::string("/var/vendor/switch/port") + port + "_link", "");
+    dev.put("/sys/class/net/eth3/carrier", "0\n");  // the last read: no link
+    ASSERT_NE(get_wan_port_link_status(), nullptr);
+    std::filesystem::remove_all(sys::path("/sys/class/net/eth3"));
     if (c.carrier) dev.put("/sys/class/net/eth3/carrier", *c.carrier);
     if (c.interface) dev.put("/sys/class/net/eth3/operstate", "down\n");
 
@@ -103,6 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
                       WanPortCase{"carrier_file_missing_interface_there", true, std::nullopt, true, 0},
                       WanPortCase{"no_interface", false, std::nullopt, false, 0}),
     sys::testing::case_name());
+
+// An interface that is down cannot tell its carrier: the port keeps the link last read.
+TEST(WanPortLinkStatus, UnreadableCarrierKeepsTheLastLink) {
+    for (const char* last : {"1\n", "0\n"}) {
+        platform::testing::device dev;
+        dev.put("/sys/class/net/eth3/carrier", last);
+        ASSERT_NE(get_wan_port_link_status(), nullptr);
+        dev.put("/sys/class/net/eth3/carrier", "");
+        port_link_status* wan = get_wan_port_link_status();
+        ASSERT_NE(wan, nullptr);
+        EXPECT_EQ(wan->link, last[0] == '1' ? 1 : 0) << last;
+    }
+}
 
 // The WAN port's record is read on its own: the LAN ports' files do not matter to it.
 TEST(WanPortLinkStatus, NeedsOnlyTheWanPort) {
