@@ -65,6 +65,7 @@ enum class kind {
     pppd,         // pppd on a TUN device (no PPP in this kernel), lab/tools/standin_ppp.cpp
     ppp_starter,  // the board's start_ppp: WAN N's stored pppd line, restarted when it ends
     l2tp_client,  // openl2tpd: checks its configuration, runs the session's pppd
+    dsl_line,     // adslctl: the DSL line's state as a scenario writes it (no DSL in the lab)
 };
 
 struct standin {
@@ -141,6 +142,7 @@ constexpr standin kStandins[] = {
     {"pppd", kind::pppd, nullptr},
     {"start_ppp", kind::ppp_starter, nullptr},
     {"openl2tpd", kind::l2tp_client, nullptr},
+    {"adslctl", kind::dsl_line, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -953,6 +955,18 @@ int run_fetch(int argc, char** argv) {
     return r->torrent ? fetch_torrent_file(*r, address) : fetch_download(*r, address);
 }
 
+// The lab has no DSL line: "adslctl info" reports showtime while /var/lab/adsl_line says
+// "Showtime", and an idle line otherwise.
+constexpr const char* kDslLineFile = "/var/lab/adsl_line";
+
+int dsl_line_status(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "info") != 0) return 0;
+    std::string state = read_all(kDslLineFile).value_or("");
+    bool showtime = state.starts_with("Showtime");
+    std::printf("adslctl: ADSL driver and PHY status\nStatus: %s\n", showtime ? "Showtime" : "Idle");
+    return 0;
+}
+
 int list_names() {
     for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
     return 0;
@@ -1042,6 +1056,9 @@ int main(int argc, char** argv) {
         case kind::l2tp_client:
             log_run(argc, argv, nullptr);
             return run_openl2tpd(argc, argv);
+        case kind::dsl_line:
+            log_run(argc, argv, nullptr);
+            return dsl_line_status(argc, argv);
     }
     return 1;
 }

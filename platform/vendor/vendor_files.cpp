@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "platform/vendor/vendor_files_testing.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::cnapt_render, "cnapt_render", ""},
     vendor_entry{vendor_file::ppp_idle, "ppp_idle", "/proc/1/net/idle"},
     vendor_entry{vendor_file::trigger_rs, "trigger_rs", "/proc/net/trigger_rs"},
+    vendor_entry{vendor_file::port0_link, "port0_link", ""},
+    vendor_entry{vendor_file::port1_link, "port1_link", ""},
+    vendor_entry{vendor_file::port2_link, "port2_link", ""},
+    vendor_entry{vendor_file::port3_link, "port3_link", ""},
+    vendor_entry{vendor_file::esw_cnt, "esw_cnt", "/proc/mt7621/esw_cnt"},
+    vendor_entry{vendor_file::dv_led_status, "dv_led_status", "/proc/dv_led/status"},
+    vendor_entry{vendor_file::printer_status, "printer_status", "/proc/printer_status"},
 };
 
 static_assert([] {
@@ -65,8 +73,9 @@ void apply_override_line(std::string_view line, vendor_paths& out) {
         if (e.name == name) out.paths[static_cast<size_t>(e.file)] = path;
 }
 
+vendor_paths cache;
+
 const vendor_paths& current_paths() {
-    static vendor_paths cache;
     if (cache.loaded && cache.root == sys::root()) return cache;
     cache.loaded = true;
     cache.root = sys::root();
@@ -86,6 +95,10 @@ const vendor_paths& current_paths() {
 
 std::string vendor_path(vendor_file file) {
     return current_paths().paths[static_cast<size_t>(file)];
+}
+
+void reread_vendor_files() {
+    cache.loaded = false;
 }
 
 std::string_view vendor_board_path(vendor_file file) {

@@ -31,6 +31,15 @@ enum class vendor_file {
     cnapt_render,  // none on a board; in the lab the nat rules that give the NAPT entries their effect
     ppp_idle,      // the kernel's idle switch for PPP links, set when a PPP link starts
     trigger_rs,    // /proc/net/trigger_rs: whether and on which interface router solicitations go out
+    // The LAN switch ports' link as the link library sees them: none on a board (the library asks the
+    // switch); in the lab files a scenario writes, "1" for link, optionally followed by the speed.
+    port0_link,
+    port1_link,
+    port2_link,
+    port3_link,
+    esw_cnt,         // /proc/mt7621/esw_cnt: the switch's per-port packet counters
+    dv_led_status,   // /proc/dv_led/status: the LED module's state of each LED
+    printer_status,  // /proc/printer_status: the USB printer module's report
 };
 
 // The device path of the entry, to open with the sys:: file calls.

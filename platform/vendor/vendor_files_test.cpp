@@ -24,7 +24,7 @@ TEST(VendorPath, BoardPathsUnlessTheOverrideFileNamesAnEntry) {
          "/var/lab/mtd0"},
         {"later_line_wins", "mtdblock0=/a\nmtdblock0=/b\n", "/proc/upgrade_file", "/b"},
         {"comment_and_blank", "# lab\n\nmtdblock0=/var/m0\n", "/proc/upgrade_file", "/var/m0"},
-        {"unknown_name_skipped", "printer_status=/var/p\nmtdblock0=/var/m0\n", "/proc/upgrade_file",
+        {"unknown_name_skipped", "no_such_entry=/var/p\nmtdblock0=/var/m0\n", "/proc/upgrade_file",
          "/var/m0"},
         {"relative_path_refused", "upgrade_file=var/up\n", "/proc/upgrade_file", "/dev/mtdblock0"},
         {"no_equals_refused", "upgrade_file\n", "/proc/upgrade_file", "/dev/mtdblock0"},
