@@ -40,6 +40,19 @@ wire_hosts() {
         in_net sw ip link set "$port" up
     done
     in_net sw ip link set br0 up
+    wire_radios
+}
+
+# The radios' interfaces, as the board's driver makes them: down, without carrier (no one holds the
+# taps), with the MACs of their EEPROM images (lib/radios.sh).
+wire_radios() {
+    local band ifname
+    for band in 0 1; do
+        ifname=${LAB_RADIOS[$band]}
+        ! in_net router ip link show dev "$ifname" >/dev/null 2>&1 || continue
+        in_net router ip tuntap add dev "$ifname" mode tap
+        in_net router ip link set dev "$ifname" address "$(radio_mac "$run/root" "$band")"
+    done
 }
 
 # The ISP: its address is the router's upstream; a real DHCP server, an HTTP server and a DNS server.

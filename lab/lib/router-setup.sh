@@ -45,6 +45,8 @@ if [ -f "$root/etc/vendor_files" ]; then
     while IFS='=' read -r entry path; do
         case "$entry" in '' | '#'*) continue ;; esac
         case "$path" in
+            # A folder of files (the Wi-Fi driver stand-in's answers).
+            /tmp/*/ | /var/*/) mkdir -p "$root$path" ;;
             /tmp/* | /var/*)
                 mkdir -p "$(dirname "$root$path")"
                 : >"$root$path" ;;
@@ -53,6 +55,9 @@ if [ -f "$root/etc/vendor_files" ]; then
             *) echo "router-setup: $entry: $path is not under /tmp, /var or /etc" >&2; exit 1 ;;
         esac
     done <"$root/etc/vendor_files"
+    # The radios' EEPROM image and the driver stand-in's answers.
+    source "$(dirname "$0")/radios.sh"
+    radio_files "$root"
 fi
 
 # /proc of the router's PID namespace. Only the per-namespace network settings and the host name stay

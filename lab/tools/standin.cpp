@@ -29,6 +29,7 @@
 #include "common/sys/sys.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
+#include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
 
@@ -64,6 +65,7 @@ enum class kind {
     fetch,        // the download manager's fetch tool: GNU wget, with the tool's registry entry and status
     pppd,         // pppd on a TUN device (no PPP in this kernel), lab/tools/standin_ppp.cpp
     ppp_starter,  // the board's start_ppp: WAN N's stored pppd line, restarted when it ends
+    wifi,         // iwpriv and wlanconfig beside the Wi-Fi driver's answer files (lab/tools/standin_wifi.cpp)
 };
 
 struct standin {
@@ -139,6 +141,8 @@ constexpr standin kStandins[] = {
     {"wget_kx", kind::fetch, nullptr},
     {"pppd", kind::pppd, nullptr},
     {"start_ppp", kind::ppp_starter, nullptr},
+    {"iwpriv", kind::wifi, nullptr},
+    {"wlanconfig", kind::wifi, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1035,6 +1039,9 @@ int main(int argc, char** argv) {
         case kind::ppp_starter:
             log_run(argc, argv, nullptr);
             return run_ppp_starter(argc, argv);
+        case kind::wifi:
+            log_run(argc, argv, nullptr);
+            return name == "iwpriv" ? run_iwpriv(argc, argv) : run_wlanconfig(argc, argv);
     }
     return 1;
 }
