@@ -171,6 +171,15 @@ expect_eq "a text that is not a MAC: nothing written" "mac 0" "$(result mac mac 
 expect_eq "nothing ran" "" "$(ran | since "$commands_before")"
 expect_no_match "no restart asked" '^(/sbin/)?reboot' "$(standin_log)"
 
+step "iwpriv as the radios' start runs it"
+expect_status "an interface the router lacks" 255 router iwpriv ra5 set WscConfMode=0
+expect_match "is no such device" 'ra5: No such device' "$(router iwpriv ra5 set WscConfMode=0 2>&1)"
+router iwpriv rai0 set WscConfStatus=1
+expect_eq "set keeps the last value of a key" "WscConfStatus=1" "$(router grep ^WscConfStatus= $wifi/rai0/settings)"
+router iwpriv ra0 mac 82072218=E8AFC0E0
+expect_match "mac REG prints the last value set" '^\[0x82072218\]:E8AFC0E0$' "$(router iwpriv ra0 mac 82072218)"
+expect_match "of that radio only" '^\[0x82072218\]:00000000$' "$(router iwpriv rai0 mac 82072218)"
+
 step "the association list: a leased station's address"
 lan_group1
 lan1_address=$(sed -n 's|^address=\([^/]*\)/.*|\1|p' "$LAB_RUN/lan1/lease")
