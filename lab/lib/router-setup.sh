@@ -12,6 +12,9 @@ set -euo pipefail
 run=$1
 libdir=$2
 root=$run/root
+# The go pipe is held open from the start: a go the lab writes before this script reaches its wait is
+# kept in the pipe, not dropped with the lab's end of it.
+exec 3<>"$run/go"
 
 mount --bind "$root" "$root"
 
@@ -87,7 +90,6 @@ mount -o remount,bind,ro "$root/sys"
 hostname router
 
 # The lab writes to the go pipe once eth2 and eth3 exist, as the board's driver made them before init.
-exec 3<>"$run/go"
 read -r -t "${LAB_GO_TIMEOUT:-60}" -u 3 go || { echo "router-setup: the lab never said go" >&2; exit 1; }
 exec 3<&-
 
