@@ -272,6 +272,16 @@ TEST(LeaseLookup, NoLeaseFileOrNoMac) {
     EXPECT_EQ(dhcp_lease_get_ip(nullptr), 0u);
 }
 
+// Records that the bytes of a part-read MAC text (zero where nothing was read) would match.
+TEST(LeaseLookup, ATextThatIsNotAWholeMacMatchesNoRecord) {
+    platform::testing::device dev;
+    dev.put("/var/udhcpd.leases", lease_file({lease({0, 0, 0, 0, 0, 0}, "192.168.1.20"),
+                                              lease({0x02, 0x1a, 0xb0, 0, 0, 0}, "192.168.1.21")}));
+    for (const char* text : {"", "02:1a:b0:00:00", "02:1a:b0:00:00:", "02-1a-b0-00-00-00", "station"})
+        EXPECT_EQ(dhcp_lease_get_ip(text), 0u) << text;
+    EXPECT_EQ(dhcp_lease_get_ip("02:1a:b0:00:00:00"), inet_addr("192.168.1.21"));
+}
+
 TEST(LeaseLookup, ReadsAtMost254Records) {
     platform::testing::device dev;
     std::vector<udhcpd_lease> leases(254, lease(kA, "10.0.0.1"));

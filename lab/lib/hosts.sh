@@ -40,6 +40,18 @@ wire_hosts() {
         in_net sw ip link set "$port" up
     done
     in_net sw ip link set br0 up
+    wire_radios
+}
+
+# The radios' interfaces, as the board's driver makes them: down, without carrier (no one holds the
+# taps), with the MACs of their EEPROM images (lib/radios.sh).
+wire_radios() {
+    # shellcheck disable=SC2016 # expanded by the shell in the router's namespace
+    in_net router sh -c 'while [ $# -gt 0 ]; do
+            ip link show dev "$1" >/dev/null 2>&1 ||
+                { ip tuntap add dev "$1" mode tap && ip link set dev "$1" address "$2"; } || exit 1
+            shift 2
+        done' - "${LAB_RADIOS[0]}" "$(radio_mac "$run/root" 0)" "${LAB_RADIOS[1]}" "$(radio_mac "$run/root" 1)"
 }
 
 # The ISP: its address is the router's upstream; a real DHCP server, an HTTP server and a DNS server.

@@ -88,6 +88,8 @@ assemble_rootfs() {
     cp "$TOOLS/standin" "$TOOLS/labexec" "$new/lab/bin/"
     # The lab's outside download manager, run against the installed download library.
     cp "$TOOLS/downmgr" "$new/lab/bin/"
+    # The lab's outside Wi-Fi program, run against the installed Wi-Fi library.
+    cp "$TOOLS/wlhelpcall" "$new/lab/bin/"
     : >"$new/lab/log/commands"
     : >"$new/lab/log/standins"
     local applet name

@@ -12,6 +12,9 @@ set -euo pipefail
 run=$1
 libdir=$2
 root=$run/root
+# The go pipe is held open from the start: a go the lab writes before this script reaches its wait is
+# kept in the pipe, not dropped with the lab's end of it.
+exec 3<>"$run/go"
 
 mount --bind "$root" "$root"
 
@@ -45,6 +48,8 @@ if [ -f "$root/etc/vendor_files" ]; then
     while IFS='=' read -r entry path; do
         case "$entry" in '' | '#'*) continue ;; esac
         case "$path" in
+            # A folder of files (the Wi-Fi driver stand-in's answers).
+            /tmp/*/ | /var/*/) mkdir -p "$root$path" ;;
             /tmp/* | /var/*)
                 mkdir -p "$(dirname "$root$path")"
                 : >"$root$path" ;;
@@ -53,6 +58,9 @@ if [ -f "$root/etc/vendor_files" ]; then
             *) echo "router-setup: $entry: $path is not under /tmp, /var or /etc" >&2; exit 1 ;;
         esac
     done <"$root/etc/vendor_files"
+    # The radios' EEPROM image and the driver stand-in's answers.
+    source "$(dirname "$0")/radios.sh"
+    radio_files "$root"
 fi
 
 # /proc of the router's PID namespace. Only the per-namespace network settings and the host name stay
@@ -82,10 +90,9 @@ mount -o remount,bind,ro "$root/sys"
 hostname router
 
 # The lab writes to the go pipe once eth2 and eth3 exist, as the board's driver made them before init.
-# Making the hosts and their services takes well over a minute on a machine running many labs; a lab
-# that dies meanwhile takes the router down itself, so the wait only guards against a lost lab.
-exec 3<>"$run/go"
-read -r -t "${LAB_GO_TIMEOUT:-600}" -u 3 go || { echo "router-setup: the lab never said go" >&2; exit 1; }
+# Making the hosts and their services can take minutes on a machine running many labs; a lab that
+# dies meanwhile takes the router down itself, so the wait only guards against a lost lab.
+read -r -t "${LAB_GO_TIMEOUT:-300}" -u 3 go || { echo "router-setup: the lab never said go" >&2; exit 1; }
 exec 3<&-
 
 cd "$root"

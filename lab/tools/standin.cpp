@@ -29,6 +29,7 @@
 #include "common/sys/sys.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
+#include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
 
@@ -66,6 +67,7 @@ enum class kind {
     ppp_starter,  // the board's start_ppp: WAN N's stored pppd line, restarted when it ends
     l2tp_client,  // openl2tpd: checks its configuration, runs the session's pppd
     dsl_line,     // adslctl: the DSL line's state as a scenario writes it (no DSL in the lab)
+    wifi,         // iwpriv and wlanconfig beside the Wi-Fi driver's answer files (lab/tools/standin_wifi.cpp)
 };
 
 struct standin {
@@ -143,6 +145,8 @@ constexpr standin kStandins[] = {
     {"start_ppp", kind::ppp_starter, nullptr},
     {"openl2tpd", kind::l2tp_client, nullptr},
     {"adslctl", kind::dsl_line, nullptr},
+    {"iwpriv", kind::wifi, nullptr},
+    {"wlanconfig", kind::wifi, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1059,6 +1063,9 @@ int main(int argc, char** argv) {
         case kind::dsl_line:
             log_run(argc, argv, nullptr);
             return dsl_line_status(argc, argv);
+        case kind::wifi:
+            log_run(argc, argv, nullptr);
+            return name == "iwpriv" ? run_iwpriv(argc, argv) : run_wlanconfig(argc, argv);
     }
     return 1;
 }

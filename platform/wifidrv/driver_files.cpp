@@ -48,6 +48,35 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// A registrar's text may hold any byte: \n, \r, \t and \\ stand for the bytes a line cannot hold.
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            switch (text[i + 1]) {
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case '\\':
+                    break;
+                default:
+                    out += c;
+                    continue;
+            }
+            ++i;
+        }
+        out += c;
+    }
+    return out;
+}
+
 unsigned long long number(const std::string& text) {
     return std::strtoull(text.c_str(), nullptr, 0);
 }
@@ -112,11 +141,12 @@ int wsc_profile(const radio_files& radio, std::span<uint8_t> d) {
     std::vector<std::string> lines = lines_of(radio.read("wsc_profile").value_or(""));
     if (lines.size() < 6) return refuse(EOPNOTSUPP);
     std::fill(d.begin(), d.end(), 0);
-    put_text(d, 12, lines[0], 32);
+    const std::string ssid = unescaped(lines[0]), key = unescaped(lines[3]);
+    put_text(d, 12, ssid, 32);
     put(d, 44, number(lines[1]), 2);
     put(d, 46, number(lines[2]), 2);
-    put_text(d, 48, lines[3], 64);
-    put(d, 112, std::min<size_t>(lines[3].size(), 64), 2);
+    put_text(d, 48, key, 64);
+    put(d, 112, std::min<size_t>(key.size(), 64), 2);
     put_mac(d, 114, lines[5]);
     put(d, 120, number(lines[4]), 1);
     return 0;

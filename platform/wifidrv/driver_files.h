@@ -2,7 +2,8 @@
 // /etc/vendor_files names the folder (wifi_driver=/var/vendor/wifi), one sub-folder per interface.
 //   stations     one station per line: AP index, MAC, three RSSI, seconds, TX and RX rate words
 //   wsc_status   status codes; each query takes the first, the last one stays
-//   wsc_profile  six lines: SSID, authentication type, encryption type, key, key index, peer MAC
+//   wsc_profile  six lines: SSID, authentication type, encryption type, key, key index, peer MAC; in
+//                the SSID and the key \n, \r, \t and \\ stand for a newline, a CR, a tab, a backslash
 //   conf_state, ap_pin, setup_lock, recom_width   a number;   version, peer_name   a text
 //   fail         while it exists every request on the interface fails
 // UUID sets are appended to uuid_log ("text ..." or "binary <hex>"). A request without its file

@@ -75,6 +75,15 @@ TEST_F(DriverFiles, ProfileRenderedAtItsOffsets) {
     EXPECT_EQ(profile[120], 2);
 }
 
+TEST_F(DriverFiles, ProfileTextsMayHoldBytesALineCannot) {
+    put("rai0", "wsc_profile", "home\\nnet\\tx\n0x20\n8\na\\\\b\\rc\\q\\\n1\n02:ab:cd:ef:00:42\n");
+    bytes profile(936);
+    ASSERT_EQ(ask("rai0", wifi_driver::kOidQuery, 0x0750, profile), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&profile[12])), "home\nnet\tx");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&profile[48])), "a\\b\rc\\q\\");
+    EXPECT_EQ(le(profile, 112, 2), 8u);
+}
+
 TEST_F(DriverFiles, NumbersAndTexts) {
     put("ra0", "conf_state", "2\n");
     put("ra0", "ap_pin", "12345670\n");
