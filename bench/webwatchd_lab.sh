@@ -29,18 +29,19 @@ ps_runs() { grep -c '^webwatchd: /sbin/ps$' "$LAB_RUN/root/lab/log/commands" || 
 # utime + stime + cutime + cstime of the process, in clock ticks.
 ticks() { router sh -c 'cut -d" " -f14-17 "/proc/$1/stat"' - "$1" | awk '{ print $1 + $2 + $3 + $4 }'; }
 last_pid() { router cat /proc/sys/kernel/ns_last_pid; }
+runs_at_least() { [ "$(ps_runs)" -ge "$1" ]; }
 
 lan_group1 >/dev/null
 router rc httpd start >/dev/null 2>&1
 router killall webwatchd >/dev/null 2>&1 || true
 router_faster 60 sh -c '/sbin/webwatchd </dev/null >/dev/null 2>&1 &'
-wait_until 20 "the watchdog checks" test "$(ps_runs)" -ge 1 >/dev/null
+wait_until 20 "the watchdog checks" runs_at_least $(($(ps_runs) + 1)) >/dev/null
 pid=$(router sh -c 'for f in /proc/[0-9]*/comm; do [ "$(cat "$f")" = webwatchd ] && { p=${f#/proc/}; echo "${p%/comm}"; }; done' | head -n 1)
 
 start_runs=$(ps_runs)
 start_ticks=$(ticks "$pid")
 start_pid=$(last_pid)
-wait_until $((checks * 3 + 30)) "$checks checks" test "$(ps_runs)" -ge $((start_runs + checks)) >/dev/null
+wait_until $((checks * 3 + 30)) "$checks checks" runs_at_least $((start_runs + checks)) >/dev/null
 end_runs=$(ps_runs)
 end_ticks=$(ticks "$pid")
 end_pid=$(last_pid)

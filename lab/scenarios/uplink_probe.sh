@@ -100,17 +100,26 @@ expect_eq "router and DNS differ: verdict" 0 "$(verdict)"
 expect_match "said so" '^gw and dns not same, done with router$' "$(output)"
 
 step "a second probe during a run exits 1 and touches nothing"
+# A silent host in the list keeps the first probe asking it for ARP answers for half a minute.
+router sh -c 'echo 192.168.7.40 >/lab/hostscan.list'
+scans() { standin_log | grep -c '^/usr/sbin/hostscan '; }
+more_scans_than() { [ "$(scans)" -gt "$1" ]; }
+wan_starts_are() { [ "$(wan_starts)" -eq "$1" ]; }
 starts_before=$(wan_starts)
+scans_before=$(scans)
 router sh -c '/usr/sbin/uplinkprobe >/tmp/lab-first-probe.out 2>&1 </dev/null &'
-wait_until 10 "the first probe runs" router test -s /var/run/uplinkprobe.pid
+wait_until 30 "the first probe scans for hosts" more_scans_than "$scans_before"
 first_pid=$(router cat /var/run/uplinkprobe.pid)
-second=$(router /usr/sbin/uplinkprobe 2>&1)
-expect_eq "the second probe's exit status" 1 "$(router /usr/sbin/uplinkprobe >/dev/null 2>&1; echo $?)"
-expect_eq "the second probe says why" "The process is already running" "$second"
+offer1=$(key wan_mac_ip)
+second=$(router sh -c '/usr/sbin/uplinkprobe; echo "exit status $?"' 2>&1)
+expect_eq "the second probe says why and exits 1" "The process is already running
+exit status 1" "$second"
 expect_eq "the pid file is still the first probe's" "$first_pid" "$(router cat /var/run/uplinkprobe.pid)"
-wait_until 60 "the first probe ends" router sh -c '! test -e /var/run/uplinkprobe.pid'
-wait_until 10 "the first probe started the WAN" test "$(wan_starts)" -eq $((starts_before + 1))
-expect_eq "one verdict, the first probe's" 0 "$(verdict)"
+expect_eq "the offer's key is untouched" "$offer1" "$(key wan_mac_ip)"
+expect_eq "no second host scan" "$((scans_before + 1))" "$(scans)"
+wait_until 90 "the first probe ends" router sh -c '! test -e /var/run/uplinkprobe.pid'
+wait_until 10 "the first probe started the WAN" wan_starts_are $((starts_before + 1))
+expect_eq "a silent host while the gateway answers: router and DNS differ, verdict" 0 "$(verdict)"
 
 step "every run ended with rc wan start"
 expect_eq "runs that started the WAN" 5 "$(wan_starts)"

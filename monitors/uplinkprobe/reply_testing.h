@@ -1,6 +1,7 @@
 // Replies a test's peer sends to the probe: DHCP offers and ARP replies, as byte arrays.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,7 @@ inline void put_ipv4(uint8_t* at, const ipv4_bytes& address) {
 // `yiaddr`, with `options` after the magic cookie as they are given (no end byte added).
 inline bytes offer(uint32_t xid, const sys::mac_address& chaddr, const ipv4_bytes& yiaddr,
                    const bytes& options) {
-    bytes f(42 + 240, 0);
+    bytes f(42 + 240 + options.size(), 0);
     f[12] = 0x08;
     f[42] = 2;
     std::memcpy(&f[46], &xid, 4);
@@ -29,7 +30,7 @@ inline bytes offer(uint32_t xid, const sys::mac_address& chaddr, const ipv4_byte
     std::memcpy(&f[70], chaddr.data(), 6);
     const uint8_t cookie[] = {0x63, 0x82, 0x53, 0x63};
     std::memcpy(&f[278], cookie, 4);
-    f.insert(f.end(), options.begin(), options.end());
+    std::copy(options.begin(), options.end(), f.begin() + 42 + 240);
     return f;
 }
 
