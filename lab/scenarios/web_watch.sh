@@ -1,5 +1,5 @@
-# The web-server watchdog, as the start sequence runs it, under the lab's time factor (a check a
-# second): the web server killed, "rc httpd restart" runs at the fifth check without it, a new
+# The web-server watchdog, as the start sequence runs it, under the lab's time factor 20 (a check
+# every 3 s): the web server killed, "rc httpd restart" runs at the fifth check without it, a new
 # mini_httpd is there, and the watchdog then leaves it alone.
 
 needs_applets_and_configuration rc_httpd rc_lan
@@ -21,8 +21,8 @@ old=$(server_pids)
 
 step "the watchdog, a check a second"
 router killall webwatchd >/dev/null 2>&1
-router_faster 60 sh -c '/sbin/webwatchd </dev/null >/dev/null 2>&1 &'
-wait_until 20 "the watchdog checks" checks_at_least $(($(checks) + 2))
+router_faster 20 sh -c '/sbin/webwatchd </dev/null >/dev/null 2>&1 &'
+wait_until 40 "the watchdog checks" checks_at_least $(($(checks) + 2))
 expect_eq "no restart while the server runs" 0 "$(restarts)"
 
 step "the server killed"
@@ -35,12 +35,12 @@ restart_after=$(command_log webwatchd | awk '/^\/sbin\/ps$/ { n++ } /^\/usr\/sbi
 misses=$((restart_after - gone_at))
 [ "$misses" -ge 4 ] && [ "$misses" -le 5 ] || fail "the restart came $misses checks after the server was gone, not at the fifth miss"
 echo "ok: the restart came at the fifth miss"
-wait_until 20 "a new mini_httpd runs" server_runs
+wait_until 60 "a new mini_httpd runs" server_runs
 expect_eq "it is a new process" "" "$(comm -12 <(echo "$old") <(server_pids))"
 
 step "the server back: no further restarts"
 after=$(restarts)
 seen=$(checks)
-wait_until 20 "three more checks" checks_at_least $((seen + 3))
+wait_until 60 "three more checks" checks_at_least $((seen + 3))
 expect_eq "restarts" "$after" "$(restarts)"
 router killall webwatchd >/dev/null 2>&1
