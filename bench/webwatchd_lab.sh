@@ -36,7 +36,7 @@ router rc httpd start >/dev/null 2>&1
 router killall webwatchd >/dev/null 2>&1 || true
 router_faster 60 sh -c '/sbin/webwatchd </dev/null >/dev/null 2>&1 &'
 wait_until 20 "the watchdog checks" runs_at_least $(($(ps_runs) + 1)) >/dev/null
-pid=$(router sh -c 'for f in /proc/[0-9]*/comm; do [ "$(cat "$f")" = webwatchd ] && { p=${f#/proc/}; echo "${p%/comm}"; }; done' | head -n 1)
+pid=$(router sh -c 'for f in /proc/[0-9]*/comm; do [ "$(cat "$f")" = webwatchd ] && { p=${f#/proc/}; echo "${p%/comm}"; }; done; true' | head -n 1)
 
 start_runs=$(ps_runs)
 start_ticks=$(ticks "$pid")
