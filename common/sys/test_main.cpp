@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "common/sys/packet.h"
 #include "common/sys/resolver_testing.h"
 #include "common/sys/testing.h"
 
@@ -39,10 +40,43 @@ class refusing_runner final : public sys::command_runner {
     }
 };
 
+// Interface settings and packet sockets are refused too: a test speaks frames through
+// sys::testing::fake_link, never through the build machine's interfaces.
+class refusing_link final : public sys::link_layer {
+  public:
+    std::optional<unsigned> flags(std::string_view ifname) override {
+        refuse("flags", ifname);
+        return std::nullopt;
+    }
+    bool set_flags(std::string_view ifname, unsigned) override {
+        refuse("set_flags", ifname);
+        return false;
+    }
+    bool set_mac(std::string_view ifname, const sys::mac_address&) override {
+        refuse("set_mac", ifname);
+        return false;
+    }
+    int index(std::string_view ifname) override {
+        refuse("index", ifname);
+        return -1;
+    }
+    std::unique_ptr<sys::packet_socket> open(int, uint16_t, bool, sys::packet_open_step*) override {
+        refuse("open", "a packet socket");
+        return nullptr;
+    }
+
+  private:
+    static void refuse(const char* what, std::string_view detail) {
+        ADD_FAILURE() << what
+                      << " without a link of the test's own (use sys::testing::fake_link): " << detail;
+    }
+};
+
 class safe_defaults final : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo&) override {
         previous_runner_ = sys::set_runner(&runner_);
+        previous_link_ = sys::set_link(&link_);
         root_ = std::make_unique<sys::testing::scoped_root>();
         clock_ = std::make_unique<sys::testing::test_clock>();
         interfaces_ = std::make_unique<sys::testing::fake_interfaces>();
@@ -54,12 +88,15 @@ class safe_defaults final : public ::testing::EmptyTestEventListener {
         sys::set_kernel_root("");  // a test's own /proc ends with it
         clock_.reset();
         root_.reset();
+        sys::set_link(previous_link_);
         sys::set_runner(previous_runner_);
     }
 
   private:
     refusing_runner runner_;
     sys::command_runner* previous_runner_ = nullptr;
+    refusing_link link_;
+    sys::link_layer* previous_link_ = nullptr;
     std::unique_ptr<sys::testing::scoped_root> root_;
     std::unique_ptr<sys::testing::test_clock> clock_;
     std::unique_ptr<sys::testing::fake_interfaces> interfaces_;

@@ -57,6 +57,7 @@ enum class kind {
     relay,      // dnrd: dnsmasq under the relay's instance name
     webserver,  // mini_httpd: Debian's server under the name it was called by
     lsof,       // the host's lsof, with numeric ports and addresses
+    host_scan,  // hostscan: the host list a scenario wrote, in the tool's list file
     vlan,       // vconfig: an interface of the VLAN's name without carrier, the rest logged
     // logging, time and dynamic DNS (standin_time.cpp)
     syslogd,
@@ -134,6 +135,7 @@ constexpr standin kStandins[] = {
     {"mini_httpd", kind::webserver, nullptr},
     {"httpshj_httpd", kind::webserver, nullptr},
     {"lsof", kind::lsof, nullptr},
+    {"hostscan", kind::host_scan, "the hosts are the scenario's list, no NetBIOS scan"},
     // The system log, the NTP client and the DDNS clients; the maker's DDNS client only logs.
     {"syslogd", kind::syslogd, nullptr},
     {"quorvel_ntp", kind::ntp_client, nullptr},
@@ -780,6 +782,31 @@ constexpr const char* kHostPrograms = "/lab/host/";
     run_host_program("lsof", argv[0], args);
 }
 
+// ---- the host scan ----------------------------------------------------------------------------------
+//
+// The board's hostscan asks the subnet's hosts for their names and writes one line per host that
+// answered to /tmp/nbtscan.out: address, name and MAC separated by the byte 2. The lab's answers are
+// the addresses a scenario wrote to /lab/hostscan.list, one per line (no list: no hosts).
+
+constexpr const char* kHostScanList = "/lab/hostscan.list";
+constexpr const char* kHostScanOut = "/tmp/nbtscan.out";
+
+int run_host_scan() {
+    std::string text;
+    if (FILE* in = std::fopen(kHostScanList, "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            std::string address(line, std::strcspn(line, " \t\r\n"));
+            if (!address.empty()) text += address + "\x02" + "LAB-HOST\x02" + "00:00:00:00:00:00\n";
+        }
+        std::fclose(in);
+    }
+    FILE* out = std::fopen(kHostScanOut, "w");
+    if (out == nullptr) return 1;
+    std::fputs(text.c_str(), out);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
 // ---- the download manager's fetch tool ------------------------------------------------------------
 //
 // wget_kx -P DIR [-u ACCOUNT -p PASSWORD] HEX fetches the address HEX encodes into DIR; wget_kx -t HEX
@@ -1040,6 +1067,9 @@ int main(int argc, char** argv) {
         case kind::lsof:
             log_run(argc, argv, nullptr);
             run_lsof(argc, argv);
+        case kind::host_scan:
+            log_run(argc, argv, s->note);
+            return run_host_scan();
         case kind::syslogd:
             log_run(argc, argv, nullptr);
             standin_time::syslogd(argc, argv, log_note);

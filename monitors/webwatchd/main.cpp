@@ -1,0 +1,6 @@
+// webwatchd: the web-server watchdog (monitors/webwatchd/watch.h), started by the start sequence.
+#include "monitors/webwatchd/watch.h"
+
+int main() {
+    webwatch::watch();
+}
