@@ -3,6 +3,7 @@
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_block.h"
 
 namespace fw {
 namespace {
@@ -115,7 +116,11 @@ rules layout_rules(const layout_settings& settings) {
 
     out.push_back("-A OUTPUT -o Pondrils -j ACCEPT");
     out.push_back(text("-A OUTPUT -s 0/0 -d %s -j IM_FILTER", kImNetwork));
+    return out;
+}
 
+rules accept_rules(const layout_settings& settings) {
+    rules out;
     add_all(out, {"-A ACCEPT_RULES -i lo -j ACCEPT",
                   "-A ACCEPT_RULES -m conntrack --ctstate RELATED,ESTABLISHED -j ACCEPT",
                   "-A ACCEPT_RULES -m mark --mark 0x2511 -j ACCEPT"});
@@ -129,6 +134,11 @@ rules layout_rules(const layout_settings& settings) {
 
 int fw_init(int, char*[]) {
     fw::note_flush();
-    fw::write_rules(fw::layout_rules(fw::read_layout_settings()));
+    const fw::layout_settings settings = fw::read_layout_settings();
+    fw::write_rules(fw::layout_rules(settings));
+    fw_init_key_block();
+    fw_init_im();
+    fw_init_local();
+    fw::write_rules(fw::accept_rules(settings));
     return 0;
 }

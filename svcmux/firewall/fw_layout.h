@@ -12,6 +12,8 @@ struct layout_settings {
 
 // From lan_bridge_enable, apcli_remoteap_band and /tmp/wan_uptime.
 layout_settings read_layout_settings();
+// The flush, the chains and their hooks; ACCEPT_RULES follows the static families.
 rules layout_rules(const layout_settings& settings);
+rules accept_rules(const layout_settings& settings);
 
 }  // namespace fw

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MacBlockHooks, ::testing::ValuesIn(kMacBlockCase
 
 TEST_F(FirewallInit, AcceptsEveryGroupUpToTheCount) {
     fw::layout_settings settings{1, 3};
-    fw::rules rules = fw::layout_rules(settings);
+    fw::rules rules = fw::accept_rules(settings);
     const fw::rules tail(rules.end() - 7, rules.end());
     EXPECT_THAT(tail,
                 ElementsAre("-A ACCEPT_RULES -m mark --mark 0x2511 -j ACCEPT",

@@ -8,6 +8,7 @@
 #include "platform/ifgmap/ifgmap.h"
 #include "svcmux/applets.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_block.h"
 #include "svcmux/firewall/fw_kept.h"
 #include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_script.h"
@@ -29,6 +30,10 @@ constexpr action_row kActions[] = {
     {"outbound", fw_cmd_outbound},
     {"pt", fw_cmd_pt},
     {"cnapt", fw_cmd_cnapt},
+    // Blocking and the OpenVPN server's access.
+    {"im", fw_cmd_im},
+    {"keyblock", fw_cmd_keyblock},
+    {"openvpn", fw_cmd_openvpn},
 };
 
 // IPv4 forwarding off for the life of the object and back as it was after, whatever the script did.

@@ -93,7 +93,7 @@ TEST_F(Firewall, UpOfAWanThatIsDownKeepsThePreviousEvent) {
     set_rt("wan", "uptime_", 1, "0");
     rc_firewall({"wan", "1", "up"});
     EXPECT_EQ(event(1), FW_EVENT_DOWN);
-    EXPECT_THAT(script(), IsEmpty());
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -F FWD_VPN"));
 }
 
 TEST_F(Firewall, EventForAllWansIsJudgedPerWan) {
@@ -119,7 +119,8 @@ TEST_F(Firewall, DemandUpIsRecordedOnlyForAWanArmedOnDemand) {
         ElementsAre("/usr/sbin/iptables -t nat -A POST_NAT -o eth3 -j MASQUERADE",
                     "/usr/sbin/iptables -t nat -N DNS_RELAY_1",
                     "/usr/sbin/iptables -t nat -A DNS_RELAY -i group1 -j DNS_RELAY_1",
-                    "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -d 192.168.1.1 -j DNAT --to 10.64.64.64"));
+                    "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -d 192.168.1.1 -j DNAT --to 10.64.64.64",
+                    "/usr/sbin/iptables -F FWD_VPN"));
 }
 
 TEST_F(Firewall, SecondWanGetsOnlyMasquerading) {
@@ -169,8 +170,10 @@ TEST_F(Firewall, StartIsInitThenGroupsThenWans) {
         std::count(lines.begin(), lines.end(),
                    "/usr/sbin/iptables -t nat -A POST_CNAPT -o eth3 -j CNAPT --dir out --eaddr 10.0.0.2"),
         2);
-    // The outbound and forward passes of the group and the forward pass of the WAN restart the schedule.
+    // The outbound and forward passes of the group and the forward pass of the WAN restart the schedule;
+    // the group's MAC block tells the access-log daemon.
     EXPECT_THAT(runner.commands, ElementsAre("/usr/sbin/rc schedule restart", "/usr/sbin/rc schedule restart",
+                                             "/usr/bin/killall -14 access_logd",
                                              "/usr/sbin/rc schedule restart", "/bin/sh /tmp/rule"));
 }
 

@@ -65,7 +65,8 @@ TEST_F(NatFamilies, FirewallDisabledWithNatOffAcceptsEverythingFromTheWan) {
     EXPECT_THAT(script(), Contains("/usr/sbin/iptables -A FIREWALL_DISABLE -i eth3 -j ACCEPT"));
     EXPECT_THAT(script(), Not(Contains(HasSubstr("-j MASQUERADE"))));
     rc_firewall({"wan", "1", "down"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -D FIREWALL_DISABLE -i eth3 -j ACCEPT"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -D FIREWALL_DISABLE -i eth3 -j ACCEPT",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "fw_disabled_", 1), "");
 }
 
@@ -120,7 +121,7 @@ TEST_F(NatFamilies, DmzOffRemovesTheRulesAtTheNextUp) {
 TEST_F(NatFamilies, HostileInterfaceWritesNoRule) {
     set_rt("wan", "wanif_", 1, "eth3;reboot");
     rc_firewall({"wan", "1", "up"});
-    EXPECT_THAT(script(), IsEmpty());
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_THAT(console.take(), HasSubstr("WAN interface \"eth3;reboot\" refused"));
 }
 
@@ -129,7 +130,7 @@ TEST_F(NatFamilies, HostileRecordDeletesNothingAndIsKept) {
     set_rt("firewall", "cnapt_", 1, "eth3:10.0.0.2 ;reboot");
     set_rt("wan", "uptime_", 1, "0");
     rc_firewall({"wan", "1", "down"});
-    EXPECT_THAT(script(), IsEmpty());
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "masq_", 1), "eth3 -j ACCEPT;reboot");
     EXPECT_EQ(rt("firewall", "cnapt_", 1), "eth3:10.0.0.2 ;reboot");
 }
@@ -138,7 +139,7 @@ TEST_F(NatFamilies, DownDeletesAndAddsNothing) {
     rc_firewall({"wan", "1", "up"});
     rc_firewall({"wan", "1", "down"});
     const auto lines = script();
-    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.size(), 11u);
     EXPECT_THAT(lines, Not(Contains(HasSubstr(" -A "))));
     for (const char* name : {"hairpin_", "cnapt_", "cudp_", "natlimit_", "fw_disabled_", "nonat_"})
         EXPECT_EQ(rt("firewall", name, 1), "") << name;
@@ -147,11 +148,14 @@ TEST_F(NatFamilies, DownDeletesAndAddsNothing) {
 
 TEST_F(NatFamilies, RaceGuardOnInitAndDeinitKeepsItsRecord) {
     rc_firewall({"wan", "1", "init"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -A CNAPT_RACE -o eth3 -j DROP"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -A CNAPT_RACE -o eth3 -j DROP",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     rc_firewall({"wan", "1", "deinit"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     rc_firewall({"wan", "1", "deinit"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "cnapt_race_", 1), "eth3");
 }
 
@@ -181,7 +185,8 @@ TEST_F(NatFamilies, ParentalDnsRelayIsRebuiltOnEveryEvent) {
                                    "/usr/sbin/iptables -t nat -X DNS_RELAY_1",
                                    "/usr/sbin/iptables -t nat -N DNS_RELAY_1",
                                    "/usr/sbin/iptables -t nat -A DNS_RELAY -i group1 -j DNS_RELAY_1",
-                                   "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -j DNAT --to 192.168.1.1"));
+                                   "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -j DNAT --to 192.168.1.1",
+                                   "/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "dns_relay_", 1), "1");
 }
 

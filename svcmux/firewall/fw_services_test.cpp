@@ -209,6 +209,7 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                     ipt + "-t nat -A PORT_FORWARD -i eth3 -p udp -d 10.0.0.2 --dport 500:500 -j DNAT --to "
                           "192.168.1.21:500-500",
                     ipt + "-A PORT_FORWARD -i eth3 -p udp -d 192.168.1.21 --dport 500:500 -j ACCEPT",
+                    ipt + "-F FWD_VPN",
                 }));
     EXPECT_THAT(take_commands(),
                 ElementsAreArray({
