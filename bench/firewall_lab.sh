@@ -48,7 +48,7 @@ seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f s", ms / 1000 }'; }
 applet_commands() { grep -c '^rc_firewall: ' "$LAB_RUN/root/lab/log/commands" || true; }
 iptables_host() { router /usr/sbin/xtables-nft-multi "$@"; }
 
-router_with_group1
+router_with_group1 || { echo "cannot set up the router" >&2; exit 1; }
 router ip link set eth3 up
 wan1_lease >/dev/null || { echo "no lease from the ISP" >&2; exit 1; }
 if [ "$forwards" -gt 0 ]; then
