@@ -32,9 +32,9 @@ expect_match "the last nat hook of POSTROUTING is CNAPT_RACE" '^-A POSTROUTING -
     "$(grep -- '-A POSTROUTING' <<<"$saved" | tail -n 1)"
 expect_eq "forwarding is back on" "1" "$(router cat /proc/sys/net/ipv4/ip_forward)"
 
-step "rc firewall group 1 before the WAN is up: nothing to add"
+step "rc firewall group 1 before the WAN is up: nothing that needs the WAN"
 router rc firewall group 1 >/dev/null 2>&1
-expect_eq "/tmp/rule is empty" "" "$(router cat /tmp/rule)"
+expect_no_match "/tmp/rule adds no WAN family" 'CNAPT|HAIRPIN|POST_NAT|NONAT|PORT_FORWARD|DMZ' "$(router cat /tmp/rule)"
 
 step "WAN 1 comes up: a lease, then rc wan up 1"
 router ip link set eth3 up

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -69,6 +70,7 @@ enum class kind {
     l2tp_client,  // openl2tpd: checks its configuration, runs the session's pppd
     dsl_line,     // adslctl: the DSL line's state as a scenario writes it (no DSL in the lab)
     wifi,         // iwpriv and wlanconfig beside the Wi-Fi driver's answer files (lab/tools/standin_wifi.cpp)
+    patterns,     // iptpat_util: appends each keyword to the pattern file, one a line
 };
 
 struct standin {
@@ -149,6 +151,8 @@ constexpr standin kStandins[] = {
     {"adslctl", kind::dsl_line, nullptr},
     {"iwpriv", kind::wifi, nullptr},
     {"wlanconfig", kind::wifi, nullptr},
+    // The URL keyword blocking's pattern tool, read by the platform iptables' http_string match.
+    {"iptpat_util", kind::patterns, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -236,12 +240,32 @@ void log_run_without_password(int argc, char** argv) {
     log_run(argc, shown.data(), nullptr);
 }
 
+// The line a daemon logs for SIGALRM, made before the handler may run (which only writes it).
+std::string g_alarm_line;
+
+void log_alarm(int) {
+    const int saved = errno;
+    const int fd = ::open(kLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ssize_t n = ::write(fd, g_alarm_line.data(), g_alarm_line.size());
+        (void)n;
+        ::close(fd);
+    }
+    errno = saved;
+}
+
 [[noreturn]] void stay_in_background() {
     standin_time::go_to_background();
-    // Reload and log-rotation signals must not end a daemon; TERM, INT and KILL do.
+    // Reload and log-rotation signals must not end a daemon; TERM, INT and KILL do. The firewall
+    // wakes the access-log daemon with SIGALRM, which is logged.
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGUSR1, SIG_IGN);
     ::signal(SIGUSR2, SIG_IGN);
+    g_alarm_line = "# " + g_name + ": signal 14\n";
+    struct sigaction alarm {};
+    alarm.sa_handler = log_alarm;
+    alarm.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &alarm, nullptr);
     for (;;) ::pause();
 }
 
@@ -450,7 +474,14 @@ rule_words parse_rule(int argc, char** argv) {
 struct translation {
     std::optional<std::vector<std::string>> words;  // nullopt: left out
     const char* note;
+    bool marks_drop = false;  // a nat DROP made a mark that filter drops
 };
+
+// The nat table cannot drop: a nat DROP marks the packet instead, and the first rules of INPUT and
+// FORWARD drop what carries the mark. The mark is the packet's, not the connection's: a dropped first
+// packet leaves no connection, so its retry passes nat again.
+constexpr const char* kNatDropMark = "0x40000";
+constexpr const char* kNatDropMatch = "0x40000/0x40000";
 
 // DLOG's level is the platform's own number; the kernel log takes 0..7.
 std::string log_level(const std::string& level) {
@@ -534,14 +565,20 @@ std::optional<translation> translate(const rule_words& rule) {
         return translation{
             rule.with_target({"-j", "LOG", "--log-level", log_level(rule.option("--log-level"))}),
             "DLOG as LOG"};
-    // SKIPLOG only keeps a packet out of the platform's log: the rule matches and the chain goes on.
-    if (target == "SKIPLOG") return translation{rule.with_target({}), "SKIPLOG as a rule without target"};
-    if (target == "DROP" && rule.in_nat())
+    // CNAPT_RACE is passed after filter: a mark made there would drop nothing.
+    if (target == "DROP" && rule.in_nat() && rule.chain == "CNAPT_RACE")
         return translation{std::nullopt, "nat DROP left out: this kernel refuses DROP in the nat table"};
+    if (target == "DROP" && rule.in_nat())
+        return translation{rule.with_target({"-j", "MARK", "--or-mark", kNatDropMark}),
+                           "nat DROP as a mark that INPUT and FORWARD drop", true};
+    if (target == "SKIPLOG") return translation{rule.with_target({}), "SKIPLOG as a rule without a target"};
     const std::string reject = rule.option("--reject-with");
-    if (target == "REJECT" && (reject == "http-block" || reject == "mac-block"))
-        return translation{rule.with_target({"-j", "REJECT", "--reject-with", "tcp-reset"}),
-                           "block page as tcp-reset"};
+    if (target == "REJECT" && (reject == "http-block" || reject == "mac-block")) {
+        // tcp-reset answers TCP only: a rule that names no protocol gets "-p tcp".
+        std::vector<std::string> words = rule.with_target({"-j", "REJECT", "--reject-with", "tcp-reset"});
+        if (word_after(rule, "-p").empty()) words.insert(words.end() - 4, {"-p", "tcp"});
+        return translation{words, "block page as tcp-reset"};
+    }
     return std::nullopt;
 }
 
@@ -553,8 +590,9 @@ std::optional<translation> translate(const rule_words& rule) {
     exec_or_die(kRealIptables, args.data());
 }
 
-// Runs the host's iptables under the name given and waits for it; its output is dropped.
-void run_quietly(std::vector<std::string> words) {
+// Runs the host's iptables under the name given and waits for it; its output is dropped. Its exit
+// status, 127 when it did not run.
+int run_quietly(std::vector<std::string> words) {
     const pid_t child = ::fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -565,8 +603,70 @@ void run_quietly(std::vector<std::string> words) {
         args.push_back(nullptr);
         exec_or_die(kRealIptables, args.data());
     }
-    int status;
-    if (child > 0) ::waitpid(child, &status, 0);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+// The drops of the nat DROP mark stand first in INPUT and FORWARD (once each).
+void drop_marked_packets() {
+    for (const char* chain : {"FORWARD", "INPUT"}) {
+        std::vector<std::string> rule = {"-m", "mark", "--mark", kNatDropMatch, "-j", "DROP"};
+        std::vector<std::string> check = {"iptables", "-C", chain};
+        check.insert(check.end(), rule.begin(), rule.end());
+        if (run_quietly(check) == 0) continue;
+        std::vector<std::string> insert = {"iptables", "-I", chain, "1"};
+        insert.insert(insert.end(), rule.begin(), rule.end());
+        run_quietly(insert);
+    }
+}
+
+// ---- the URL keyword match -------------------------------------------------------------------------
+//
+// The board's "-m http_string --file F [--trust N]" matches the URI keywords of the pattern file F
+// (written by iptpat_util; the lab's stand-in keeps one keyword a line). Here the rule becomes one
+// rule per keyword with a string match; a file without keywords leaves the rule out.
+struct keyword_match {
+    size_t at;  // where the match stood among the words
+    std::vector<std::string> keywords;
+};
+
+std::optional<keyword_match> take_keyword_match(rule_words& rule) {
+    auto& w = rule.words;
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        if (w[i] != "-m" || w[i + 1] != "http_string") continue;
+        size_t end = i + 2;
+        std::string file;
+        while (end + 1 < w.size() && (w[end] == "--file" || w[end] == "--trust")) {
+            if (w[end] == "--file") file = w[end + 1];
+            end += 2;
+        }
+        w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(end));
+        if (rule.target > i) rule.target -= end - i;
+        keyword_match match{i, {}};
+        std::string text = sys::read_file(file).value_or("");
+        for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            if (nl > start) match.keywords.push_back(text.substr(start, nl - start));
+        return match;
+    }
+    return std::nullopt;
+}
+
+// One run of the host's iptables per keyword, in the file's order (inserted ones in reverse, so that
+// they stand in that order at the top). The last failing status, else 0.
+int run_per_keyword(const std::vector<std::string>& words, const keyword_match& match) {
+    const bool inserted = std::find(words.begin(), words.end(), "-I") != words.end();
+    std::vector<std::string> keywords = match.keywords;
+    if (inserted) std::reverse(keywords.begin(), keywords.end());
+    int result = 0;
+    for (const std::string& keyword : keywords) {
+        std::vector<std::string> one = {"iptables"};
+        one.insert(one.end(), words.begin(), words.end());
+        one.insert(one.begin() + 1 + static_cast<long>(std::min(match.at, words.size())),
+                   {"-m", "string", "--algo", "bm", "--string", keyword});
+        if (const int status = run_quietly(one); status != 0) result = status;
+    }
+    return result;
 }
 
 // A flush of the whole nat table keeps the NAPT entries, as the board's flush leaves the module's table.
@@ -599,8 +699,10 @@ int platform_iptables(int argc, char** argv) {
     if (drop_dnshj_match(rule))
         log_run(argc, argv, "dnshj match left out: the lab's relay takes every query");
     const bool condition = condition_as_recent(rule);
+    const std::optional<keyword_match> keywords = take_keyword_match(rule);
     std::optional<translation> done = translate(rule);
     if (!done && condition) done = translation{rule.words, "condition as a recent list"};
+    if (!done && keywords) done = translation{rule.words, "http_string"};
     if (!done) run_iptables(rule.words);
     // The chains of the NAPT entries exist before a rule jumps to them.
     if (done->words && (done->words->back() == "CNAPT_ENTRIES" || done->words->back() == "CPT_ENTRIES"))
@@ -610,9 +712,38 @@ int platform_iptables(int argc, char** argv) {
         note += ":";
         for (const std::string& word : *done->words) append_word(note += ' ', word);
     }
+    if (keywords) note += " (a string match per keyword: " + std::to_string(keywords->keywords.size()) + ")";
     log_run(argc, argv, note.c_str());
     if (!done->words) return 0;
+    if (done->marks_drop) drop_marked_packets();
+    if (keywords) return run_per_keyword(*done->words, *keywords);
     run_iptables(*done->words);
+}
+
+// "iptpat_util -f FILE -t uri add KEYWORD": the keyword appended to FILE whole, one a line. A keyword
+// with a line break would read as two: it is refused.
+int keyword_tool(int argc, char** argv) {
+    log_run(argc, argv, nullptr);
+    std::string file;
+    std::optional<std::string> keyword;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-f") == 0)
+            file = argv[++i];
+        else if (std::strcmp(argv[i], "-t") == 0)
+            ++i;
+        else if (std::strcmp(argv[i], "add") == 0)
+            keyword = argv[++i];
+    }
+    if (file.empty() || !keyword || keyword->empty() || keyword->find('\n') != std::string::npos) {
+        log_note("no keyword added: usage is -f FILE -t uri add KEYWORD, one line");
+        return 1;
+    }
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 1;
+    const std::string line = *keyword + "\n";
+    const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return whole ? 0 : 1;
 }
 
 // ---- the DHCP server ------------------------------------------------------------------------------
@@ -1096,6 +1227,8 @@ int main(int argc, char** argv) {
         case kind::wifi:
             log_run(argc, argv, nullptr);
             return name == "iwpriv" ? run_iwpriv(argc, argv) : run_wlanconfig(argc, argv);
+        case kind::patterns:
+            return keyword_tool(argc, argv);
     }
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_access.h"
+#include "svcmux/firewall/fw_block.h"
 #include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_nat.h"
 #include "svcmux/firewall/fw_services.h"
@@ -88,6 +89,7 @@ void fw_wan_L3(wanParams& wpar) {
     fw_spi_wan(wpar);
     fw_upnp_wan(wpar);
     fw_usb_wan(wpar);
+    fw_vpnpass_main();
 }
 
 void fw_group_apply(int g) {
@@ -95,16 +97,22 @@ void fw_group_apply(int g) {
     cnapt_conf_group(g);
     fw_cnapt_group(g);
     fw_post_nonat_group(g);
+    fw_local_service_group(g);
     fw_dns_relay_group(g);
+    fw_im_group(g);
     fw_dmz_group(g);
     fw_inbound_group(g);
     fw_outbound_group(g);
     fw_pt_group(g);
     fw_remote_group(g);
+    fw_keyblock_group(g);
     fw_spi_group(g);
     fw_usb_group(g);
     fw_remote_acc_lan(g);
     fw_disabled_group(g);
+    fw_macblock_group(g);
+    fw_openvpn_group(g);
+    fw_ipmac_group(g);
 }
 
 int fw_group(int count, char* words[]) {

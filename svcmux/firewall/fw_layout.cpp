@@ -4,6 +4,7 @@
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_access.h"
+#include "svcmux/firewall/fw_block.h"
 
 namespace fw {
 namespace {
@@ -137,7 +138,10 @@ int fw_init(int, char*[]) {
     const fw::layout_settings settings = fw::read_layout_settings();
     fw::write_rules(fw::layout_rules(settings));
     // The static families, in their order.
+    fw_init_key_block();
+    fw_init_im();
     fw_init_dos();
+    fw_init_local();
     fw_init_upnp();
     fw::write_rules(fw::accept_rules(settings));
     return 0;

@@ -9,6 +9,7 @@
 #include "svcmux/applets.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_access.h"
+#include "svcmux/firewall/fw_block.h"
 #include "svcmux/firewall/fw_kept.h"
 #include "svcmux/firewall/fw_napt.h"
 #include "svcmux/firewall/fw_script.h"
@@ -36,6 +37,10 @@ constexpr action_row kActions[] = {
     {"usb", fw_cmd_usb},
     {"spi", fw_cmd_spi},
     {"acc_lan", fw_cmd_acc_lan},
+    // Blocking and the OpenVPN server's access.
+    {"im", fw_cmd_im},
+    {"keyblock", fw_cmd_keyblock},
+    {"openvpn", fw_cmd_openvpn},
 };
 
 // IPv4 forwarding off for the life of the object and back as it was after, whatever the script did.

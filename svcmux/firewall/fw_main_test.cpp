@@ -94,7 +94,7 @@ TEST_F(Firewall, UpOfAWanThatIsDownKeepsThePreviousEvent) {
     set_rt("wan", "uptime_", 1, "0");
     rc_firewall({"wan", "1", "up"});
     EXPECT_EQ(event(1), FW_EVENT_DOWN);
-    EXPECT_THAT(script(), IsEmpty());
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -F FWD_VPN"));
 }
 
 TEST_F(Firewall, EventForAllWansIsJudgedPerWan) {
@@ -120,7 +120,8 @@ TEST_F(Firewall, DemandUpIsRecordedOnlyForAWanArmedOnDemand) {
         ElementsAre("/usr/sbin/iptables -t nat -A POST_NAT -o eth3 -j MASQUERADE",
                     "/usr/sbin/iptables -t nat -N DNS_RELAY_1",
                     "/usr/sbin/iptables -t nat -A DNS_RELAY -i group1 -j DNS_RELAY_1",
-                    "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -d 192.168.1.1 -j DNAT --to 10.64.64.64"));
+                    "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -d 192.168.1.1 -j DNAT --to 10.64.64.64",
+                    "/usr/sbin/iptables -F FWD_VPN"));
 }
 
 TEST_F(Firewall, SecondWanGetsOnlyMasquerading) {
@@ -171,11 +172,13 @@ TEST_F(Firewall, StartIsInitThenGroupsThenWans) {
                    "/usr/sbin/iptables -t nat -A POST_CNAPT -o eth3 -j CNAPT --dir out --eaddr 10.0.0.2"),
         2);
     // The outbound and forward passes of the group and the forward pass of the WAN restart the schedule;
-    // the SPI pass of each restarts syslogd for the default WAN.
+    // the SPI pass of each restarts syslogd for the default WAN; the group's MAC block tells the
+    // access-log daemon.
     EXPECT_THAT(runner.commands,
                 ElementsAre("/usr/sbin/rc schedule restart", "/usr/sbin/rc schedule restart",
-                            "/usr/sbin/svcmux/rc_syslogd restart", "/usr/sbin/rc schedule restart",
-                            "/usr/sbin/svcmux/rc_syslogd restart", "/bin/sh /tmp/rule"));
+                            "/usr/sbin/svcmux/rc_syslogd restart", "/usr/bin/killall -14 access_logd",
+                            "/usr/sbin/rc schedule restart", "/usr/sbin/svcmux/rc_syslogd restart",
+                            "/bin/sh /tmp/rule"));
 }
 
 TEST_F(Firewall, SaveWritesTheRecordsAndRunsNothing) {

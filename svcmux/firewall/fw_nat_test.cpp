@@ -67,7 +67,8 @@ TEST_F(NatFamilies, FirewallDisabledWithNatOffAcceptsEverythingFromTheWan) {
     rc_firewall({"wan", "1", "down"});
     EXPECT_THAT(script(),
                 ElementsAre("/usr/sbin/iptables -D FIREWALL_DISABLE -i eth3 -j ACCEPT",
-                            "/usr/sbin/iptables -t nat -D MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD"));
+                            "/usr/sbin/iptables -t nat -D MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD",
+                            "/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "fw_disabled_", 1), "");
 }
 
@@ -122,7 +123,7 @@ TEST_F(NatFamilies, DmzOffRemovesTheRulesAtTheNextUp) {
 TEST_F(NatFamilies, HostileInterfaceWritesNoRule) {
     set_rt("wan", "wanif_", 1, "eth3;reboot");
     rc_firewall({"wan", "1", "up"});
-    EXPECT_THAT(script(), IsEmpty());
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_THAT(console.take(), HasSubstr("WAN interface \"eth3;reboot\" refused"));
 }
 
@@ -131,7 +132,7 @@ TEST_F(NatFamilies, HostileRecordDeletesNothingAndIsKept) {
     set_rt("firewall", "cnapt_", 1, "eth3:10.0.0.2 ;reboot");
     set_rt("wan", "uptime_", 1, "0");
     rc_firewall({"wan", "1", "down"});
-    EXPECT_THAT(script(), IsEmpty());
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "masq_", 1), "eth3 -j ACCEPT;reboot");
     EXPECT_EQ(rt("firewall", "cnapt_", 1), "eth3:10.0.0.2 ;reboot");
 }
@@ -140,7 +141,7 @@ TEST_F(NatFamilies, DownDeletesAndAddsNothing) {
     rc_firewall({"wan", "1", "up"});
     rc_firewall({"wan", "1", "down"});
     const auto lines = script();
-    EXPECT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines.size(), 12u);
     EXPECT_THAT(lines, Not(Contains(HasSubstr(" -A "))));
     for (const char* name : {"hairpin_", "cnapt_", "cudp_", "natlimit_", "fw_disabled_", "nonat_"})
         EXPECT_EQ(rt("firewall", name, 1), "") << name;
@@ -149,11 +150,14 @@ TEST_F(NatFamilies, DownDeletesAndAddsNothing) {
 
 TEST_F(NatFamilies, RaceGuardOnInitAndDeinitKeepsItsRecord) {
     rc_firewall({"wan", "1", "init"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -A CNAPT_RACE -o eth3 -j DROP"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -A CNAPT_RACE -o eth3 -j DROP",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     rc_firewall({"wan", "1", "deinit"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     rc_firewall({"wan", "1", "deinit"});
-    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP"));
+    EXPECT_THAT(script(), ElementsAre("/usr/sbin/iptables -t nat -D CNAPT_RACE -o eth3 -j DROP",
+                                      "/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "cnapt_race_", 1), "eth3");
 }
 
@@ -185,7 +189,8 @@ TEST_F(NatFamilies, ParentalDnsRelayIsRebuiltOnEveryEvent) {
                     "/usr/sbin/iptables -t nat -N DNS_RELAY_1",
                     "/usr/sbin/iptables -t nat -A DNS_RELAY -i group1 -j DNS_RELAY_1",
                     "/usr/sbin/iptables -t nat -A DNS_RELAY_1 -j DNAT --to 192.168.1.1",
-                    "/usr/sbin/iptables -t nat -D MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD"));
+                    "/usr/sbin/iptables -t nat -D MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD",
+                    "/usr/sbin/iptables -F FWD_VPN"));
     EXPECT_EQ(rt("firewall", "dns_relay_", 1), "1");
 }
 

@@ -211,6 +211,7 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                           "192.168.1.21:500-500",
                     ipt + "-A PORT_FORWARD -i eth3 -p udp -d 192.168.1.21 --dport 500:500 -j ACCEPT",
                     ipt + "-t nat -A MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD",
+                    ipt + "-F FWD_VPN",
                 }));
     EXPECT_EQ(file("/proc/net/firewall_block"),
               "add 0:8080-8080 0:80-80 tcp lan\n"
