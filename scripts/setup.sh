@@ -12,6 +12,7 @@ packages=(
   libcjson-dev libcurl4-openssl-dev
   busybox-static wget iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
   frr mini-httpd lsof openssl cron chrony curl
+  openvpn
   g++-mipsel-linux-gnu qemu-user-static
 )
 packages+=("$@")

@@ -45,6 +45,8 @@ if [ -f "$root/etc/vendor_files" ]; then
     while IFS='=' read -r entry path; do
         case "$entry" in '' | '#'*) continue ;; esac
         case "$path" in
+            # A module's switch: there only while the module is loaded.
+            /var/vendor/module/*) mkdir -p "$(dirname "$root$path")" ;;
             /tmp/* | /var/*)
                 mkdir -p "$(dirname "$root$path")"
                 : >"$root$path" ;;

@@ -37,6 +37,8 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::cnapt_serv, "cnapt_serv", "/proc/cnapt_serv"},
     vendor_entry{vendor_file::cnapt_render, "cnapt_render", ""},
     vendor_entry{vendor_file::ppp_idle, "ppp_idle", "/proc/1/net/idle"},
+    vendor_entry{vendor_file::accessctl_block, "accessctl_block", "/proc/accessctl_block"},
+    vendor_entry{vendor_file::mtdblock25, "mtdblock25", "/dev/mtdblock25"},
 };
 
 static_assert([] {

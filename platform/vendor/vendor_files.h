@@ -30,6 +30,9 @@ enum class vendor_file {
     cnapt_serv,                       // the NAPT module's list of port-map entries
     cnapt_render,  // none on a board; in the lab the nat rules that give the NAPT entries their effect
     ppp_idle,      // the kernel's idle switch for PPP links, set when a PPP link starts
+    // The LAN edge services' kernel switches, present while their modules are loaded.
+    accessctl_block,  // /proc/accessctl_block: the MAC access control's mode and list
+    mtdblock25,       // the flash partition of the OpenVPN certificate set
 };
 
 // The device path of the entry, to open with the sys:: file calls.
