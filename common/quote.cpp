@@ -70,12 +70,6 @@ std::optional<uint32_t> parse_ipv4(std::string_view text) {
     return value;
 }
 
-std::string format_ipv4(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
-    return buf;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -83,6 +77,12 @@ int hex_value(char c) {
     return -1;
 }
 }  // namespace
+
+std::string format_ipv4(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+    return buf;
+}
 
 std::optional<uint32_t> ipv4_value(std::string_view text) {
     return parse_ipv4(text);

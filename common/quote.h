@@ -23,6 +23,8 @@ std::optional<std::string> check_netmask(std::string_view text);  // dotted quad
 // The value, in host byte order, of a text that check_ipv4 (check_netmask) accepts.
 std::optional<uint32_t> ipv4_value(std::string_view text);
 std::optional<uint32_t> netmask_value(std::string_view text);
+// The dotted quad of a value in host byte order.
+std::string format_ipv4(uint32_t host);
 std::optional<std::string> check_mac(std::string_view text);     // xx:xx:xx:xx:xx:xx, printed lower case
 std::optional<std::string> check_ifname(std::string_view text);  // 1..15 of [A-Za-z0-9._-], not "-..."
 std::optional<long> check_int(std::string_view text, long lo, long hi);  // decimal, optional '-'

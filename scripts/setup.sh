@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev libcurl4-openssl-dev
   busybox-static wget iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
-  frr mini-httpd lsof openssl cron chrony curl nmap pppoe
+  frr mini-httpd lsof openssl cron chrony curl nmap pppoe openvpn
   g++-mipsel-linux-gnu qemu-user-static
   radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
 )

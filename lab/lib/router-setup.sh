@@ -50,6 +50,8 @@ if [ -f "$root/etc/vendor_files" ]; then
         case "$path" in
             # A folder of files (the Wi-Fi driver stand-in's answers).
             /tmp/*/ | /var/*/) mkdir -p "$root$path" ;;
+            # A module's switch: there only while the module is loaded.
+            /var/vendor/module/*) mkdir -p "$(dirname "$root$path")" ;;
             /tmp/* | /var/*)
                 mkdir -p "$(dirname "$root$path")"
                 : >"$root$path" ;;

@@ -32,6 +32,7 @@
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
+#include "platform/vendor/vendor_files.h"
 #include "svcmux/dhcpd/udhcpd_lease.h"
 
 namespace {
@@ -1136,6 +1137,26 @@ int list_names() {
 
 }  // namespace
 
+// The kernel modules whose control file the lab keeps as an ordinary file: insmod of the module makes
+// it (empty, as a fresh module's list), rmmod removes it, so that a caller sees the module loaded or not.
+struct module_file {
+    std::string_view module;
+    vendor_file file;
+};
+constexpr module_file kModuleFiles[] = {{"accessctl_block.ko", vendor_file::accessctl_block}};
+
+void model_module_file(std::string_view tool, int argc, char** argv) {
+    if ((tool != "insmod" && tool != "rmmod") || argc < 2) return;
+    for (const module_file& m : kModuleFiles) {
+        if (base_name(argv[1]) != m.module) continue;
+        const std::string path = vendor_path(m.file);
+        if (tool == "insmod")
+            sys::write_file(path, "");
+        else
+            sys::unlink(path);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc < 1) return 1;
     std::string_view name = base_name(argv[0]);
@@ -1156,6 +1177,7 @@ int main(int argc, char** argv) {
             return 0;
         case kind::unable:
             log_run(argc, argv, s->note);
+            model_module_file(name, argc, argv);
             return 0;
         case kind::refuse:
             log_run(argc, argv, s->note);

@@ -46,6 +46,8 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::esw_cnt, "esw_cnt", "/proc/mt7621/esw_cnt"},
     vendor_entry{vendor_file::dv_led_status, "dv_led_status", "/proc/dv_led/status"},
     vendor_entry{vendor_file::printer_status, "printer_status", "/proc/printer_status"},
+    vendor_entry{vendor_file::accessctl_block, "accessctl_block", "/proc/accessctl_block"},
+    vendor_entry{vendor_file::mtdblock25, "mtdblock25", "/dev/mtdblock25"},
 };
 
 static_assert([] {

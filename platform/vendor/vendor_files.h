@@ -40,6 +40,9 @@ enum class vendor_file {
     esw_cnt,         // /proc/mt7621/esw_cnt: the switch's per-port packet counters
     dv_led_status,   // /proc/dv_led/status: the LED module's state of each LED
     printer_status,  // /proc/printer_status: the USB printer module's report
+    // The LAN edge services' kernel switches, present while their modules are loaded.
+    accessctl_block,  // /proc/accessctl_block: the MAC access control's mode and list
+    mtdblock25,       // the flash partition of the OpenVPN certificate set
 };
 
 // The device path of the entry, to open with the sys:: file calls.

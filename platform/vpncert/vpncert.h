@@ -1,0 +1,28 @@
+// Stand-in for the platform's closed certificate library: the OpenVPN certificate set in its flash
+// partition (/dev/mtdblock25 on the board, named by the platform's file table).
+//
+// The partition holds a text archive: the line "# openvpn certificate set", then for each file the
+// line "file NAME LENGTH" and LENGTH bytes of content, then the line "end". Bytes after "end" (the rest
+// of an erased partition) do not count. NAME is one of the set's six files.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Extracts the set of the partition at `device` into /tmp/openvpn/keys/ (private keys 0600): 0, or
+// -1 when the partition holds no whole set archive or a file cannot be written.
+int decompress_openvpn_cert_file(const char* device);
+// 0 when /tmp/openvpn/keys/ holds all six files, each a PEM text; -1 otherwise.
+int openvpn_cert_file_verify(void);
+#ifdef __cplusplus
+}
+#endif
+
+// The archive of the files, for the tool that renews the set; the names must be the set's.
+std::string openvpn_cert_set_pack(const std::vector<std::pair<std::string, std::string>>& files);
+// Whether the set's file is a private key (kept 0600).
+bool openvpn_cert_is_private(const std::string& name);

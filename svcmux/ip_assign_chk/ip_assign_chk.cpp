@@ -1,0 +1,77 @@
+#include "svcmux/ip_assign_chk/ip_assign_chk.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "common/quote.h"
+#include "common/shell.h"
+#include "platform/ipassign/ip_assign.h"
+#include "platform/store/store.h"
+#include "svcmux/applets.h"
+#include "svcmux/netutil.h"
+
+namespace ip_assign_chk {
+namespace {
+
+// inet_network's reading: a text that is not an address gives INADDR_NONE.
+uint32_t host_order(std::string_view text) {
+    return ipv4_value(text).value_or(INADDR_NONE);
+}
+
+// Fills the next entry with the interface's address and mask when it has both.
+void add_interface(std::string_view ifname, wan_ip_entry wan[], int& used) {
+    const std::optional<std::string> ip = getIPAddress(ifname);
+    const std::optional<std::string> mask = getNetMask(ifname);
+    if (!ip || !mask) return;
+    wan[used++] = {host_order(*ip), host_order(*mask)};
+}
+
+void wan_list(wan_ip_entry wan[]) {
+    int used = 0;
+    if (store::cfg("wan_mode") == "pptpc") add_interface("eth3", wan, used);
+    if (const std::optional<std::string> ifname = check_ifname(store::cfg("wan_ifname")))
+        add_interface(*ifname, wan, used);
+}
+
+void restart_lan_services() {
+    SYSTEM("/usr/sbin/natrulesload");
+    SYSTEM("/usr/sbin/svcmux/rc_lan restart");
+    SYSTEM("/usr/sbin/svcmux/rc_dhcpd restart");
+    SYSTEM("/usr/sbin/svcmux/rc_lan reset_switch");
+    SYSTEM("/usr/sbin/svcmux/rc_wlan restart");
+    SYSTEM("/usr/sbin/svcmux/rc_route restart");
+    SYSTEM("/usr/sbin/svcmux/rc_ripd restart");
+    SYSTEM("/usr/sbin/svcmux/rc_upnp restart");
+}
+
+int check(int, char*[]) {
+    return ip_assign_check();
+}
+
+}  // namespace
+}  // namespace ip_assign_chk
+
+int ip_assign_check() {
+    wan_ip_entry wan[kWanIpEntries]{};
+    uint32_t dns[kWanDnsSlots]{};
+    ip_assign_chk::wan_list(wan);
+    const uint32_t lan_ip = ip_assign_chk::host_order(store::cfg("lan_ipaddr"));
+    const uint32_t lan_mask = ip_assign_chk::host_order(store::cfg("lan_netmask"));
+    prepare_wan_dns_ips(dns);
+    dump_wan_and_dns_ips(wan, dns);
+    if (lan_wan_conflict(1, lan_ip, lan_mask, wan, dns) == 0) return 0;
+    lanip_auto_switch(1, wan, dns);
+    ip_assign_chk::restart_lan_services();
+    return 0;
+}
+
+int ip_assign_chk_main(int argc, char* argv[]) {
+    if (argc < 2 || (std::string_view(argv[1]) != "start" && std::string_view(argv[1]) != "restart")) {
+        std::printf("error usage \n");
+        return 0;
+    }
+    return ip_assign_chk::check(argc, argv);
+}
