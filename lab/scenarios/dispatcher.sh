@@ -44,13 +44,16 @@ for rc in /sbin/rc /usr/sbin/rc /bin/rc /usr/bin/rc rc; do
 done
 
 step "service words without an applet are accepted and run nothing"
-before="$(command_log)$(standin_log)"
+# The boot's monitors go on running their commands (and rc actions) meanwhile: only what rc and the
+# applets of these words would run counts.
+services_log() { grep -E '^rc(_vpn|_fbwifi|_choose_wan|_dhcp6c)?: ' "$LAB_RUN/root/lab/log/commands"; }
+before=$(services_log)
 for word in vpn fbwifi choose_wan dhcp6c; do
     out=$(router /sbin/rc "$word" start 2>&1)
     status=$?
     expect_eq "rc $word start" "0/" "$status/$out"
 done
-expect_eq "nothing ran for them" "$before" "$(command_log)$(standin_log)"
+expect_eq "nothing ran for them" "$before" "$(services_log)"
 
 step "a service word without an applet of that name is refused"
 out=$(router /sbin/rc nosuch start 2>&1)
