@@ -32,6 +32,7 @@ expect_status "the router's network settings are its own to write" 0 \
     router sh -c 'echo 1 > /proc/sys/net/ipv4/ip_forward'
 
 step "stand-ins log their command lines and say what the lab cannot do"
+stop_monitors
 logged_at_boot=$(standin_log | wc -l)
 year=$(router date +%Y)
 router /usr/sbin/date -s "2000-01-01 00:00:00"
