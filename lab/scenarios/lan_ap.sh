@@ -57,7 +57,8 @@ done
 expect_match "lan_ip_old_ is the upstream address" '^100\.64\.0\.' "$(router nv get lan lan_ip_old_ 1)"
 expect_no_match "no address translation of the router's own" 'MASQUERADE|SNAT' \
     "$(router iptables -t nat -S 2>/dev/null)"
-expect_status "the router reaches the ISP" 0 router ping -c 1 -W 2 100.64.0.1
+# The firewall runs the WAN's up meanwhile: its script flushes INPUT before it adds the accepts back.
+wait_until 20 "the router reaches the ISP" router ping -c 1 -W 1 100.64.0.1
 
 step "a LAN host gets its address from the ISP through the bridge"
 # lan1's client releases the router's lease and asks again: its discover crosses group1 to the ISP.

@@ -74,8 +74,10 @@ expect_match "the schedule's start" "^$((10#$(date -u -d "@$start" +%M))) $((10#
 expect_no_match "no connection check on PPPoE" 'check_conn' "$table"
 expect_match "the weekly firmware check" '^[0-9]+ 22 \* \* [0-6] root /usr/sbin/rc check_fw start$' "$table"
 expect_eq "the table is root's, 0644" "644 0" "$(router stat -c '%a %u' /etc/crontab)"
-router /usr/sbin/crond
-wait_until 80 "cron ran rc schedule restart at the start: the condition reads 1" \
+# The boot's cron reads the changed table at its next minute; on a loaded machine the job's firewall
+# run takes a while after that.
+router /usr/sbin/crond 2>/dev/null
+wait_until 150 "cron ran rc schedule restart at the start: the condition reads 1" \
     router grep -qx 1 /var/vendor/proc/net/ipt_condition/schedule
 expect_match "cron's own line in the log" 'CMD \(/usr/sbin/rc schedule restart\)' "$(router cat /var/log/messages)"
 
