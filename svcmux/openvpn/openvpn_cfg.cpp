@@ -17,7 +17,6 @@ namespace openvpn {
 namespace {
 
 constexpr const char* kPrivateCopy = "/tmp/openvpn_app_qrvl";
-constexpr const char* kCertDir = "/tmp/openvpn";
 constexpr const char* kDefaultBuiltInSet = "/usr/etc/openvpn";
 constexpr const char* kPeanutStatus = "/tmp/ddns_peanuthull_status";
 constexpr size_t kRemoteMost = 1023;
