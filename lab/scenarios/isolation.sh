@@ -32,6 +32,7 @@ expect_status "the router's network settings are its own to write" 0 \
     router sh -c 'echo 1 > /proc/sys/net/ipv4/ip_forward'
 
 step "stand-ins log their command lines and say what the lab cannot do"
+# The boot's connection checker may start late (its start line is not this step's): left out below.
 stop_monitors
 logged_at_boot=$(standin_log | wc -l)
 year=$(router date +%Y)
@@ -53,7 +54,7 @@ expect_eq "the stand-in log, in order" "/usr/sbin/date -s '2000-01-01 00:00:00'
 /sbin/vconfig add eth2 1
 # vconfig: 802.1Q VLANs are not available in this kernel: a carrier-less interface of the VLAN's name stands in
 /usr/sbin/mknod /dev/apsoc_nvram c 251 0
-# mknod: device nodes are ordinary files in the lab" "$(standin_log | tail -n +$((logged_at_boot + 1)))"
+# mknod: device nodes are ordinary files in the lab" "$(standin_log | tail -n +$((logged_at_boot + 1)) | grep -v '^/var/check_connd_')"
 
 step "vendor daemons stay in the background under their own name until killed"
 router sh -c '/usr/sbin/cmd_agent& /usr/sbin/dvcfgmgr&'

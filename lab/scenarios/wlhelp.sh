@@ -184,7 +184,9 @@ step "the association list: a leased station's address"
 lan_group1
 lan1_address=$(sed -n 's|^address=\([^/]*\)/.*|\1|p' "$LAB_RUN/lan1/lease")
 expect_match "lan1 has a lease" '^192\.168\.1\.' "$lan1_address"
-expect_eq "the lease lookup" "address $lan1_address" "$(result address lease 02:1a:b0:00:00:01 | head -1)"
+# The router's DHCP server writes its lease file on its own timer, a little after the lease.
+lookup_gives() { [ "$(result address lease 02:1a:b0:00:00:01 | head -1)" = "address $1" ]; }
+wait_until 30 "the lease lookup gives lan1's address" lookup_gives "$lan1_address"
 expect_eq "the list, the last station first" "assoc 1 3
 assoc de:ad:be:ef:00:02 0.0.0.0
 assoc de:ad:be:ef:00:01 0.0.0.0
