@@ -9,30 +9,12 @@ if not_built_yet rc_firewall; then
 fi
 
 step "a loaded configuration, group1 with lan1 and lan2, WAN 1 up"
-if ! router test -e /tmp/nvram; then
-    router /bin/cp /etc/default /tmp/nvram || fail "cannot restore /etc/default"
-fi
-for setting in wan_mode=dhcpc wan_enable=1 wan_mtu=1500 fw_nat=1 lan_ipaddr=192.168.1.1 \
-    lan_netmask=255.255.255.0 lan_if=group1 port_trigger_timeout=20 fw_remote=1; do
+router_with_group1 || fail "cannot set up the router"
+for setting in lan_if=group1 port_trigger_timeout=20 fw_remote=1; do
     router nvram set "$setting" >/dev/null
 done
-router nv set wan wanif_ 1 eth3
-router nv set wan wan_mode_ 1 dhcpc
-router sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
-# The boot's LAN start makes group1 without an address (the factory defaults have none): each step
-# that is done already fails harmlessly.
-if ! router ip -4 addr show dev group1 2>/dev/null | grep -q 'inet 192\.168\.1\.1/'; then
-    router ip link add group1 type bridge
-    router ip link set eth2 master group1
-    router ip link set eth2 up
-    router ip link set group1 up
-    router ip addr add 192.168.1.1/24 dev group1
-    router ip route add 192.168.1.0/24 dev group1 table 101
-fi
-for host in lan1:10 lan2:20; do
-    on "${host%:*}" ip addr add "192.168.1.${host#*:}/24" dev eth0
-    on "${host%:*}" ip route replace default via 192.168.1.1 dev eth0
-done
+on lan2 ip addr add 192.168.1.20/24 dev eth0
+on lan2 ip route replace default via 192.168.1.1 dev eth0
 wait_until 60 "lan1 reaches the router" on lan1 ping -c 1 -W 1 192.168.1.1
 router ip link set eth3 up
 wan_ip=$(wan1_lease) || fail "no lease from the ISP"
