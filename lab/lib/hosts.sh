@@ -97,10 +97,11 @@ start_lan_client() {
 router_booted() { [ -e "$run/root/lab/state/booted" ]; }
 
 up() {
-    local setup=1 boot_timeout=${LAB_BOOT_TIMEOUT:-60}
+    local setup=1 factory= boot_timeout=${LAB_BOOT_TIMEOUT:-60}
     while [ $# -gt 0 ]; do
         case "$1" in
             --no-setup) setup= ;;
+            --factory) factory=1 ;;
             --quiet) LAB_QUIET=1 ;;
             *) die "up: unknown option $1" ;;
         esac
@@ -140,6 +141,7 @@ up() {
     flock -s -w 300 8 || die "the root file system stayed locked for 5 minutes"
     cp -a "$STATE/rootfs" "$run/root"
     exec 8>&-
+    [ -n "$factory" ] || cp "$LAB_SRC/stored.conf" "$run/stored.conf"
     start_router
     local host
     for host in isp sw lan1 lan2; do start_host "$host"; done

@@ -65,6 +65,17 @@ if [ -f "$root/etc/vendor_files" ]; then
     radio_files "$root"
 fi
 
+# A stored configuration (./lab.sh up's, not a scenario's): committed to the flash copy the way the
+# owner's nvram commit left it, from a working copy of the factory defaults that the boot then never sees.
+if [ -f "$run/stored.conf" ]; then
+    cp "$root/etc/default" "$root/tmp/nvram"
+    grep -v '^#' "$run/stored.conf" | while IFS= read -r setting; do
+        [ -z "$setting" ] || chroot "$root" /usr/sbin/nvram set "$setting" || exit 1
+    done || { echo "router-setup: the stored configuration was not taken" >&2; exit 1; }
+    chroot "$root" /usr/sbin/nvram commit || { echo "router-setup: nvram commit failed" >&2; exit 1; }
+    find "$root/tmp" -mindepth 1 -delete
+fi
+
 # /proc of the router's PID namespace. Only the per-namespace network settings and the host name stay
 # writable.
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"

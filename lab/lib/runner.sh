@@ -63,7 +63,10 @@ run_scenario() {
         trap 'down >/dev/null' EXIT
         trap 'exit 130' INT TERM
         echo "== scenario $scenario (lab $name)"
-        if ! LAB_QUIET=1 LAB_BOOT_TIMEOUT=$scenario_boot_limit up --no-setup; then
+        # A scenario boots from the factory defaults unless its header names the stored configuration.
+        local boot_from=--factory
+        ! grep -qx '# The router boots from lab/stored.conf.' "$file" || boot_from=
+        if ! LAB_QUIET=1 LAB_BOOT_TIMEOUT=$scenario_boot_limit up --no-setup $boot_from; then
             echo "== $scenario: FAILED: the lab did not come up; the router's console ends with:"
             tail -n 15 "$run/console.log" 2>/dev/null | sed 's/^/   /'
             exit 1
