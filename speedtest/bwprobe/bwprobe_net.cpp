@@ -93,11 +93,17 @@ bool send_text(CURL* handle, std::string_view text) {
     return true;
 }
 
+// A reply as the progress lines show it: without its line end, printable.
+std::string shown(std::string reply) {
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
+    return visible(reply, kReplyBuffer);
+}
+
 int64_t ping_get(CURL* handle, int fd, const probe_limits& limits) {
     if (!send_text(handle, "PING 1000000\n")) return -1;
     std::string reply = receive_reply(handle, fd, limits.ping_wait_ms);
     int64_t stamp = ping_stamp(reply);
-    std::printf("Received content: %s\n", visible(reply, kReplyBuffer).c_str());
+    std::printf("Received content: %s\n", shown(reply).c_str());
     std::printf("time stamp: %llu\n", static_cast<unsigned long long>(stamp));
     return stamp;
 }
@@ -317,7 +323,7 @@ int ping_test(const speedtest_server& server, const speedtest_config& config, co
     }
     if (!send_text(handle.get(), "HI\n")) return -1;
     std::printf("Received content: %s\n",
-                visible(receive_reply(handle.get(), fd, limits.socket_wait_ms), kReplyBuffer).c_str());
+                shown(receive_reply(handle.get(), fd, limits.socket_wait_ms)).c_str());
     std::vector<int64_t> stamps;
     for (uint32_t i = 0; i < latency_samples(config.latencytestlength); ++i)
         stamps.push_back(ping_get(handle.get(), fd, limits));
