@@ -8,34 +8,11 @@
 # both orders and under qos (which kills the command). The figures' accuracy is measured by
 # bench/speedtest_lab.sh, not asserted here.
 
-www=$LAB_RUN/isp/www
-speed_server() { on isp sh -c 'log=$1; shift; python3 "$@" >>"$log" 2>&1 </dev/null &' - \
-    "$LAB_RUN/isp/speedtest_server.log" "$(dirname "$LAB")/hosts/speedtest_server.py" "$@"; }
-bcm() { router sh -c 'grep "^$1=" /tmp/nvram.bcm | cut -d= -f2-' - "$1"; }
-config2() { printf '%s\n' "$@" >"$www/api/embed/quorvel/config2.php"; }
-router_within() {
-    local seconds=$1
-    shift
-    timeout "$seconds" "$LAB" exec --name "$LAB_NAME" -- "$@"
-}
-probe() { router /usr/sbin/bwprobe >"$LAB_RUN/bwprobe.out" 2>&1; cat "$LAB_RUN/bwprobe.out"; }
+source "$(dirname "$LAB")/lib/speed_lab.sh"
 
 step "the WAN online, the servers' names, the service's files and servers on the ISP host"
-wan_address=$(wan1_lease) || fail "WAN 1 got no lease"
-[ -n "$wan_address" ] || fail "WAN 1 got no address"
-router sh -c 'printf "%s\n" "100.64.0.1 speed.isp.lab st1.isp.lab st2.isp.lab" "100.64.0.2 stall.isp.lab" >>/etc/hosts'
-on isp ip addr add 100.64.0.2/24 dev eth0
-mkdir -p "$www/api/embed/quorvel" "$www/api/embed/trial" "$www/st"
-echo ok >"$www/st/latency.txt"
-head -c 2000000 /dev/urandom >"$www/st/random1500x1500.jpg"
-speed_server tcp 100.64.0.1 5060 20
-speed_server tcp 100.64.0.1 5061 50
-speed_server stall 100.64.0.2 80
-on isp tc qdisc replace dev eth0 root tbf rate 20mbit burst 32kbit latency 400ms
-for port in 5060 5061; do
-    wait_until 30 "the speed server on port $port listens" on isp sh -c "ss -ltn | grep -q ':$port '"
-done
-router nvram set bwprobe_config_host=speed.isp.lab >/dev/null
+speed_lab_setup
+line_rate 20mbit
 
 step "TCP servers, one thread: the 20 ms server beats the 50 ms one; both keys in their formats"
 config2 'threadnum = "1"' 'packetlength = "1000000"' 'testlength = "10"' 'latencytestlength = "3"' \
@@ -72,8 +49,7 @@ expect_match "the run's end" '^Error: no server to measure, quit now$' "$(probe)
 expect_eq "tmp_dllink_bw" "" "$(bcm tmp_dllink_bw)"
 
 step "speedwrap, download first: the stand-in's log in pieces gives the running and final values"
-router nvram set 'speedwrap_config_url=http://speed.isp.lab/api/embed/trial/config' >/dev/null
-echo 'uploadfirst = "0"' >"$www/api/embed/trial/config"
+echo 'uploadfirst = "0"' >"$speed_www/api/embed/trial/config"
 router sh -c 'cat >/lab/state/ookla.log' <<'LOG'
 Final Ping: 21 ms
 Download test 1 complete: 25600
@@ -93,7 +69,7 @@ expect_match "the command's arguments" \
 expect_match "the order the service asked for" 'will use download first' "$(console_log)"
 
 step "agentspeedwrap under qos, upload first: the upload's average kills the command"
-echo 'uploadfirst = "1"' >"$www/api/embed/trial/config"
+echo 'uploadfirst = "1"' >"$speed_www/api/embed/trial/config"
 router sh -c 'cat >/lab/state/ookla.log; touch /lab/state/ookla.hold' <<'LOG'
 Final Ping: 33 ms
 Upload test 1 complete: 6400
