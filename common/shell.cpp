@@ -19,6 +19,21 @@ std::string_view program_of(std::string_view command) {
     command.remove_prefix(start);
     return command.substr(0, command.find_first_of(kBlanks));
 }
+
+// The command in `command`, or false (with a console error) when it does not fit.
+bool format_command(char (&command)[kSystemMaxCommand + 1], const char* format, va_list ap) {
+    int len = std::vsnprintf(command, sizeof command, format, ap);
+    if (len >= 0 && static_cast<size_t>(len) <= kSystemMaxCommand) return true;
+    LOG_FILE("command of %d characters is longer than %zu, not run: %s\n", len, kSystemMaxCommand,
+             visible(program_of(command)).c_str());
+    return false;
+}
+
+void run_command(const char* command) {
+    sys::runner().run(command);
+    sys::usleep(1);
+}
+
 }  // namespace
 
 extern "C" int SYSTEM(const char* format, ...) {
@@ -31,14 +46,20 @@ extern "C" int SYSTEM(const char* format, ...) {
 
 extern "C" int vSYSTEM(const char* format, va_list ap) {
     char command[kSystemMaxCommand + 1];
-    int len = std::vsnprintf(command, sizeof command, format, ap);
-    if (len < 0 || static_cast<size_t>(len) > kSystemMaxCommand) {
-        LOG_FILE("command of %d characters is longer than %zu, not run: %s\n", len, kSystemMaxCommand,
-                 visible(program_of(command)).c_str());
-        return 0;
-    }
-    sys::runner().run(command);
-    sys::usleep(1);
+    if (format_command(command, format, ap)) run_command(command);
+    return 0;
+}
+
+int echoing::SYSTEM(const char* format, ...) {
+    char command[kSystemMaxCommand + 1];
+    va_list ap;
+    va_start(ap, format);
+    bool formatted = format_command(command, format, ap);
+    va_end(ap);
+    if (!formatted) return 0;
+    if (std::strstr(command, "check_conn") == nullptr)
+        console_printf(true, "\33[32m[SYSTEM]%s\33[0m\n", command);
+    run_command(command);
     return 0;
 }
 

@@ -18,6 +18,12 @@ int vSYSTEM(const char* format, va_list ap) __attribute__((format(printf, 1, 0))
 int myPipe(const char* command, char** out);
 }
 
+// The runner of the updaters and the speed-test wrappers: SYSTEM that first appends the command to
+// the console as "\33[32m[SYSTEM]<command>\33[0m", except a command naming "check_conn".
+namespace echoing {
+int SYSTEM(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}
+
 // The same pipe reader for C++ callers.
 int myPipe(const std::string& command, std::string& out);
 

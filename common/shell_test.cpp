@@ -30,6 +30,24 @@ TEST(System, RunsCommandsUpToTheBufferAndRefusesLongerOnes) {
     EXPECT_THAT(root.get("/dev/console"), HasSubstr("1024 characters is longer than 1023, not run"));
 }
 
+TEST(System, EchoingRunnerShowsEachCommandButTheConnectionCheckersOnTheConsole) {
+    scoped_root root;
+    root.put("/dev/console", "");
+    recording_runner rec;
+    EXPECT_EQ(echoing::SYSTEM("/usr/sbin/wget %s -O %s", "'http://cfg.lab/a b'", "/tmp/speedtest_config"), 0);
+    EXPECT_EQ(echoing::SYSTEM("killall check_conn%d", 1), 0);
+    const std::string too_long(kSystemMaxCommand, 'y');
+    EXPECT_EQ(echoing::SYSTEM("echo %s", too_long.c_str()), 0);
+    EXPECT_THAT(rec.commands, ElementsAre("/usr/sbin/wget 'http://cfg.lab/a b' -O /tmp/speedtest_config",
+                                          "killall check_conn1"));
+    std::string console = root.get("/dev/console");
+    EXPECT_THAT(
+        console,
+        HasSubstr("\33[32m[SYSTEM]/usr/sbin/wget 'http://cfg.lab/a b' -O /tmp/speedtest_config\33[0m\n"));
+    EXPECT_THAT(console, Not(HasSubstr("check_conn")));
+    EXPECT_THAT(console, Not(HasSubstr("[SYSTEM]echo")));
+}
+
 struct RefusedCase {
     const char* name;
     std::string command;

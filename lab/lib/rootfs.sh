@@ -41,6 +41,8 @@ apply_command() {
             cp -L "$arg" "$new$path" ;;
         ours)
             [ -e "$new$path" ] || not_built+=("$path") ;;
+        lab)
+            [ -x "$new$path" ] || die "commands.list: $path is not a program of lab/rootfs" ;;
         none)
             links+=("" "$path") ;;
         *)
