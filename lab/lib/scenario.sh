@@ -17,6 +17,9 @@
 #   expect_eq WHAT WANT GOT   expect_status WHAT WANT CMD...   expect_match WHAT REGEX TEXT
 #   expect_no_match WHAT REGEX TEXT
 #   wait_until SECONDS WHAT CMD...   (every wait is bounded)
+#   wait_until_eq SECONDS WHAT WANT CMD...
+#                             wait until CMD prints WANT; CMD runs afresh at every try (a "$(...)" in
+#                             the arguments of wait_until is taken once, before the wait)
 #   cannot_show TEXT          say what this machine cannot show (PPP, 802.1Q VLAN, ...)
 #   not_built_yet APPLET      true while the applet only answers "not built"
 #   skip TEXT                 end the scenario as skipped (what it needs is not built yet)
@@ -219,6 +222,17 @@ wait_until() {
         sleep 0.1
     done
     echo "ok: $what"
+}
+
+wait_until_eq() {
+    local seconds=$1 what=$2
+    shift 2
+    wait_until "$seconds" "$what" prints "$@"
+}
+prints() {
+    local want=$1
+    shift
+    [ "$("$@" 2>/dev/null)" = "$want" ]
 }
 
 cannot_show() { echo "cannot show: $*"; }

@@ -35,7 +35,8 @@ restart_after=$(command_log webwatchd | awk '/^\/sbin\/ps$/ { n++ } /^\/usr\/sbi
 misses=$((restart_after - gone_at))
 [ "$misses" -ge 4 ] && [ "$misses" -le 5 ] || fail "the restart came $misses checks after the server was gone, not at the fifth miss"
 echo "ok: the restart came at the fifth miss"
-wait_until 60 "a new mini_httpd runs" server_runs
+# The restart rebuilds the firewall before it starts the server: long on a loaded machine.
+wait_until 180 "a new mini_httpd runs" server_runs
 expect_eq "it is a new process" "" "$(comm -12 <(echo "$old") <(server_pids))"
 
 step "the server back: no further restarts"

@@ -262,6 +262,41 @@ void on_signal(int sig) {
     g_signal = sig;
 }
 
+// WAN 1's link monitor sends this real-time signal when the WAN cable is plugged back. Left at its
+// default it would end the process; the board's pppd takes it, so the stand-in notes it and keeps
+// its link.
+constexpr int kCableBackSignal = 50;
+volatile sig_atomic_t g_cable_back = 0;
+
+void on_cable_back(int) {
+    g_cable_back = 1;
+}
+
+void take_signals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) ::signal(sig, on_signal);
+    ::signal(kCableBackSignal, on_cable_back);
+}
+
+// Sleeps while `waiting()` holds, noting each cable-back signal. The signals stay blocked between a
+// check and the sleep, so that one arriving in between still ends the sleep.
+void wait_while(bool (*waiting)(), const std::string& n) {
+    sigset_t handled;
+    sigset_t previous;
+    ::sigemptyset(&handled);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, kCableBackSignal}) ::sigaddset(&handled, sig);
+    ::sigprocmask(SIG_BLOCK, &handled, &previous);
+    for (;;) {
+        if (g_cable_back != 0) {
+            g_cable_back = 0;
+            note("pppd " + n + ": signal " + std::to_string(kCableBackSignal) +
+                 ": the cable is back, link kept");
+        }
+        if (!waiting()) break;
+        ::sigsuspend(&previous);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 int open_tun(const std::string& name) {
     int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -319,7 +354,7 @@ bool wait_for_demand(const ppp_options& opts, const std::string& n, const std::s
         run_wait({"/usr/sbin/rc", "wan", "demand_up", opts.ipparam}, {});
     }
     note("pppd " + n + ": armed on demand on " + ifname);
-    while (g_signal != SIGUSR1 && !stopping()) ::pause();
+    wait_while([] { return g_signal != SIGUSR1 && !stopping(); }, n);
     if (stopping()) return false;
     note("pppd " + n + ": SIGUSR1: dialling");
     return true;
@@ -342,10 +377,7 @@ int run_link(ppp_options& opts, const std::vector<std::string>& words) {
                         : " no password"));
     note("# pppd: the lab's kernel has no PPP: the link is simulated on a TUN device");
     if (!opts.nodetach && ::fork() != 0) return 0;
-    ::signal(SIGTERM, on_signal);
-    ::signal(SIGINT, on_signal);
-    ::signal(SIGHUP, on_signal);
-    ::signal(SIGUSR1, on_signal);
+    take_signals();
     const std::string ifname = "ppp" + n;
     const int tun = open_tun(ifname);
     if (tun < 0) {
@@ -368,7 +400,7 @@ int run_link(ppp_options& opts, const std::vector<std::string>& words) {
     note("pppd " + n + ": link up on " + ifname + ", " + opts.ip_up);
     g_signal = 0;
     run_wait(up, env);
-    while (!stopping() && g_signal != SIGHUP) ::pause();
+    wait_while([] { return !stopping() && g_signal != SIGHUP; }, n);
     std::vector<std::string> down = {opts.ip_down};
     down.insert(down.end(), script_args.begin(), script_args.end());
     note("pppd " + n + ": link down, " + opts.ip_down);

@@ -4,6 +4,7 @@
 
 // pppd: reads the options (and the files named by "file") as pppd parses them, refuses what pppd
 // would, then brings ppp<unit> up with a lab address and runs /etc/ppp/ip-up; ip-down on TERM.
+// Signal 50 (the link monitor's cable back) is noted in its log; the link stays.
 int run_pppd(int argc, char** argv);
 // start_ppp N: runs WAN N's stored pppd line through one shell pass, again whenever pppd ends.
 int run_ppp_starter(int argc, char** argv);
