@@ -14,6 +14,7 @@ packages=(
   frr mini-httpd lsof openssl cron chrony curl nmap pppoe openvpn
   g++-mipsel-linux-gnu qemu-user-static
   radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
+  miniupnpd-iptables miniupnpc igmpproxy
 )
 packages+=("$@")
 
@@ -28,8 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  # The lab runs frr, mini_httpd, cron, chrony, radvd and the DHCPv6 daemons in its hosts: their
-  # packages must not start services on this machine.
+  # The lab runs frr, mini_httpd, cron, chrony, radvd, the DHCPv6 daemons, miniupnpd and igmpproxy in
+  # its hosts: their packages must not start services on this machine.
   refuse_starts=
   if [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d

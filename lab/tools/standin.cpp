@@ -72,6 +72,8 @@ enum class kind {
     dsl_line,     // adslctl: the DSL line's state as a scenario writes it (no DSL in the lab)
     wifi,         // iwpriv and wlanconfig beside the Wi-Fi driver's answer files (lab/tools/standin_wifi.cpp)
     patterns,     // iptpat_util: appends each keyword to the pattern file, one a line
+    upnp_daemon,  // miniupnpd: Debian's, without the board's -T
+    igmp_proxy,   // igmpproxy: Debian's, which takes the file without -c
 };
 
 struct standin {
@@ -154,6 +156,11 @@ constexpr standin kStandins[] = {
     {"wlanconfig", kind::wifi, nullptr},
     // The URL keyword blocking's pattern tool, read by the platform iptables' http_string match.
     {"iptpat_util", kind::patterns, nullptr},
+    // The LAN edge services: Debian's UPnP daemon and multicast proxy with the board's command lines
+    // adapted; no Debian package speaks LLTD.
+    {"miniupnpd", kind::upnp_daemon, "Debian's miniupnpd has no -T (the SSDP TTL): left out"},
+    {"igmpproxy", kind::igmp_proxy, "Debian's igmpproxy takes the file without -c"},
+    {"lld2", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -914,6 +921,27 @@ constexpr const char* kHostPrograms = "/lab/host/";
     run_host_program("lsof", argv[0], args);
 }
 
+// miniupnpd -i WAN -a LAN -p PORT -U -t SECONDS -T TTL -u UUID: Debian's takes all but -T.
+[[noreturn]] void run_upnp_daemon(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-T") == 0 && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        args.emplace_back(argv[i]);
+    }
+    run_host_program("miniupnpd", argv[0], args);
+}
+
+// igmpproxy -c FILE: Debian's takes the file as its argument.
+[[noreturn]] void run_igmp_proxy(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-c") != 0) args.emplace_back(argv[i]);
+    run_host_program("igmpproxy", argv[0], args);
+}
+
 // ---- the host scan ----------------------------------------------------------------------------------
 //
 // The board's hostscan asks the subnet's hosts for their names and writes one line per host that
@@ -1139,16 +1167,24 @@ int list_names() {
 
 // The kernel modules whose control file the lab keeps as an ordinary file: insmod of the module makes
 // it (empty, as a fresh module's list), rmmod removes it, so that a caller sees the module loaded or not.
+// rmmod takes the module's file or its bare name.
 struct module_file {
     std::string_view module;
     vendor_file file;
 };
-constexpr module_file kModuleFiles[] = {{"accessctl_block.ko", vendor_file::accessctl_block}};
+constexpr module_file kModuleFiles[] = {{"accessctl_block", vendor_file::accessctl_block},
+                                        {"bt_igmp_forward", vendor_file::bt_igmp_forward}};
+
+std::string_view module_name(std::string_view argument) {
+    std::string_view name = base_name(argument);
+    if (name.ends_with(".ko")) name.remove_suffix(3);
+    return name;
+}
 
 void model_module_file(std::string_view tool, int argc, char** argv) {
     if ((tool != "insmod" && tool != "rmmod") || argc < 2) return;
     for (const module_file& m : kModuleFiles) {
-        if (base_name(argv[1]) != m.module) continue;
+        if (module_name(argv[1]) != m.module) continue;
         const std::string path = vendor_path(m.file);
         if (tool == "insmod")
             sys::write_file(path, "");
@@ -1251,6 +1287,12 @@ int main(int argc, char** argv) {
             return name == "iwpriv" ? run_iwpriv(argc, argv) : run_wlanconfig(argc, argv);
         case kind::patterns:
             return keyword_tool(argc, argv);
+        case kind::upnp_daemon:
+            log_run(argc, argv, s->note);
+            run_upnp_daemon(argc, argv);
+        case kind::igmp_proxy:
+            log_run(argc, argv, s->note);
+            run_igmp_proxy(argc, argv);
     }
     return 1;
 }

@@ -48,6 +48,10 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::printer_status, "printer_status", "/proc/printer_status"},
     vendor_entry{vendor_file::accessctl_block, "accessctl_block", "/proc/accessctl_block"},
     vendor_entry{vendor_file::mtdblock25, "mtdblock25", "/dev/mtdblock25"},
+    vendor_entry{vendor_file::base_mac_addr, "base_mac_addr", "/proc/nvram/BaseMacAddr"},
+    vendor_entry{vendor_file::sipalg_enable, "sipalg_enable", "/proc/sipalg_enable"},
+    vendor_entry{vendor_file::sw_ar8327, "sw_ar8327", "/proc/sw_ar8327"},
+    vendor_entry{vendor_file::bt_igmp_forward, "bt_igmp_forward", "/proc/net/bt_igmp_forward"},
 };
 
 static_assert([] {

@@ -43,6 +43,10 @@ enum class vendor_file {
     // The LAN edge services' kernel switches, present while their modules are loaded.
     accessctl_block,  // /proc/accessctl_block: the MAC access control's mode and list
     mtdblock25,       // the flash partition of the OpenVPN certificate set
+    base_mac_addr,    // /proc/nvram/BaseMacAddr: the board's base MAC, six hex numbers
+    sipalg_enable,    // /proc/sipalg_enable: the SIP application-level gateway, 1 or 0
+    sw_ar8327,        // /proc/sw_ar8327: the LAN switch's IGMP snooping and register writes
+    bt_igmp_forward,  // /proc/net/bt_igmp_forward: the IGMP-forward module's LAN and WAN addresses
 };
 
 // The device path of the entry, to open with the sys:: file calls.
