@@ -5,40 +5,25 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "common/sys/sys.h"
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
+#include "platform/update/update_testing.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using update::testing::serve;
+using update::testing::word_after;
 
 namespace {
 
 constexpr const char* kServers = "http://100.64.0.1/fw/\nhttps://updates.example.net/\n";
-
-std::string word_after(const sys::program_start& p, std::string_view option) {
-    auto at = std::find(p.argv.begin(), p.argv.end(), option);
-    return at == p.argv.end() || at + 1 == p.argv.end() ? "" : *(at + 1);
-}
-
-// curl as the servers would answer it: a location that serves gets its body written to the output,
-// anything else fails as curl --fail does on a 404.
-void serve(platform::testing::device& dev, std::map<std::string, std::string> bodies) {
-    dev.runner.on_start = [bodies](const sys::program_start& p) {
-        auto body = bodies.find(word_after(p, "--url"));
-        if (body == bodies.end()) return 22;
-        std::ofstream(word_after(p, "--output"), std::ios::binary) << body->second;
-        return 0;
-    };
-}
 
 std::vector<std::string> files_in(const std::string& device_dir) {
     std::vector<std::string> names;
@@ -104,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DownloadFromServers, CurlGetsTheLocationAsOneWordAndNoShell) {
     platform::testing::device dev;
     dev.put("/etc/update_servers", kServers);
-    serve(dev, {{"http://100.64.0.1/fw/a$(reboot);b", "doc"}});
+    serve(dev.runner, {{"http://100.64.0.1/fw/a$(reboot);b", "doc"}});
     EXPECT_EQ(download_file_from_servers("http://100.64.0.1/fw/a$(reboot);b", "/tmp/LastestVersion"), 0);
     EXPECT_THAT(dev.runner.commands, IsEmpty());
     ASSERT_EQ(dev.runner.started.size(), 1u);
@@ -121,7 +106,7 @@ TEST(DownloadFromServers, CurlGetsTheLocationAsOneWordAndNoShell) {
 TEST(DownloadFromServers, TriesTheNextServerAndLeavesNoTemporaryFile) {
     platform::testing::device dev;
     dev.put("/etc/update_servers", kServers);
-    serve(dev, {{"https://updates.example.net/gui.pack", "pack"}});
+    serve(dev.runner, {{"https://updates.example.net/gui.pack", "pack"}});
     dev.put("/tmp/dl/.keep", "");
     EXPECT_EQ(download_file_from_servers("gui.pack", "/tmp/dl/gui"), 0);
     EXPECT_THAT(urls(dev),
@@ -134,7 +119,7 @@ TEST(DownloadFromServers, AFailedDownloadKeepsTheOldFileAndCleansUp) {
     platform::testing::device dev;
     dev.put("/etc/update_servers", kServers);
     dev.put("/tmp/dl/LastestVersion", "old");
-    serve(dev, {});
+    serve(dev.runner, {});
     EXPECT_EQ(download_file_from_servers("fileinfo.txt", "/tmp/dl/LastestVersion"), -1);
     EXPECT_EQ(dev.runner.started.size(), 2u);
     EXPECT_EQ(dev.file("/tmp/dl/LastestVersion"), "old");
