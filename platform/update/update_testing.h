@@ -23,8 +23,8 @@ inline void serve(sys::testing::recording_runner& runner, std::map<std::string, 
     runner.on_start = [bodies = std::move(bodies)](const sys::program_start& p) {
         auto body = bodies.find(word_after(p, "--url"));
         if (body == bodies.end()) return 22;
-        std::ofstream(word_after(p, "--output"), std::ios::binary)
-            << body->second;  // raw-call: curl writes its host path
+        std::string output = word_after(p, "--output");           // a host path, as curl gets it
+        std::ofstream(output, std::ios::binary) << body->second;  // raw-call: curl's own write
         return 0;
     };
 }
