@@ -72,6 +72,7 @@ enum class kind {
     dsl_line,     // adslctl: the DSL line's state as a scenario writes it (no DSL in the lab)
     wifi,         // iwpriv and wlanconfig beside the Wi-Fi driver's answer files (lab/tools/standin_wifi.cpp)
     patterns,     // iptpat_util: appends each keyword to the pattern file, one a line
+    console_enabler,  // telnetenabled: logs its words, the admin password (the fourth) as its length
 };
 
 struct standin {
@@ -154,6 +155,8 @@ constexpr standin kStandins[] = {
     {"wlanconfig", kind::wifi, nullptr},
     // The URL keyword blocking's pattern tool, read by the platform iptables' http_string match.
     {"iptpat_util", kind::patterns, nullptr},
+    // The debug console's enabling daemon.
+    {"telnetenabled", kind::console_enabler, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1130,6 +1133,15 @@ int dsl_line_status(int argc, char** argv) {
     return 0;
 }
 
+// telnetenabled ADDRESS MAC USER PASSWORD: the password never reaches the log, only its length.
+void log_console_enabler(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    if (words.size() > 4) words[4] = "(password of " + std::to_string(words[4].size()) + " bytes)";
+    std::vector<char*> shown;
+    for (std::string& w : words) shown.push_back(w.data());
+    log_run(argc, shown.data(), nullptr);
+}
+
 int list_names() {
     for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
     return 0;
@@ -1183,6 +1195,9 @@ int main(int argc, char** argv) {
             log_run(argc, argv, s->note);
             std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), s->note);
             return 1;
+        case kind::console_enabler:
+            log_console_enabler(argc, argv);
+            stay_in_background();
         case kind::daemon:
             log_run(argc, argv, nullptr);
             stay_in_background();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/log.h"
@@ -57,7 +58,10 @@ int check_fw_start() {
     pid_t pid = ::fork();  // raw-call: the check outlives the applet, which returns at once
     if (pid > 0) return 0;
     check_fw::check_for_new_firmware();
-    if (pid == 0) ::_exit(0);
+    if (pid == 0) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
     return 0;
 }
 
