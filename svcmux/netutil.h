@@ -52,3 +52,8 @@ int wan_connected();
 // Whether a file that root is to run or trust (an undo script another run left in /tmp, where anyone
 // may create files) is a regular file of ours that no one else can write; lstat, so never a link.
 bool is_trusted_file(std::string_view device_path);
+
+// Whether a folder whose programs root is to run (a download's unpacked files) is a folder of ours
+// that no one else can write, so that nothing in it can be swapped between a check and its use;
+// lstat, so never a link.
+bool is_trusted_dir(std::string_view device_path);

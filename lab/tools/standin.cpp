@@ -74,6 +74,7 @@ enum class kind {
     patterns,     // iptpat_util: appends each keyword to the pattern file, one a line
     upnp_daemon,  // miniupnpd: Debian's, without the board's -T
     igmp_proxy,   // igmpproxy: Debian's, which takes the file without -c
+    console_enabler,  // telnetenabled: logs its words, the admin password (the fourth) as its length
 };
 
 struct standin {
@@ -161,6 +162,8 @@ constexpr standin kStandins[] = {
     {"miniupnpd", kind::upnp_daemon, "Debian's miniupnpd has no -T (the SSDP TTL): left out"},
     {"igmpproxy", kind::igmp_proxy, "Debian's igmpproxy takes the file without -c"},
     {"lld2", kind::daemon, nullptr},
+    // The debug console's enabling daemon.
+    {"telnetenabled", kind::console_enabler, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1158,6 +1161,15 @@ int dsl_line_status(int argc, char** argv) {
     return 0;
 }
 
+// telnetenabled ADDRESS MAC USER PASSWORD: the password never reaches the log, only its length.
+void log_console_enabler(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    if (words.size() > 4) words[4] = "(password of " + std::to_string(words[4].size()) + " bytes)";
+    std::vector<char*> shown;
+    for (std::string& w : words) shown.push_back(w.data());
+    log_run(argc, shown.data(), nullptr);
+}
+
 int list_names() {
     for (const standin& s : kStandins) std::printf("%.*s\n", static_cast<int>(s.name.size()), s.name.data());
     return 0;
@@ -1219,6 +1231,9 @@ int main(int argc, char** argv) {
             log_run(argc, argv, s->note);
             std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), s->note);
             return 1;
+        case kind::console_enabler:
+            log_console_enabler(argc, argv);
+            stay_in_background();
         case kind::daemon:
             log_run(argc, argv, nullptr);
             stay_in_background();
