@@ -48,6 +48,9 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::printer_status, "printer_status", "/proc/printer_status"},
     vendor_entry{vendor_file::accessctl_block, "accessctl_block", "/proc/accessctl_block"},
     vendor_entry{vendor_file::mtdblock25, "mtdblock25", "/dev/mtdblock25"},
+    vendor_entry{vendor_file::usb_storage, "usb_storage", "/proc/scsi/usb-storage"},
+    vendor_entry{vendor_file::usb_devices, "usb_devices", "/proc/bus/usb/devices"},
+    vendor_entry{vendor_file::netusb_module, "netusb_module", "/sys/module/NetUSB"},
 };
 
 static_assert([] {

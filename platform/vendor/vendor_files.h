@@ -43,6 +43,11 @@ enum class vendor_file {
     // The LAN edge services' kernel switches, present while their modules are loaded.
     accessctl_block,  // /proc/accessctl_block: the MAC access control's mode and list
     mtdblock25,       // the flash partition of the OpenVPN certificate set
+    // USB: the usb-storage driver's folder of per-host files, the kernel's USB device list and the
+    // printer-sharing module's folder, present while it is loaded.
+    usb_storage,
+    usb_devices,
+    netusb_module,
 };
 
 // The device path of the entry, to open with the sys:: file calls.
