@@ -5,11 +5,14 @@
 
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
+#include "svcmux/usb_service/usb_testing.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
+
+using usb::testing::storage_file;
 
 constexpr const char* kPartitions =
     "major minor  #blocks  name\n\n"
@@ -17,12 +20,6 @@ constexpr const char* kPartitions =
     "   8        1     524288 sda1\n"
     "   8        2   10485760 sda2\n"
     "   8       16    7812500 sdb\n";
-
-// A usb-storage driver file whose fourth line holds the serial number after its 15-character label.
-std::string storage_file(const std::string& serial) {
-    return "   Host scsi0: usb-storage\n       Vendor: Acme\n      Product: Flash\nSerial Number: " + serial +
-           "\n     Protocol: Transparent SCSI\n";
-}
 
 struct Disk : platform::testing::device {
     Disk() {
