@@ -60,3 +60,5 @@ void BM_sd_share_save(benchmark::State& state) {
 BENCHMARK(BM_sd_share_save);
 
 }  // namespace
+
+BENCHMARK_MAIN();
