@@ -52,6 +52,9 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::sipalg_enable, "sipalg_enable", "/proc/sipalg_enable"},
     vendor_entry{vendor_file::sw_ar8327, "sw_ar8327", "/proc/sw_ar8327"},
     vendor_entry{vendor_file::bt_igmp_forward, "bt_igmp_forward", "/proc/net/bt_igmp_forward"},
+    vendor_entry{vendor_file::usb_storage, "usb_storage", "/proc/scsi/usb-storage"},
+    vendor_entry{vendor_file::usb_devices, "usb_devices", "/proc/bus/usb/devices"},
+    vendor_entry{vendor_file::netusb_module, "netusb_module", "/sys/module/NetUSB"},
 };
 
 static_assert([] {

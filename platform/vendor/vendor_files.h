@@ -47,6 +47,11 @@ enum class vendor_file {
     sipalg_enable,    // /proc/sipalg_enable: the SIP application-level gateway, 1 or 0
     sw_ar8327,        // /proc/sw_ar8327: the LAN switch's IGMP snooping and register writes
     bt_igmp_forward,  // /proc/net/bt_igmp_forward: the IGMP-forward module's LAN and WAN addresses
+    // USB: the usb-storage driver's folder of per-host files, the kernel's USB device list and the
+    // printer-sharing module's folder, present while it is loaded.
+    usb_storage,
+    usb_devices,
+    netusb_module,
 };
 
 // The device path of the entry, to open with the sys:: file calls.
