@@ -48,6 +48,12 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::printer_status, "printer_status", "/proc/printer_status"},
     vendor_entry{vendor_file::accessctl_block, "accessctl_block", "/proc/accessctl_block"},
     vendor_entry{vendor_file::mtdblock25, "mtdblock25", "/dev/mtdblock25"},
+    vendor_entry{vendor_file::if_br_ctl, "if_br_ctl", "/proc/net/if_br_ctl"},
+    vendor_entry{vendor_file::qos, "qos", "/proc/qos"},
+    vendor_entry{vendor_file::tm_limit_enable, "tm_limit_enable", "/proc/tm/tm_limit_enable"},
+    vendor_entry{vendor_file::tm_limit_value, "tm_limit_value", "/proc/tm/tm_limit_value"},
+    vendor_entry{vendor_file::tm_limit_dir, "tm_limit_dir", "/proc/tm/tm_limit_dir"},
+    vendor_entry{vendor_file::priority_channel, "priority_channel", ""},
 };
 
 static_assert([] {
