@@ -54,6 +54,7 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::tm_limit_value, "tm_limit_value", "/proc/tm/tm_limit_value"},
     vendor_entry{vendor_file::tm_limit_dir, "tm_limit_dir", "/proc/tm/tm_limit_dir"},
     vendor_entry{vendor_file::priority_channel, "priority_channel", ""},
+    vendor_entry{vendor_file::actual_up_rate, "actual_up_rate", ""},
 };
 
 static_assert([] {

@@ -50,6 +50,7 @@ enum class vendor_file {
     tm_limit_value,    // /proc/tm/tm_limit_value: the limit's volume
     tm_limit_dir,      // /proc/tm/tm_limit_dir: the direction the limit counts
     priority_channel,  // none on a board (netlink to the priority module); in the lab a file of the messages
+    actual_up_rate,    // none on a board (the library measures); in the lab a file with the rate in kbit/s
 };
 
 // The device path of the entry, to open with the sys:: file calls.
