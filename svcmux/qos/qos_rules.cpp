@@ -25,16 +25,17 @@ nl_rule record(rule_kind kind, int priority) {
 }
 
 // Netlink headers are in the host's order (the board's is little-endian, as the record's ports are).
-std::vector<uint8_t> header(uint16_t type, uint32_t sender) {
-    std::vector<uint8_t> h(kHeaderSize, 0);
+// The length field says 16 also for a rule message: the payload's size, as the module reads it.
+std::vector<uint8_t> message(uint16_t type, uint32_t sender, size_t size) {
+    std::vector<uint8_t> m(size, 0);
     const uint32_t length = kHeaderSize;
     const uint32_t sequence = 0;
-    std::memcpy(&h[0], &length, 4);
-    std::memcpy(&h[4], &type, 2);
-    std::memcpy(&h[6], &kRequest, 2);
-    std::memcpy(&h[8], &sequence, 4);
-    std::memcpy(&h[12], &sender, 4);
-    return h;
+    std::memcpy(m.data(), &length, 4);
+    std::memcpy(m.data() + 4, &type, 2);
+    std::memcpy(m.data() + 6, &kRequest, 2);
+    std::memcpy(m.data() + 8, &sequence, 4);
+    std::memcpy(m.data() + 12, &sender, 4);
+    return m;
 }
 
 void refuse(std::string_view what, std::string_view value) {
@@ -130,12 +131,12 @@ nl_rule reset_rule() {
 }
 
 std::vector<uint8_t> hello_message(uint32_t sender) {
-    return header(msg_hello, sender);
+    return message(msg_hello, sender, kHeaderSize);
 }
 
 std::vector<uint8_t> rule_message(const nl_rule& rule, uint32_t sender) {
-    std::vector<uint8_t> m = header(msg_rule, sender);
-    m.insert(m.end(), rule.begin(), rule.end());
+    std::vector<uint8_t> m = message(msg_rule, sender, kHeaderSize + rule.size());
+    std::memcpy(m.data() + kHeaderSize, rule.data(), rule.size());
     return m;
 }
 
