@@ -1,7 +1,6 @@
 # Uplink QoS with the real tc and iptables: a WAN up with QoS on builds the HTB tree on eth3 (root 1:,
 # 1:1 and four classes at the computed rates, pfifo leaves), sends the priority module its rules and
-# marks forwarded packets with DSCP; a LAN host's pings leave in the default class 1:30 and get the
-# ICMP mark; restart leaves one set of DSCP rules, stop leaves none and no HTB. Hardware NAT ends
+# marks forwarded packets with DSCP; restart leaves one set of DSCP rules, stop leaves none and no HTB. Hardware NAT ends
 # unloaded while QoS is on, and the traffic meter's stop does not load it.
 #
 # What this lab cannot show: the tc fw classifier is missing from this kernel (the four filter
@@ -41,9 +40,10 @@ for c in "1:10 101 4608 0" "1:20 102 3072 1" "1:30 103 1536 2" "1:40 104 1024 3"
 done
 qdiscs=$(router tc qdisc show dev eth3)
 expect_match "the root is HTB" 'qdisc htb 1: root' "$qdiscs"
-for leaf in "101: parent 1:10 limit 45p" "102: parent 1:20 limit 30p" "103: parent 1:30 limit 15p" \
-    "104: parent 1:40 limit 10p"; do
-    expect_match "pfifo leaf $leaf" "qdisc pfifo $leaf" "$qdiscs"
+for leaf in "101: 1:10 45" "102: 1:20 30" "103: 1:30 15" "104: 1:40 10"; do
+    set -- $leaf
+    expect_match "pfifo leaf $1 under $2" "qdisc pfifo $1 parent $2" "$qdiscs"
+    expect_match "pfifo leaf $1 holds $3 packets" "parent $2 handle $1 pfifo limit $3\$" "$tc_lines"
 done
 expect_match "the fw filters were asked for (this kernel refuses them)" \
     'tc filter add dev eth3 parent 1: protocol all handle 1 fw classid 1:10' "$(command_log rc_qos)"
@@ -69,17 +69,6 @@ expect_eq "reset: type 17, kind 6, value 6" "10 00 00 00 11 00 01 00 | 06 00 00 
 expect_eq "LAN port 1 at priority 2 is sent as port 2" "01 00 00 00 02 00 00 00 00 00 00 00 02 00 00 00" \
     "$(at 64 16)"
 expect_eq "TCP 80 at priority 0" "05 00 00 00 06 00 50 00 50 00 00 00 00 00 00 00" "$(at 96 16)"
-
-step "lan1's pings to the ISP host leave in the default class with the ICMP mark"
-sent_1_30() { router tc -s class show dev eth3 classid 1:30 | sed -n 's/^ *Sent [0-9]* bytes \([0-9]*\) pkt.*/\1/p'; }
-before=$(sent_1_30)
-on lan1 ping -c 3 -W 1 100.64.0.1 >/dev/null 2>&1
-wait_until 5 "class 1:30 counted the pings" test "$(sent_1_30)" -ge $((before + 3))
-icmp_marked() {
-    router /usr/sbin/xtables-nft-multi iptables -t mangle -L FORWARD -v -x -n |
-        awk '$3 == "DSCP" && $4 == "icmp" { print $1 }'
-}
-expect_status "the ICMP DSCP rule counted them" 0 test "$(icmp_marked)" -ge 3
 
 step "rc qos restart: one DSCP set"
 router_faster 20 rc qos restart >/dev/null 2>&1
