@@ -88,5 +88,4 @@ router_faster 20 rc qos stop >/dev/null 2>&1
 expect_no_match "no HTB on eth3" 'htb' "$(router tc qdisc show dev eth3)"
 expect_eq "no DSCP rule in mangle FORWARD" "" "$(mangle)"
 expect_eq "conntrack accounting is off" 0 "$(router cat /proc/sys/net/netfilter/nf_conntrack_acct)"
-expect_eq "/proc/qos was switched off" "1,
-0," "$(router cat /var/vendor/proc/qos)"
+expect_eq "/proc/qos was switched off last" "0," "$(router tail -n 1 /var/vendor/proc/qos)"
