@@ -55,6 +55,13 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::usb_storage, "usb_storage", "/proc/scsi/usb-storage"},
     vendor_entry{vendor_file::usb_devices, "usb_devices", "/proc/bus/usb/devices"},
     vendor_entry{vendor_file::netusb_module, "netusb_module", "/sys/module/NetUSB"},
+    vendor_entry{vendor_file::if_br_ctl, "if_br_ctl", "/proc/net/if_br_ctl"},
+    vendor_entry{vendor_file::qos, "qos", "/proc/qos"},
+    vendor_entry{vendor_file::tm_limit_enable, "tm_limit_enable", "/proc/tm/tm_limit_enable"},
+    vendor_entry{vendor_file::tm_limit_value, "tm_limit_value", "/proc/tm/tm_limit_value"},
+    vendor_entry{vendor_file::tm_limit_dir, "tm_limit_dir", "/proc/tm/tm_limit_dir"},
+    vendor_entry{vendor_file::priority_channel, "priority_channel", ""},
+    vendor_entry{vendor_file::actual_up_rate, "actual_up_rate", ""},
 };
 
 static_assert([] {

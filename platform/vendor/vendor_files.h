@@ -52,6 +52,14 @@ enum class vendor_file {
     usb_storage,
     usb_devices,
     netusb_module,
+    // VLAN bridging, QoS and the traffic meter.
+    if_br_ctl,         // /proc/net/if_br_ctl: the bridge-control module's WAN and LAN entries
+    qos,               // /proc/qos: the priority module's on/off switch
+    tm_limit_enable,   // /proc/tm/tm_limit_enable: the traffic meter's volume limit, 1 or 0
+    tm_limit_value,    // /proc/tm/tm_limit_value: the limit's volume
+    tm_limit_dir,      // /proc/tm/tm_limit_dir: the direction the limit counts
+    priority_channel,  // none on a board (netlink to the priority module); in the lab a file of the messages
+    actual_up_rate,    // none on a board (the library measures); in the lab a file with the rate in kbit/s
 };
 
 // The device path of the entry, to open with the sys:: file calls.

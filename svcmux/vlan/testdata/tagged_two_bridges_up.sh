@@ -1,0 +1,71 @@
+/usr/sbin/brctl delif group1 eth2
+/usr/sbin/vconfig add eth2 10
+/usr/sbin/ifconfig eth2.10 up
+/usr/sbin/brctl addif group1 eth2.10
+/usr/sbin/vconfig add eth2 11
+/usr/sbin/ifconfig eth2.11 up
+/usr/sbin/brctl addif group1 eth2.11
+/usr/sbin/vconfig add eth2 12
+/usr/sbin/ifconfig eth2.12 up
+/usr/sbin/brctl addif group1 eth2.12
+/usr/sbin/vconfig add eth2 13
+/usr/sbin/ifconfig eth2.13 up
+/usr/sbin/brctl addif group1 eth2.13
+/usr/sbin/vconfig add eth3 100
+/usr/sbin/ifconfig eth3.100 up
+/usr/sbin/vconfig set_egress_map eth3.100 0 1
+/usr/sbin/vconfig set_egress_map eth3.100 1 1
+/usr/sbin/vconfig set_egress_map eth3.100 2 1
+/usr/sbin/vconfig set_egress_map eth3.100 3 1
+/usr/sbin/vconfig set_egress_map eth3.100 4 1
+/usr/sbin/vconfig set_egress_map eth3.100 5 1
+/usr/sbin/vconfig set_egress_map eth3.100 6 1
+/usr/sbin/vconfig set_egress_map eth3.100 7 1
+/usr/sbin/brctl addbr group2
+/usr/sbin/ifconfig group2 up
+/usr/sbin/brctl addif group2 eth3.100
+/usr/sbin/brctl delif group1 ra0
+/usr/sbin/brctl addif group2 ra0
+/usr/sbin/vconfig add eth3 400
+/usr/sbin/ifconfig eth3.400 up
+/usr/sbin/vconfig set_egress_map eth3.400 0 1
+/usr/sbin/vconfig set_egress_map eth3.400 1 1
+/usr/sbin/vconfig set_egress_map eth3.400 2 1
+/usr/sbin/vconfig set_egress_map eth3.400 3 1
+/usr/sbin/vconfig set_egress_map eth3.400 4 1
+/usr/sbin/vconfig set_egress_map eth3.400 5 1
+/usr/sbin/vconfig set_egress_map eth3.400 6 1
+/usr/sbin/vconfig set_egress_map eth3.400 7 1
+/usr/sbin/brctl addbr group3
+/usr/sbin/ifconfig group3 up
+/usr/sbin/brctl addif group3 eth3.400
+/usr/sbin/rc wifi_isolation stop
+/usr/sbin/brctl delif group1 rai1
+/usr/sbin/brctl addif group3 rai1
+
+#Enable port-based vlan...
+
+/sbin/switch reg w 2004 ff0003
+/sbin/switch reg w 2104 ff0003
+/sbin/switch reg w 2204 ff0003
+/sbin/switch reg w 2304 ff0003
+/sbin/switch reg w 2404 ff0003
+/sbin/switch reg w 2504 ff0003
+/sbin/switch reg w 2010 810000c0
+/sbin/switch reg w 2110 810000c0
+/sbin/switch reg w 2210 810000c0
+/sbin/switch reg w 2310 810000c0
+/sbin/switch reg w 2410 810000c0
+/sbin/switch reg w 2510 810000c0
+/sbin/switch reg w 2610 81000000
+/sbin/switch reg w 2710 81000000
+/sbin/switch reg w 2604 20ff0003
+/sbin/switch reg w 2704 20ff0003
+/sbin/switch reg w 2014 10000D
+/sbin/switch reg w 2114 10000C
+/sbin/switch reg w 2214 10000B
+/sbin/switch reg w 2314 10000A
+/sbin/switch vlan set 0 13 10000011
+/sbin/switch vlan set 1 12 01000011
+/sbin/switch vlan set 1 11 00100011
+/sbin/switch vlan set 1 10 00010011
