@@ -154,6 +154,11 @@ constexpr standin kStandins[] = {
     {"wlanconfig", kind::wifi, nullptr},
     // The URL keyword blocking's pattern tool, read by the platform iptables' http_string match.
     {"iptpat_util", kind::patterns, nullptr},
+    // The radios' daemons: the 802.1X authenticators, band steering and the WPS UPnP daemon.
+    {"rt2860apd", kind::daemon, nullptr},
+    {"rtinicapd", kind::daemon, nullptr},
+    {"bndstrg", kind::daemon, nullptr},
+    {"miniupnpd_wsc", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1143,7 +1148,8 @@ struct module_file {
     std::string_view module;
     vendor_file file;
 };
-constexpr module_file kModuleFiles[] = {{"accessctl_block.ko", vendor_file::accessctl_block}};
+constexpr module_file kModuleFiles[] = {{"accessctl_block.ko", vendor_file::accessctl_block},
+                                        {"wifi_isolation.ko", vendor_file::wifi_isolation}};
 
 void model_module_file(std::string_view tool, int argc, char** argv) {
     if ((tool != "insmod" && tool != "rmmod") || argc < 2) return;

@@ -48,6 +48,10 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::printer_status, "printer_status", "/proc/printer_status"},
     vendor_entry{vendor_file::accessctl_block, "accessctl_block", "/proc/accessctl_block"},
     vendor_entry{vendor_file::mtdblock25, "mtdblock25", "/dev/mtdblock25"},
+    vendor_entry{vendor_file::dv_led_wifi_mode, "dv_led_wifi_mode", "/proc/dv_led/wifi_mode"},
+    vendor_entry{vendor_file::dv_led_wps_running, "dv_led_wps_running", "/proc/dv_led/wps_running"},
+    vendor_entry{vendor_file::wifi_statistics, "wifi_statistics", "/proc/wifi_statistics"},
+    vendor_entry{vendor_file::wifi_isolation, "wifi_isolation", "/proc/wifi_isolation"},
 };
 
 static_assert([] {

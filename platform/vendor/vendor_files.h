@@ -43,6 +43,12 @@ enum class vendor_file {
     // The LAN edge services' kernel switches, present while their modules are loaded.
     accessctl_block,  // /proc/accessctl_block: the MAC access control's mode and list
     mtdblock25,       // the flash partition of the OpenVPN certificate set
+    // The radios' kernel files: the LED module's Wi-Fi and WPS states, the driver's statistics reset
+    // and the Wi-Fi isolation module's settings (present while the module is loaded).
+    dv_led_wifi_mode,
+    dv_led_wps_running,
+    wifi_statistics,
+    wifi_isolation,
 };
 
 // The device path of the entry, to open with the sys:: file calls.

@@ -115,6 +115,10 @@ std::string wifi_key_name(int band, std::string_view name, int index) {
     return indexed_key(key, bare.c_str(), band == 1 ? 1 : 0, index + 1);
 }
 
+bool cfg_begins(std::string_view key, char c) {
+    return begins(store::cfg(key), c);
+}
+
 int wifi_ssid_count() {
     return std::clamp(store::cfg_int("ssidn"), 0, kMaxSsids);
 }

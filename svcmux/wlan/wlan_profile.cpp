@@ -24,10 +24,6 @@ std::string profile_value(std::string_view key, std::string value, bool list_ent
 
 namespace {
 
-bool begins(std::string_view value, char c) {
-    return !value.empty() && value[0] == c;
-}
-
 const char* flag(bool on) {
     return on ? "1" : "0";
 }
