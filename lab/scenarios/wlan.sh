@@ -92,6 +92,8 @@ expect_eq "one station" "02:1A:B0:00:00:01" "$(router rc list 2>/dev/null)"
 step "rc wifi_isolation start: ra0 isolated with its real index, group1's addresses"
 router nvram set wifi_dot11_iso=1 >/dev/null
 router nvram set wifi_allow_guest2=0 >/dev/null
+# The boot's start told the module ra0's index before the station's veth took the tap's place.
+router rc wifi_isolation stop >/dev/null 2>&1
 router rc wifi_isolation start >/dev/null 2>&1
 isolation=$(router cat /var/vendor/module/wifi_isolation 2>/dev/null)
 expect_eq "ra0's index" "wifi_ifindex=$(router cat /sys/class/net/ra0/ifindex)" "$(grep '^wifi_ifindex=' <<<"$isolation")"
