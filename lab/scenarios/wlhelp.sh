@@ -147,9 +147,10 @@ asc=$(router nvram get wifi_wsc_uuid_asc)
 hex=$(router nvram get wifi_wsc_uuid_hex)
 expect_match "wifi_wsc_uuid_asc ends with ra0's MAC" "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-${ra0_mac//:/}\$" "$asc"
 expect_eq "wifi_wsc_uuid_hex is the same UUID" "${asc//-/}" "$hex"
+# The boot's radio start made a UUID of its own before: the last two sets are this call's.
 for radio in ra0 rai0; do
     expect_eq "$radio was given the text and the binary form" "text $asc
-binary $hex" "$(router cat $wifi/$radio/uuid_log)"
+binary $hex" "$(router tail -n 2 $wifi/$radio/uuid_log)"
 done
 
 step "the EEPROM MAC of rai0 from wifi_mac1"
