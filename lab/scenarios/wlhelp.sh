@@ -177,9 +177,10 @@ expect_status "an interface the router lacks" 255 router iwpriv ra5 set WscConfM
 expect_match "is no such device" 'ra5: No such device' "$(router iwpriv ra5 set WscConfMode=0 2>&1)"
 router iwpriv rai0 set WscConfStatus=1
 expect_eq "set keeps the last value of a key" "WscConfStatus=1" "$(router grep ^WscConfStatus= $wifi/rai0/settings)"
-router iwpriv ra0 mac 82072218=E8AFC0E0
-expect_match "mac REG prints the last value set" '^\[0x82072218\]:E8AFC0E0$' "$(router iwpriv ra0 mac 82072218)"
-expect_match "of that radio only" '^\[0x82072218\]:00000000$' "$(router iwpriv rai0 mac 82072218)"
+# A register the boot's radio start leaves alone (it sets the EDCCA register 82072218 of both).
+router iwpriv ra0 mac 820722f0=E8AFC0E0
+expect_match "mac REG prints the last value set" '^\[0x820722f0\]:E8AFC0E0$' "$(router iwpriv ra0 mac 820722f0)"
+expect_match "of that radio only" '^\[0x820722f0\]:00000000$' "$(router iwpriv rai0 mac 820722f0)"
 
 step "the association list: a leased station's address"
 lan_group1
