@@ -147,9 +147,10 @@ asc=$(router nvram get wifi_wsc_uuid_asc)
 hex=$(router nvram get wifi_wsc_uuid_hex)
 expect_match "wifi_wsc_uuid_asc ends with ra0's MAC" "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-${ra0_mac//:/}\$" "$asc"
 expect_eq "wifi_wsc_uuid_hex is the same UUID" "${asc//-/}" "$hex"
+# The boot's radio start made a UUID of its own before: the last two sets are this call's.
 for radio in ra0 rai0; do
     expect_eq "$radio was given the text and the binary form" "text $asc
-binary $hex" "$(router cat $wifi/$radio/uuid_log)"
+binary $hex" "$(router tail -n 2 $wifi/$radio/uuid_log)"
 done
 
 step "the EEPROM MAC of rai0 from wifi_mac1"
@@ -176,9 +177,10 @@ expect_status "an interface the router lacks" 255 router iwpriv ra5 set WscConfM
 expect_match "is no such device" 'ra5: No such device' "$(router iwpriv ra5 set WscConfMode=0 2>&1)"
 router iwpriv rai0 set WscConfStatus=1
 expect_eq "set keeps the last value of a key" "WscConfStatus=1" "$(router grep ^WscConfStatus= $wifi/rai0/settings)"
-router iwpriv ra0 mac 82072218=E8AFC0E0
-expect_match "mac REG prints the last value set" '^\[0x82072218\]:E8AFC0E0$' "$(router iwpriv ra0 mac 82072218)"
-expect_match "of that radio only" '^\[0x82072218\]:00000000$' "$(router iwpriv rai0 mac 82072218)"
+# A register the boot's radio start leaves alone (it sets the EDCCA register 82072218 of both).
+router iwpriv ra0 mac 820722f0=E8AFC0E0
+expect_match "mac REG prints the last value set" '^\[0x820722f0\]:E8AFC0E0$' "$(router iwpriv ra0 mac 820722f0)"
+expect_match "of that radio only" '^\[0x820722f0\]:00000000$' "$(router iwpriv rai0 mac 820722f0)"
 
 step "the association list: a leased station's address"
 lan_group1

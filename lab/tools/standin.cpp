@@ -164,6 +164,11 @@ constexpr standin kStandins[] = {
     {"lld2", kind::daemon, nullptr},
     // The debug console's enabling daemon.
     {"telnetenabled", kind::console_enabler, nullptr},
+    // The radios' daemons: the 802.1X authenticators, band steering and the WPS UPnP daemon.
+    {"rt2860apd", kind::daemon, nullptr},
+    {"rtinicapd", kind::daemon, nullptr},
+    {"bndstrg", kind::daemon, nullptr},
+    {"miniupnpd_wsc", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1185,7 +1190,8 @@ struct module_file {
     vendor_file file;
 };
 constexpr module_file kModuleFiles[] = {{"accessctl_block", vendor_file::accessctl_block},
-                                        {"bt_igmp_forward", vendor_file::bt_igmp_forward}};
+                                        {"bt_igmp_forward", vendor_file::bt_igmp_forward},
+                                        {"wifi_isolation", vendor_file::wifi_isolation}};
 
 std::string_view module_name(std::string_view argument) {
     std::string_view name = base_name(argument);

@@ -113,3 +113,10 @@ const char* apcli_interface_apcli_get(int band) {
     if (band == 2) return "apclii0";
     return "";
 }
+
+const char* apcli_nvram_get(int band, const char* key) {
+    static std::string value;
+    value = sys::read_file(band_file(key, band)).value_or("");
+    value = value.substr(0, value.find('\n'));
+    return value.c_str();
+}

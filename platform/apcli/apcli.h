@@ -30,3 +30,8 @@ void apcli_start_apcli_link_monitor(int band, int flag);
 void apcli_link_stop_interface(int band);
 // The band's AP-client interface: apcli0 (band 1), apclii0 (band 2), "" for any other band.
 const char* apcli_interface_apcli_get(int band);
+
+// A setting of the band's uplink (1: 2.4 GHz, 2: 5 GHz), such as "apcli_remoteap_ssid", never null:
+// the stand-in answers the first line of /tmp/apcli/<key>_<band>, "" without the file. The text
+// is the library's and holds until the next call.
+const char* apcli_nvram_get(int band, const char* key);

@@ -34,3 +34,15 @@ TEST(ApcliStandIn, TheServiceTakesStartRequestsOnceMarkedReady) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApcliStandIn, AnUplinkSettingIsItsBandsFileFirstLine) {
+    sys::testing::scoped_root root;
+    EXPECT_STREQ(apcli_nvram_get(1, "apcli_remoteap_ssid"), "");
+    root.put("/tmp/apcli/apcli_remoteap_ssid_2", "Upstairs\nsecond line\n");
+    EXPECT_STREQ(apcli_nvram_get(2, "apcli_remoteap_ssid"), "Upstairs");
+    EXPECT_STREQ(apcli_nvram_get(1, "apcli_remoteap_ssid"), "");
+}
+
+}  // namespace

@@ -161,3 +161,7 @@ int modelinfo_set_autoupg_fileinfo(void) {
 }
 
 }  // extern "C"
+
+int dv_get_updown_if(const char* ifname) {
+    return ifname != nullptr && sys::interfaces().link_up(ifname).value_or(false) ? 0 : 1;
+}

@@ -50,6 +50,9 @@ int dv_get_pin(char* buf, int len);
 int dv_get_tc_new(char* buf, int len); /* "2" on a new device */
 int dv_get_production_date(char* buf, int len);
 
+/* 0 while the interface is up and running; non-zero when it is down or missing. */
+int dv_get_updown_if(const char* ifname);
+
 /* Model information. */
 int modelinfo_get_product_name(char* buf, int len);
 int modelinfo_get_5g_support_level(void); /* 0: the 5 GHz radio does 802.11ac; else 802.11n only */

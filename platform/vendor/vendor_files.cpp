@@ -62,6 +62,10 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::tm_limit_dir, "tm_limit_dir", "/proc/tm/tm_limit_dir"},
     vendor_entry{vendor_file::priority_channel, "priority_channel", ""},
     vendor_entry{vendor_file::actual_up_rate, "actual_up_rate", ""},
+    vendor_entry{vendor_file::dv_led_wifi_mode, "dv_led_wifi_mode", "/proc/dv_led/wifi_mode"},
+    vendor_entry{vendor_file::dv_led_wps_running, "dv_led_wps_running", "/proc/dv_led/wps_running"},
+    vendor_entry{vendor_file::wifi_statistics, "wifi_statistics", "/proc/wifi_statistics"},
+    vendor_entry{vendor_file::wifi_isolation, "wifi_isolation", "/proc/wifi_isolation"},
 };
 
 static_assert([] {

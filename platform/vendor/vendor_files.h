@@ -60,6 +60,12 @@ enum class vendor_file {
     tm_limit_dir,      // /proc/tm/tm_limit_dir: the direction the limit counts
     priority_channel,  // none on a board (netlink to the priority module); in the lab a file of the messages
     actual_up_rate,    // none on a board (the library measures); in the lab a file with the rate in kbit/s
+    // The radios' kernel files: the LED module's Wi-Fi and WPS states, the driver's statistics reset
+    // and the Wi-Fi isolation module's settings (present while the module is loaded).
+    dv_led_wifi_mode,
+    dv_led_wps_running,
+    wifi_statistics,
+    wifi_isolation,
 };
 
 // The device path of the entry, to open with the sys:: file calls.

@@ -293,7 +293,7 @@ TEST_P(ScheduleNow, ConditionAndRadios) {
     EXPECT_EQ(file("/etc/TZ"), "CET-1\n");  // rewritten from the settings
 }
 
-const Lines kOff = {"/usr/sbin/rc wlan stop&", "/usr/sbin/rc wlan start&"};
+const Lines kOff = {"/usr/sbin/rc wlan stop", "/usr/sbin/rc wlan start&"};
 const Lines kOn = {"/usr/sbin/rc wlan restart&"};
 
 // Local times (CET-1): Monday 2026-12-14 12:50 is 11:50 UTC; Saturday 2026-12-19 23:30 is 22:30 UTC.

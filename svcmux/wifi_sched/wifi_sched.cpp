@@ -26,10 +26,11 @@ int turn_on(const band& b) {
     return 1;
 }
 
-// The radios are brought up again without the band whose key now reads 0.
+// The radios are brought up again without the band whose key now reads 0. The stop is waited for:
+// the start must not begin before it has finished, as both take the same interfaces down and up.
 int turn_off(const band& b) {
     if (store::cfg_int(b.on_key) != 1) return 1;
-    SYSTEM("/usr/sbin/rc wlan stop&");
+    SYSTEM("/usr/sbin/rc wlan stop");
     store::cfg_set(b.on_key, "0");
     SYSTEM("/usr/sbin/rc wlan start&");
     syslog_event("%s", b.off_event);

@@ -19,7 +19,7 @@ const char* const kOn24 = "28 00[Wireless signal schedule] The wireless signal(2
 const char* const kOff24 = "28 00[Wireless signal schedule] The wireless signal(2.4GHz b/g/n) is OFF";
 const char* const kOn5 = "28 00[Wireless signal schedule] The wireless signal(5GHz a/n/ac) is ON";
 const char* const kOff5 = "28 00[Wireless signal schedule] The wireless signal(5GHz a/n/ac) is OFF";
-const Lines kOffCommands = {"/usr/sbin/rc wlan stop&", "/usr/sbin/rc wlan start&"};
+const Lines kOffCommands = {"/usr/sbin/rc wlan stop", "/usr/sbin/rc wlan start&"};
 const Lines kOnCommands = {"/usr/sbin/rc wlan restart&"};
 
 struct SchedCase {
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "restart",
                                 "1",
                                 "1",
-                                {"/usr/sbin/rc wlan stop&", "/usr/sbin/rc wlan start&",
+                                {"/usr/sbin/rc wlan stop", "/usr/sbin/rc wlan start&",
                                  "/usr/sbin/rc wlan restart&"},
                                 {kOff24, kOn24},
                                 "1",
