@@ -116,23 +116,27 @@ std::string openvpn_cert_set_pack(const std::vector<std::pair<std::string, std::
     return out + std::string(kEnd);
 }
 
-// The certificates are made by the openssl program of the image, from fixed paths and words only.
+// The certificates are made by the openssl program of the image, from fixed paths and words only;
+// every setting is on the command line, so no configuration file of the program is needed.
 int generate_openvpn_cert(void) {
     sys::mkdir_p(kNewDir, 0700);
     for (std::string_view name : kSetFiles) sys::unlink(new_path(name));
     SYSTEM(
-        "umask 077; /usr/sbin/openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "
+        "umask 077; /usr/sbin/openssl req -config /dev/null -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 "
+        "-subj "
         "/CN=router-ca "
         "-keyout /tmp/openvpn/new/ca.key -out /tmp/openvpn/new/ca.crt >/dev/null 2>&1");
     SYSTEM(
-        "umask 077; /usr/sbin/openssl req -new -newkey rsa:2048 -nodes -sha256 -subj /CN=router-server "
+        "umask 077; /usr/sbin/openssl req -config /dev/null -new -newkey rsa:2048 -nodes -sha256 -subj "
+        "/CN=router-server "
         "-keyout /tmp/openvpn/new/server.key -out /tmp/openvpn/new/server.csr >/dev/null 2>&1");
     SYSTEM(
         "/usr/sbin/openssl x509 -req -sha256 -days 3650 -in /tmp/openvpn/new/server.csr "
         "-CA /tmp/openvpn/new/ca.crt -CAkey /tmp/openvpn/new/ca.key -set_serial 2 "
         "-out /tmp/openvpn/new/server.crt >/dev/null 2>&1");
     SYSTEM(
-        "umask 077; /usr/sbin/openssl req -new -newkey rsa:2048 -nodes -sha256 -subj /CN=router-client "
+        "umask 077; /usr/sbin/openssl req -config /dev/null -new -newkey rsa:2048 -nodes -sha256 -subj "
+        "/CN=router-client "
         "-keyout /tmp/openvpn/new/client.key -out /tmp/openvpn/new/client.csr >/dev/null 2>&1");
     SYSTEM(
         "/usr/sbin/openssl x509 -req -sha256 -days 3650 -in /tmp/openvpn/new/client.csr "

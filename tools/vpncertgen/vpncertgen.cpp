@@ -17,6 +17,7 @@
 namespace vpncertgen {
 namespace {
 
+// A certificate valid from before this year, or a clock that shows an earlier one, is stale.
 constexpr int kFirstSoundYear = 2017;
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -121,7 +122,7 @@ void wait_for_certificate() {
 }
 
 bool needs_renewal() {
-    return cert_file_build_time() < 2017 || cert_signature_algorithm_deprecated() != 0;
+    return cert_file_build_time() < vpncertgen::kFirstSoundYear || cert_signature_algorithm_deprecated() != 0;
 }
 
 void send_users_to_the_notice() {
@@ -140,7 +141,7 @@ void renew_set() {
 void renew(bool vpn_on) {
     SYSTEM("/sbin/echo 1 >> /tmp/vpn_on_updating");
     if (vpn_on) send_users_to_the_notice();
-    const bool clock_set = get_router_current_time() < 2017;
+    const bool clock_set = get_router_current_time() < vpncertgen::kFirstSoundYear;
     if (clock_set) config_vpn_cert_date();
     // As long as it takes: the users must have agreed before their VPN clients stop trusting the server.
     while (vpn_on && waiting_for_agreement()) {
