@@ -3,11 +3,13 @@
 #include "platform/factory/factory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/sys/sys.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
+#include "platform/store/store_internal.h"
 #include "platform/vendor/vendor_files.h"
 
 extern "C" const region_info region_relateds[] = {
@@ -46,6 +48,33 @@ int copy_out(const std::optional<std::string>& value, char* buf, int len) {
 
 int number(std::string_view name) {
     return store::to_int(factory::item(name).value_or(""));
+}
+
+// Whether a writer opened the area (dv_set_open) and has not closed it yet.
+bool g_open = false;
+
+// Each write a locked read-modify-write of the file that replaces it whole.
+int set_item(const char* name, const std::string& value) {
+    if (!g_open) return -1;
+    const store::store_ref data{vendor_path(vendor_file::dv_private_data), false};
+    return store::set_entry(data, true, name, value.c_str());
+}
+
+std::string hex_bytes(const unsigned char* bytes, int count, const char* separator) {
+    std::string text;
+    char two[3];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        if (i > 0) text += separator;
+        text += two;
+    }
+    return text;
+}
+
+std::string hex_word(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
 }
 
 bool region_is(std::string_view name) {
@@ -131,6 +160,40 @@ int dv_get_tc_new(char* buf, int len) {
 }
 int dv_get_production_date(char* buf, int len) {
     return copy_out(factory::item("production_date"), buf, len);
+}
+
+int dv_set_open(void) {
+    g_open = true;
+    return 0;
+}
+int dv_set_close(void) {
+    if (!g_open) return -1;
+    g_open = false;
+    return 0;
+}
+int dv_set_mac(const unsigned char mac[6]) {
+    return mac == nullptr ? -1 : set_item("mac", hex_bytes(mac, 6, ":"));
+}
+int dv_set_domain(const unsigned char region[4]) {
+    return region == nullptr ? -1 : set_item("region", "0x" + hex_bytes(region, 4, ""));
+}
+int dv_set_model_id(const unsigned char id[2]) {
+    return id == nullptr ? -1 : set_item("model_id", hex_word(id[0] << 8 | id[1]));
+}
+int dv_set_tc_new(const char* value) {
+    return value == nullptr ? -1 : set_item("tc_new", value);
+}
+int dv_set_production_date(const char* value) {
+    return value == nullptr ? -1 : set_item("production_date", value);
+}
+int dv_set_remotedvcfgmgrmagic(unsigned int magic) {
+    return set_item("remotedvcfgmgrmagic", hex_word(magic));
+}
+int dv_clear_remotedvcfgmgmagic(void) {
+    return set_item("remotedvcfgmgrmagic", "");
+}
+int dv_check_remotedvcfgmgrmagic(void) {
+    return parse_code(factory::item("remotedvcfgmgrmagic").value_or("")) == DV_REMOTEDVCFGMGR_MAGIC ? 1 : 0;
 }
 
 int modelinfo_get_product_name(char* buf, int len) {

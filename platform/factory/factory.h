@@ -8,6 +8,8 @@
  *     sn= ssid= phrase= def_ssid= def_wpakey= pin= tc_new= production_date=
  *     product_name= 5g_support_level= gband_use_256qam= guest_led_replace_usb_led=
  *     k7390series_customsized= autoupg_productname= autoupg_fileinfo=
+ *     model_id=0x3012           the model id, written by the factory tool
+ *     remotedvcfgmgrmagic=0x52444d47  the factory marker, hexadecimal
  *
  * An item the file does not hold reads as "" (numbers as 0), as an erased factory area does. */
 #pragma once
@@ -52,6 +54,23 @@ int dv_get_production_date(char* buf, int len);
 
 /* 0 while the interface is up and running; non-zero when it is down or missing. */
 int dv_get_updown_if(const char* ifname);
+
+/* Writes of the factory data. A writer opens the area, makes its writes and closes it; the open keeps
+ * other writers out until the close. Each write replaces the whole file at once, so a reader sees the
+ * item's old value or its new one. Each call 0, or -1 when the area is not open or cannot be written
+ * (nothing changed). */
+int dv_set_open(void);
+int dv_set_close(void);
+int dv_set_mac(const unsigned char mac[6]);       /* stored as "xx:xx:xx:xx:xx:xx" */
+int dv_set_domain(const unsigned char region[4]); /* the region code, most significant byte first */
+int dv_set_model_id(const unsigned char id[2]);   /* stored as "0x" and four hex digits */
+int dv_set_tc_new(const char* value);
+int dv_set_production_date(const char* value);
+/* The factory marker: set, the device receives its VPN certificate in the factory. */
+#define DV_REMOTEDVCFGMGR_MAGIC 0x52444d47u
+int dv_set_remotedvcfgmgrmagic(unsigned int magic);
+int dv_clear_remotedvcfgmgmagic(void);
+int dv_check_remotedvcfgmgrmagic(void); /* non-zero when the marker is DV_REMOTEDVCFGMGR_MAGIC */
 
 /* Model information. */
 int modelinfo_get_product_name(char* buf, int len);

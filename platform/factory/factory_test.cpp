@@ -1,5 +1,6 @@
 #include "platform/factory/factory.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "common/sys/testing.h"
 #include "platform/factory/factory_testing.h"
 #include "platform/store/nvram.h"
+#include "platform/vendor/vendor_files.h"
 
 namespace {
 
@@ -105,6 +107,80 @@ TEST(ModelInfo, NumbersAndTheUpdateLocation) {
     ASSERT_NE(where, nullptr);
     EXPECT_STREQ(where, "https://updates.example/r7/");
     std::free(where);
+}
+
+// ---- writes -------------------------------------------------------------------------------------
+
+struct WriteCase {
+    const char* what;
+    int (*write)();
+    const char* line;  // the line the write leaves in the data
+};
+
+const unsigned char kMac[6] = {0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xef};
+const unsigned char kRussia[4] = {0, 0, 0, 0x05};
+const unsigned char kModel[2] = {0x30, 0x12};
+
+class FactoryWrite : public ::testing::TestWithParam<WriteCase> {
+  protected:
+    sys::testing::scoped_root root;
+    void SetUp() override { factory::testing::set_items("sn=QV1234567\n"); }
+    std::string data() const {
+        return sys::read_file(vendor_path(vendor_file::dv_private_data)).value_or("");
+    }
+};
+
+TEST_P(FactoryWrite, ReplacesItsItemAndKeepsTheOthers) {
+    ASSERT_EQ(dv_set_open(), 0);
+    EXPECT_EQ(GetParam().write(), 0);
+    EXPECT_EQ(dv_set_close(), 0);
+    EXPECT_THAT(data(), ::testing::HasSubstr(std::string(GetParam().line) + "\n"));
+    EXPECT_THAT(data(), ::testing::HasSubstr("sn=QV1234567\n"));
+}
+
+TEST_P(FactoryWrite, RefusedWhileTheAreaIsClosed) {
+    const std::string before = data();
+    EXPECT_EQ(GetParam().write(), -1);
+    EXPECT_EQ(data(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, FactoryWrite,
+    ::testing::Values(WriteCase{"mac", [] { return dv_set_mac(kMac); }, "mac=00:1a:2b:c3:d4:ef"},
+                      WriteCase{"region", [] { return dv_set_domain(kRussia); }, "region=0x00000005"},
+                      WriteCase{"model_id", [] { return dv_set_model_id(kModel); }, "model_id=0x3012"},
+                      WriteCase{"tc_new", [] { return dv_set_tc_new("2"); }, "tc_new=2"},
+                      WriteCase{"production_date", [] { return dv_set_production_date("201612250830"); },
+                                "production_date=201612250830"},
+                      WriteCase{"marker", [] { return dv_set_remotedvcfgmgrmagic(DV_REMOTEDVCFGMGR_MAGIC); },
+                                "remotedvcfgmgrmagic=0x52444d47"},
+                      WriteCase{"marker_cleared", [] { return dv_clear_remotedvcfgmgmagic(); },
+                                "remotedvcfgmgrmagic="}),
+    sys::testing::case_name());
+
+// What the writes store is what the reads give back: the region by its row, the marker by its check.
+TEST(FactoryWrite, ReadBackThroughTheQueries) {
+    sys::testing::scoped_root root;
+    factory::testing::set_items("");
+    ASSERT_EQ(dv_set_open(), 0);
+    EXPECT_EQ(dv_set_domain(kRussia), 0);
+    EXPECT_EQ(dv_set_mac(kMac), 0);
+    EXPECT_EQ(dv_set_remotedvcfgmgrmagic(DV_REMOTEDVCFGMGR_MAGIC), 0);
+    EXPECT_EQ(dv_set_close(), 0);
+    EXPECT_EQ(region_isRU(), 1);
+    char mac[18];
+    EXPECT_EQ(dv_get_mac(mac, sizeof mac), 0);
+    EXPECT_STREQ(mac, "00:1a:2b:c3:d4:ef");
+    EXPECT_EQ(dv_check_remotedvcfgmgrmagic(), 1);
+
+    ASSERT_EQ(dv_set_open(), 0);
+    EXPECT_EQ(dv_set_remotedvcfgmgrmagic(0x1234), 0);
+    EXPECT_EQ(dv_check_remotedvcfgmgrmagic(), 0);
+    EXPECT_EQ(dv_set_remotedvcfgmgrmagic(DV_REMOTEDVCFGMGR_MAGIC), 0);
+    EXPECT_EQ(dv_clear_remotedvcfgmgmagic(), 0);
+    EXPECT_EQ(dv_check_remotedvcfgmgrmagic(), 0);
+    EXPECT_EQ(dv_set_close(), 0);
+    EXPECT_EQ(dv_set_close(), -1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/quote.h"
+#include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/vendor/vendor_files.h"
 
@@ -66,6 +67,19 @@ bool is_pem(std::string_view text) {
     return text.starts_with("-----BEGIN ") && text.find("-----END ") != std::string_view::npos;
 }
 
+// The board's partition is wherever the platform's file table points it.
+std::string partition_path(const char* device) {
+    return vendor_board_path(vendor_file::mtdblock25) == device ? vendor_path(vendor_file::mtdblock25)
+                                                                : std::string(device);
+}
+
+// What the generator makes: the set's six files and the CA's key, which signs but is never shipped.
+constexpr std::string_view kNewDir = "/tmp/openvpn/new";
+
+std::string new_path(std::string_view name) {
+    return std::string(kNewDir) + "/" + std::string(name);
+}
+
 }  // namespace
 
 bool openvpn_cert_is_private(const std::string& name) {
@@ -73,11 +87,7 @@ bool openvpn_cert_is_private(const std::string& name) {
 }
 
 int decompress_openvpn_cert_file(const char* device) {
-    // The board's partition is wherever the platform's file table points it.
-    const std::string path = vendor_board_path(vendor_file::mtdblock25) == device
-                                 ? vendor_path(vendor_file::mtdblock25)
-                                 : std::string(device);
-    const std::optional<std::string> raw = sys::read_file(path);
+    const std::optional<std::string> raw = sys::read_file(partition_path(device));
     const auto files = raw ? parse_archive(*raw) : std::nullopt;
     if (!files) {
         LOG_FILE("no OpenVPN certificate set in %s\n", device);
@@ -104,4 +114,48 @@ std::string openvpn_cert_set_pack(const std::vector<std::pair<std::string, std::
         out += "file " + name + " " + std::to_string(content.size()) + "\n" + content;
     }
     return out + std::string(kEnd);
+}
+
+// The certificates are made by the openssl program of the image, from fixed paths and words only;
+// every setting is on the command line, so no configuration file of the program is needed.
+int generate_openvpn_cert(void) {
+    sys::mkdir_p(kNewDir, 0700);
+    for (std::string_view name : kSetFiles) sys::unlink(new_path(name));
+    SYSTEM(
+        "umask 077; /usr/sbin/openssl req -config /dev/null -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 "
+        "-subj "
+        "/CN=router-ca "
+        "-keyout /tmp/openvpn/new/ca.key -out /tmp/openvpn/new/ca.crt >/dev/null 2>&1");
+    SYSTEM(
+        "umask 077; /usr/sbin/openssl req -config /dev/null -new -newkey rsa:2048 -nodes -sha256 -subj "
+        "/CN=router-server "
+        "-keyout /tmp/openvpn/new/server.key -out /tmp/openvpn/new/server.csr >/dev/null 2>&1");
+    SYSTEM(
+        "/usr/sbin/openssl x509 -req -sha256 -days 3650 -in /tmp/openvpn/new/server.csr "
+        "-CA /tmp/openvpn/new/ca.crt -CAkey /tmp/openvpn/new/ca.key -set_serial 2 "
+        "-out /tmp/openvpn/new/server.crt >/dev/null 2>&1");
+    SYSTEM(
+        "umask 077; /usr/sbin/openssl req -config /dev/null -new -newkey rsa:2048 -nodes -sha256 -subj "
+        "/CN=router-client "
+        "-keyout /tmp/openvpn/new/client.key -out /tmp/openvpn/new/client.csr >/dev/null 2>&1");
+    SYSTEM(
+        "/usr/sbin/openssl x509 -req -sha256 -days 3650 -in /tmp/openvpn/new/client.csr "
+        "-CA /tmp/openvpn/new/ca.crt -CAkey /tmp/openvpn/new/ca.key -set_serial 3 "
+        "-out /tmp/openvpn/new/client.crt >/dev/null 2>&1");
+    SYSTEM(
+        "/usr/sbin/openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 "
+        "-out /tmp/openvpn/new/dh1024.pem >/dev/null 2>&1");
+    for (std::string_view name : kSetFiles)
+        if (!is_pem(sys::read_file(new_path(name)).value_or(""))) return -1;
+    return 0;
+}
+
+int write_cert_to_mtd(const char* device) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::string_view name : kSetFiles) {
+        std::optional<std::string> content = sys::read_file(new_path(name));
+        if (!content || !is_pem(*content)) return -1;
+        files.emplace_back(std::string(name), std::move(*content));
+    }
+    return sys::replace_file(partition_path(device), openvpn_cert_set_pack(files), 0600) ? 0 : -1;
 }

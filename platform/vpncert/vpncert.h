@@ -18,6 +18,13 @@ extern "C" {
 int decompress_openvpn_cert_file(const char* device);
 // 0 when /tmp/openvpn/keys/ holds all six files, each a PEM text; -1 otherwise.
 int openvpn_cert_file_verify(void);
+// Generates a new set (a CA, the server's and the client's certificate signed by it, SHA-256, valid
+// from the clock's now; DH parameters) into /tmp/openvpn/new/, private keys 0600: 0, or -1 when a file
+// of the set is missing afterwards.
+int generate_openvpn_cert(void);
+// Writes the set generated last to the partition at `device` in the archive format above: 0, or -1
+// when the set is not whole or the partition cannot be written.
+int write_cert_to_mtd(const char* device);
 #ifdef __cplusplus
 }
 #endif

@@ -91,4 +91,32 @@ INSTANTIATE_TEST_SUITE_P(Table, Verify,
                                                       "-----BEGIN CERTIFICATE-----\nMII", false}),
                          sys::testing::case_name());
 
+// The generated set reaches the partition whole and comes back out of it; a set with a file missing
+// leaves the partition as it was.
+TEST(CertSet, TheGeneratedSetIsWrittenToThePartition) {
+    platform::testing::device dev;
+    dev.put("/dev/mtdblock25", "old");
+    dev.runner.on_run = [&dev](const std::string& command) {
+        if (command.find("genpkey") == std::string::npos) return;
+        for (const auto& [name, content] : whole_set()) dev.put("/tmp/openvpn/new/" + name, content);
+    };
+    EXPECT_EQ(write_cert_to_mtd("/dev/mtdblock25"), -1);
+    EXPECT_EQ(dev.file("/dev/mtdblock25"), "old");
+    ASSERT_EQ(generate_openvpn_cert(), 0);
+    for (const std::string& command : dev.runner.commands)
+        EXPECT_THAT(command, ::testing::HasSubstr("/usr/sbin/openssl "));
+    EXPECT_EQ(dev.runner.commands.size(), 6u);
+    ASSERT_EQ(write_cert_to_mtd("/dev/mtdblock25"), 0);
+    EXPECT_EQ(mode_of("/dev/mtdblock25"), 0600u);
+    ASSERT_EQ(decompress_openvpn_cert_file("/dev/mtdblock25"), 0);
+    for (const auto& [name, content] : whole_set()) EXPECT_EQ(dev.file("/tmp/openvpn/keys/" + name), content);
+}
+
+TEST(CertSet, GenerationWithoutItsFilesFails) {
+    platform::testing::device dev;
+    dev.put("/tmp/openvpn/new/client.crt", "left from before");
+    EXPECT_EQ(generate_openvpn_cert(), -1);
+    EXPECT_FALSE(dev.exists("/tmp/openvpn/new/client.crt"));
+}
+
 }  // namespace

@@ -1,0 +1,5 @@
+#include "tools/factorycmd/factorycmd.h"
+
+int main(int argc, char* argv[]) {
+    return factorycmd_main(argc, argv);
+}

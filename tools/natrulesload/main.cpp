@@ -1,0 +1,5 @@
+#include "tools/natrulesload/natrulesload.h"
+
+int main() {
+    return natrulesload_main();
+}

@@ -1,0 +1,5 @@
+#include "tools/vpncertgen/vpncertgen.h"
+
+int main() {
+    return vpncertgen_main();
+}
