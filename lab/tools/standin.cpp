@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_ipv6.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_wifi.h"
@@ -72,6 +73,9 @@ enum class kind {
     dsl_line,     // adslctl: the DSL line's state as a scenario writes it (no DSL in the lab)
     wifi,         // iwpriv and wlanconfig beside the Wi-Fi driver's answer files (lab/tools/standin_wifi.cpp)
     patterns,     // iptpat_util: appends each keyword to the pattern file, one a line
+    // Debian's wide-dhcpv6 daemons from a translated copy of the board's file (lab/tools/standin_ipv6.cpp)
+    dhcp6_client,
+    dhcp6_server,
 };
 
 struct standin {
@@ -154,6 +158,12 @@ constexpr standin kStandins[] = {
     {"wlanconfig", kind::wifi, nullptr},
     // The URL keyword blocking's pattern tool, read by the platform iptables' http_string match.
     {"iptpat_util", kind::patterns, nullptr},
+    // IPv6: the DHCPv6 client (also as its information-only instance) and server; the WAN's
+    // router-advertisement address daemon only stays (the kernel's own autoconfiguration does its work).
+    {"dhcp6c", kind::dhcp6_client, nullptr},
+    {"dhcp6c_infoonly", kind::dhcp6_client, nullptr},
+    {"dhcp6s", kind::dhcp6_server, nullptr},
+    {"ip6_autod", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1251,6 +1261,12 @@ int main(int argc, char** argv) {
             return name == "iwpriv" ? run_iwpriv(argc, argv) : run_wlanconfig(argc, argv);
         case kind::patterns:
             return keyword_tool(argc, argv);
+        case kind::dhcp6_client:
+            log_run(argc, argv, nullptr);
+            run_host_program("dhcp6c", argv[0], standin_ipv6::dhcp6c_arguments(g_name, argc, argv, log_note));
+        case kind::dhcp6_server:
+            log_run(argc, argv, nullptr);
+            run_host_program("dhcp6s", argv[0], standin_ipv6::dhcp6s_arguments(argc, argv, log_note));
     }
     return 1;
 }

@@ -1,0 +1,112 @@
+# The ISP's IPv6 side, for the IPv6 scenarios (sourced after lib/scenario.sh):
+#
+#   isp6_up PREFIX       the ISP's address on its link, Debian's radvd (default route, the link's prefix,
+#                        managed and other flags) and Debian's dhcp6s: an address, DNS, SIP and NTP
+#                        servers, and PREFIX (a /64 inside ISP6_DELEGATED) delegated to the router's
+#                        DUID (its WAN MAC, as the router's identity file gives it); the delegated
+#                        prefixes are routed through the router's link-local address
+#   isp6_delegate PREFIX the server delegates PREFIX from now on (restarted)
+#   router_link_local    the router's WAN link-local address (EUI-64 of eth3's MAC)
+#   eui64 MAC            the host part a MAC gives an address, as ip prints it (7856:89ff:fe6e:299a)
+#
+# Every daemon keeps its files in the ISP's folder or on a tmpfs of the ISP's own mount namespace,
+# never in the machine's /var/lib or /run. The prefixes are ULA: the router's firewall drops
+# documentation sources (2001:db8::/32) on its WAN.
+
+ISP6_ADDR=fd00:64::1
+ISP6_LINK=fd00:64::/64
+ISP6_ROUTER_ADDR=fd00:64::100
+ISP6_DELEGATED=fd00:64:1::/48
+
+isp6_dir() { echo "$LAB_RUN/isp"; }
+
+router_mac() { router cat /sys/class/net/eth3/address; }
+
+eui64() {
+    local a
+    IFS=: read -r -a a <<<"$1"
+    printf '%x:%x:%x:%x' $(((0x${a[0]} ^ 2) << 8 | 0x${a[1]})) $((0x${a[2]} << 8 | 0xff)) \
+        $((0xfe << 8 | 0x${a[3]})) $((0x${a[4]} << 8 | 0x${a[5]}))
+}
+
+router_link_local() {
+    local mac
+    mac=$(router_mac) || return 1
+    echo "fe80::$(eui64 "$mac")"
+}
+
+isp6_server_conf() {
+    local prefix=$1 duid
+    duid=$(router_mac) || return 1
+    cat <<CONF
+option domain-name-servers $ISP6_ADDR;
+option sip-server-address $ISP6_ADDR;
+option ntp-servers $ISP6_ADDR;
+host router {
+	duid $duid;
+	address $ISP6_ROUTER_ADDR infinity;
+	prefix $prefix infinity;
+};
+interface eth0 {
+	address-pool isp 3600;
+};
+pool isp { range fd00:64::200 to fd00:64::2ff; };
+CONF
+}
+
+isp6_start_server() {
+    local dir
+    dir=$(isp6_dir)
+    on isp sh -c '/usr/sbin/dhcp6s -c "$1/dhcp6s.conf" -P "$1/dhcp6s.pid" eth0 >>"$1/dhcp6s.log" 2>&1' - "$dir" ||
+        fail "the ISP's dhcp6s did not start (see $dir/dhcp6s.log)"
+    wait_until 20 "the ISP's dhcp6s runs" isp6_server_runs
+}
+
+isp6_server_runs() {
+    local pid
+    pid=$(cat "$(isp6_dir)/dhcp6s.pid" 2>/dev/null) && [ -n "$pid" ] && on isp kill -0 "$pid"
+}
+
+isp6_stop_server() {
+    local pid
+    pid=$(cat "$(isp6_dir)/dhcp6s.pid" 2>/dev/null) || return 0
+    on isp kill "$pid" 2>/dev/null
+    wait_until 20 "the ISP's dhcp6s ended" isp6_gone "$pid"
+    rm -f "$(isp6_dir)/dhcp6s.pid"
+}
+
+isp6_gone() { ! on isp kill -0 "$1"; }
+
+isp6_up() {
+    local dir prefix=$1 link_local
+    dir=$(isp6_dir)
+    link_local=$(router_link_local) || fail "no MAC on the router's eth3"
+    on isp ip -6 addr add "$ISP6_ADDR/64" dev eth0 nodad
+    # The daemons' identity files and pid files stay in this namespace.
+    on isp mount -t tmpfs -o size=1m,mode=0755 lab-isp6 /var/lib/dhcpv6
+    on isp ip -6 route replace "$ISP6_DELEGATED" via "$link_local" dev eth0
+    cat >"$dir/radvd.conf" <<CONF
+interface eth0 {
+	AdvSendAdvert on;
+	AdvManagedFlag on;
+	AdvOtherConfigFlag on;
+	MinRtrAdvInterval 3;
+	MaxRtrAdvInterval 10;
+	prefix $ISP6_LINK {
+		AdvOnLink on;
+		AdvAutonomous on;
+	};
+};
+CONF
+    chmod 644 "$dir/radvd.conf"
+    on isp sh -c '/usr/sbin/radvd -C "$1/radvd.conf" -p "$1/radvd.pid" -m logfile -l "$1/radvd.log"' - "$dir" ||
+        fail "the ISP's radvd did not start (see $dir/radvd.log)"
+    isp6_server_conf "$prefix" >"$dir/dhcp6s.conf" || fail "no MAC on the router's eth3"
+    isp6_start_server
+}
+
+isp6_delegate() {
+    isp6_stop_server
+    isp6_server_conf "$1" >"$(isp6_dir)/dhcp6s.conf" || fail "no MAC on the router's eth3"
+    isp6_start_server
+}

@@ -1,0 +1,171 @@
+# IPv6 over DHCPv6 with prefix delegation, against the ISP's real Debian dhcp6s and radvd: the WAN's
+# client (Debian's dhcp6c behind the lab's translation) takes an address and a /64 for the LAN bridge,
+# the event script hands the prefix to the LAN side, radvd announces it and lan1 forms an address from
+# the announcement and reaches the ISP through the router; the IPv6 firewall lets only that through;
+# a stateful LAN gives lan1 a pool address and DNS by DHCPv6; a new prefix reaches lan1, the same one
+# restarts nothing; the prefix-only client puts prefix::EUI-64 on the WAN; stop leaves nothing; a
+# recycled pid survives a start; hostile values inject nothing.
+source "$(dirname "$LAB")/lib/isp6.sh"
+
+needs_applets_and_configuration rc_ipv6
+stop_monitors
+router_with_group1
+
+lan_link_local() { router ip -6 -o addr show dev group1 scope link | awk '{ split($4, a, "/"); print a[1]; exit }'; }
+has_address() { router ip -6 -o addr show dev "$1" | grep -q " inet6 $2/$3 "; }
+# lan1 asks for an announcement now (radvd's own period is minutes) and holds an address of PREFIX.
+lan1_address_in() {
+    on lan1 rdisc6 -1 -w 500 eth0 >/dev/null 2>&1
+    on lan1 ip -6 -o addr show dev eth0 scope global | grep -q " inet6 $1$lan1_eui64/64 "
+}
+lan1_default_via_router() {
+    on lan1 ip -6 route show default | grep -q "^default via $(lan_link_local) dev eth0"
+}
+prefix_file_is() { [ "$(router cat /var/ip6prefix 2>/dev/null)" = "$1" ]; }
+daemons() { router sh -c 'for n in dhcp6c dhcp6c_infoonly dhcp6s radvd; do pidof $n >/dev/null && echo $n; done'; }
+no_daemons() { [ -z "$(daemons)" ]; }
+pid_of_radvd() { router sh -c 'pidof radvd | tr " " "\n" | sort -n | head -n 1'; }
+console_count() { console_log | grep -c "$1"; }
+more_said() { [ "$(console_count "$1")" -gt "$2" ]; }
+
+step "WAN 1 up first: its start gives eth3 the WAN's MAC, which the router's DUID is made of"
+router rc wan restart >/dev/null 2>&1
+wait_until 60 "WAN 1 is up" wan1_is_up
+group1_eui64=$(eui64 "$(router cat /sys/class/net/group1/address)")
+eth3_eui64=$(eui64 "$(router_mac)")
+lan1_eui64=$(eui64 "$(on lan1 ip -o link show dev eth0 | sed -n 's|.* link/ether \([0-9a-f:]*\) .*|\1|p')")
+
+
+step "the ISP: Debian's radvd and dhcp6s, delegating fd00:64:1:1::/64 to the router's DUID"
+on isp sysctl -qw net.ipv6.conf.eth0.accept_ra=0
+isp6_up fd00:64:1:1::/64
+
+step "ip6_mode dhcp with a stateless LAN, rc wan restart"
+for setting in ip6_mode=dhcp ip6_lan_mode=2 wan_l2_ifname=eth3 fw_response_ping=0 ipv6_dhcpc_no_na=0; do
+    router nvram set "$setting" >/dev/null
+done
+router rc wan restart >/dev/null 2>&1
+wait_until 60 "group1 has the delegated prefix with its EUI-64" has_address group1 "fd00:64:1:1:$group1_eui64" 64
+wait_until 30 "the event script handed the prefix to the LAN side" \
+    prefix_file_is "fd00:64:1:1::/64 pltime -1 vltime -1"
+expect_match "eth3 has the ISP's address for the router" " inet6 $ISP6_ROUTER_ADDR/128 " "$(router ip -6 -o addr show dev eth3)"
+expect_eq "the WAN's DNS server" "$ISP6_ADDR" "$(router cat /var/ip6dns)"
+expect_eq "the ISP's SIP server" "$ISP6_ADDR" "$(router cat /var/ip6sip)"
+expect_eq "the ISP's NTP server" "$ISP6_ADDR" "$(router cat /var/ip6ntp)"
+expect_match "the client's identity is the WAN's MAC without a type" "^$(router_mac | tr -d :)\$" \
+    "$(router sh -c 'od -An -tx1 /var/lib/dhcpv6/dhcp6c_duid | tr -d " \n" | cut -c5-')"
+wait_until 30 "radvd announces the prefix" router grep -q "prefix fd00:64:1:1::/64 {" /etc/radvd.conf
+expect_status "Debian's radvd accepts the file" 0 router /usr/sbin/radvd --configtest -C /etc/radvd.conf
+
+step "lan1 forms an address from the router's announcement and reaches the ISP"
+wait_until 30 "lan1 has fd00:64:1:1::EUI-64/64" lan1_address_in fd00:64:1:1:
+wait_until 10 "lan1's default route is the router's link-local address" lan1_default_via_router
+lan1_addr=fd00:64:1:1:$lan1_eui64
+wait_until 20 "lan1 pings the ISP over IPv6" on lan1 ping -6 -c1 -W1 -I "$lan1_addr" "$ISP6_ADDR"
+
+step "the firewall: no echo from the ISP to lan1, none to the router unless fw_response_ping is 1"
+expect_status "the ISP's echo to lan1 is dropped" 1 on isp ping -6 -c2 -W1 "$lan1_addr"
+expect_status "the router does not answer the ISP's ping" 1 on isp ping -6 -c2 -W1 "$ISP6_ROUTER_ADDR"
+router nvram set fw_response_ping=1 >/dev/null
+router rc ipv6 firewall6 restart >/dev/null 2>&1
+wait_until 20 "with fw_response_ping 1 the router answers" on isp ping -6 -c1 -W1 "$ISP6_ROUTER_ADDR"
+failed=$(router sh -c 'sed -n "s/^ip6tables \(.*\) -A \(.*\)$/\1 -C \2/p" /tmp/rules6 | while read -r rule; do
+    eval "/usr/sbin/ip6tables $rule" >/dev/null 2>&1 || echo "$rule"; done')
+expect_eq "each -A line of /tmp/rules6 is in ip6tables" "" "$failed"
+expect_match "/tmp/rules6 has the LAN prefix's FORWARD rule" "-A FORWARD .*-s fd00:64:1:1::/64" "$(router cat /tmp/rules6)"
+
+step "a stateful LAN: lan1's DHCPv6 client gets a pool address and the router's DNS server"
+router nvram set ip6_lan_mode=1 >/dev/null
+router rc ipv6 restart >/dev/null 2>&1
+wait_until 60 "dhcp6s runs with the pool as a range" router grep -q "range fd00:64:1:1::1000 to fd00:64:1:1::1fff" \
+    /var/run/lab-dhcp6s.conf
+expect_match "the router's file keeps the pool's prefix form" "^pool pool1 \{ prefix fd00:64:1:1::/64 infinity; \};" \
+    "$(router cat /etc/dhcp6s.conf)"
+expect_match "radvd sets the managed flag" "AdvManagedFlag on;" "$(router cat /etc/radvd.conf)"
+lan1_dir=$LAB_RUN/lan1
+cat >"$lan1_dir/dhcp6c.conf" <<CONF
+interface eth0 {
+	send ia-na 1;
+	request domain-name-servers;
+	script "$lan1_dir/dhcp6c.script";
+};
+id-assoc na 1 {};
+CONF
+printf '#!/bin/sh\nenv >"%s/dhcp6c.env"\n' "$lan1_dir" >"$lan1_dir/dhcp6c.script"
+chmod 755 "$lan1_dir/dhcp6c.script"
+on lan1 mount -t tmpfs -o size=1m,mode=0755 lab-lan1-dhcpv6 /var/lib/dhcpv6
+on lan1 /usr/sbin/dhcp6c -c "$lan1_dir/dhcp6c.conf" -p "$lan1_dir/dhcp6c.pid" eth0
+pool_address() { on lan1 ip -6 -o addr show dev eth0 | grep -Eq ' inet6 fd00:64:1:1::1[0-9a-f]{3}/128 '; }
+wait_until 30 "lan1 has an address of the router's pool" pool_address
+wait_until 10 "lan1's client was told the router's DNS server" \
+    grep -qx "new_domain_name_servers=$(lan_link_local) *" "$lan1_dir/dhcp6c.env"
+on lan1 sh -c 'kill -KILL "$(cat "$1")"' - "$lan1_dir/dhcp6c.pid"
+router nvram set ip6_lan_mode=2 >/dev/null
+router rc ipv6 restart >/dev/null 2>&1
+wait_until 60 "the stateless LAN is back" router grep -q "AdvManagedFlag off;" /etc/radvd.conf
+
+step "a new delegated prefix reaches lan1 after rc ipv6 dhcp6c restart"
+isp6_delegate fd00:64:1:2::/64
+router rc ipv6 dhcp6c restart >/dev/null 2>&1
+wait_until 60 "the LAN side took the new prefix" prefix_file_is "fd00:64:1:2::/64 pltime -1 vltime -1"
+wait_until 30 "radvd announces the new prefix" router grep -q "prefix fd00:64:1:2::/64 {" /etc/radvd.conf
+wait_until 30 "lan1 has fd00:64:1:2::EUI-64/64" lan1_address_in fd00:64:1:2:
+wait_until 20 "lan1 pings the ISP from the new prefix" on lan1 ping -6 -c1 -W1 -I "fd00:64:1:2:$lan1_eui64" "$ISP6_ADDR"
+
+step "the same prefix again restarts nothing"
+radvd_before=$(pid_of_radvd)
+same_before=$(console_count "config same as last time")
+router rc ipv6 dhcp6c restart >/dev/null 2>&1
+wait_until 60 "the LAN side saw nothing new" more_said "config same as last time" "$same_before"
+expect_eq "radvd was not restarted" "$radvd_before" "$(pid_of_radvd)"
+
+step "the prefix-only client: eth3 gets prefix::EUI-64 until stop"
+router nvram set ipv6_dhcpc_no_na=1 >/dev/null
+router rc ipv6 restart >/dev/null 2>&1
+wait_until 60 "eth3 has fd00:64:1:2::EUI-64/64" has_address eth3 "fd00:64:1:2:$eth3_eui64" 64
+expect_match "the client asked for a prefix only" "^	send ia-pd 11;" "$(router cat /etc/dhcp6c.conf)"
+expect_status "the undo file is its owner's only" 0 test "$(router stat -c %a /tmp/ipv6_dhcpc_no_na_addr)" = 600
+
+step "rc ipv6 stop leaves no daemon, default route, address or rule"
+router rc ipv6 stop >/dev/null 2>&1
+wait_until 20 "no DHCPv6 daemon or radvd runs" no_daemons
+expect_eq "no IPv6 default route" "" "$(router ip -6 route show default)"
+expect_status "eth3's prefix-only address is gone" 1 has_address eth3 "fd00:64:1:2:$eth3_eui64" 64
+expect_eq "no ip6tables rule" "" "$(router /usr/sbin/ip6tables -S | grep -v '^-P')"
+expect_eq "no mangle rule" "" "$(router /usr/sbin/ip6tables -t mangle -S | grep -v '^-P')"
+expect_eq "the filter policies are ACCEPT" "-P INPUT ACCEPT -P FORWARD ACCEPT -P OUTPUT ACCEPT" \
+    "$(router /usr/sbin/ip6tables -S | tr '\n' ' ' | sed 's/ $//')"
+expect_eq "no prefix file is left" "" "$(router sh -c 'ls /var/ip6prefix* 2>/dev/null')"
+expect_eq "IPv6 is off" 1 "$(router cat /proc/sys/net/ipv6/conf/all/disable_ipv6)"
+router nvram set ipv6_dhcpc_no_na=0 >/dev/null
+
+step "a process that reuses the recorded controller's pid survives a start"
+other=$(router sh -c 'sleep 300 >/dev/null 2>&1 & echo $!')
+router sh -c 'echo "$1" >/var/run/ipv6.pid' - "$other"
+router rc ipv6 start >/dev/null 2>&1
+expect_status "the other process still runs" 0 router kill -0 "$other"
+expect_match "the start left it alone" "pid $other is not rc_ipv6's now" "$(console_log)"
+router kill "$other"
+
+step "hostile values inject nothing"
+router rc ipv6 stop >/dev/null 2>&1
+for ifname in 'eth3;reboot' '../x'; do
+    router nvram set "wan_l2_ifname=$ifname" >/dev/null
+    router rc ipv6 restart >/dev/null 2>&1
+    expect_eq "no client runs for <$ifname>" "" "$(router pidof dhcp6c)"
+done
+expect_no_match "nothing restarted the router" "reboot" "$(standin_log)"
+expect_match "the interface was refused" "WAN interface <eth3;reboot> refused" "$(console_log)"
+router nvram set wan_l2_ifname=eth3 >/dev/null
+router sh -c 'echo "fd00::/64;reboot pltime 10 vltime 20" >/var/ip6prefix.new'
+router rc ipv6 lan6_restart start >/dev/null 2>&1
+expect_no_match "the prefix ran nothing" "reboot" "$(standin_log)"
+expect_match "the prefix counts as none" "/var/ip6prefix: refused prefix <fd00::/64;reboot pltime 10 vltime 20>" \
+    "$(console_log)"
+expect_no_match "radvd was not told the prefix" "reboot" "$(router cat /etc/radvd.conf 2>/dev/null)"
+router env REASON=INFOREQ "new_domain_name_servers=fd00:64::53
+reboot" "new_sip_servers=fd00::5;reboot" /etc/dhcp6c.script
+expect_eq "a DNS server list with a newline keeps the address only" "fd00:64::53" "$(router cat /var/ip6dns.new)"
+expect_status "a SIP server with a command is refused whole" 1 router test -e /var/ip6sip
+expect_no_match "the script ran nothing" "reboot" "$(standin_log)"
+router rc ipv6 stop >/dev/null 2>&1
