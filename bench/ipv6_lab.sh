@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Figures of IPv6 in the router lab, measured and never asserted. With ip6_mode dhcp against the ISP
-# host's Debian dhcp6s (lab/lib/isp6.sh):
+# host's Debian dhcp6s (lab/lib/ipv6.sh):
 # - `rc ipv6 restart`: its wall time, rc_ipv6's peak RSS (VmHWM, the last reading before it ends), the
 #   commands the IPv6 applets ran until lan1 has an address again, and the time until then (lan1's
 #   global addresses removed before each run; lan1 solicits an announcement every 0.5 s);
@@ -28,8 +28,8 @@ trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
 "$LAB" --name "$LAB_NAME" up --quiet
 # shellcheck source=../lab/lib/scenario.sh
 source "$top/lab/lib/scenario.sh"
-# shellcheck source=../lab/lib/isp6.sh
-source "$top/lab/lib/isp6.sh"
+# shellcheck source=../lab/lib/ipv6.sh
+source "$top/lab/lib/ipv6.sh"
 
 elapsed_ms() {
     router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
@@ -42,16 +42,10 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 stop_monitors >/dev/null
 router_with_group1 >/dev/null 2>&1 || true
-router rc wan restart >/dev/null 2>&1
-wait_until 60 "WAN 1 is up" wan1_is_up >/dev/null
-on isp sysctl -qw net.ipv6.conf.eth0.accept_ra=0
+wan1_up_first >/dev/null
 isp6_up fd00:64:1:1::/64 >/dev/null
 for setting in ip6_mode=dhcp ip6_lan_mode=2 wan_l2_ifname=eth3; do router nvram set "$setting" >/dev/null; done
 
-lan1_has_address() {
-    on lan1 rdisc6 -1 -w 500 eth0 >/dev/null 2>&1
-    on lan1 ip -6 -o addr show dev eth0 scope global | grep -q ' inet6 fd00:64:1:1:'
-}
 
 # rc_ipv6 restart in the router, its VmHWM sampled every 10 ms: "wall_ms peak_kB".
 restart_with_peak() {
@@ -73,7 +67,7 @@ measure_restart() {
     before=$(ipv6_commands)
     start=$(now_ms)
     timed=$(restart_with_peak)
-    wait_until 120 "lan1 has an address" lan1_has_address >/dev/null
+    wait_until 120 "lan1 has an address" lan1_address_in fd00:64:1:1: >/dev/null
     until=$(($(now_ms) - start))
     echo "$timed $(($(ipv6_commands) - before)) $until"
 }

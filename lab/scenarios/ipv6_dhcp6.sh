@@ -5,39 +5,22 @@
 # a stateful LAN gives lan1 a pool address and DNS by DHCPv6; a new prefix reaches lan1, the same one
 # restarts nothing; the prefix-only client puts prefix::EUI-64 on the WAN; stop leaves nothing; a
 # recycled pid survives a start; hostile values inject nothing.
-source "$(dirname "$LAB")/lib/isp6.sh"
+source "$(dirname "$LAB")/lib/ipv6.sh"
 
 needs_applets_and_configuration rc_ipv6
 stop_monitors
 router_with_group1
 
-lan_link_local() { router ip -6 -o addr show dev group1 scope link | awk '{ split($4, a, "/"); print a[1]; exit }'; }
-has_address() { router ip -6 -o addr show dev "$1" | grep -q " inet6 $2/$3 "; }
-# lan1 asks for an announcement now (radvd's own period is minutes) and holds an address of PREFIX.
-lan1_address_in() {
-    on lan1 rdisc6 -1 -w 500 eth0 >/dev/null 2>&1
-    on lan1 ip -6 -o addr show dev eth0 scope global | grep -q " inet6 $1$lan1_eui64/64 "
-}
-lan1_default_via_router() {
-    on lan1 ip -6 route show default | grep -q "^default via $(lan_link_local) dev eth0"
-}
-prefix_file_is() { [ "$(router cat /var/ip6prefix 2>/dev/null)" = "$1" ]; }
-daemons() { router sh -c 'for n in dhcp6c dhcp6c_infoonly dhcp6s radvd; do pidof $n >/dev/null && echo $n; done'; }
-no_daemons() { [ -z "$(daemons)" ]; }
 pid_of_radvd() { router sh -c 'pidof radvd | tr " " "\n" | sort -n | head -n 1'; }
 console_count() { console_log | grep -c "$1"; }
 more_said() { [ "$(console_count "$1")" -gt "$2" ]; }
 
-step "WAN 1 up first: its start gives eth3 the WAN's MAC, which the router's DUID is made of"
-router rc wan restart >/dev/null 2>&1
-wait_until 60 "WAN 1 is up" wan1_is_up
+wan1_up_first
 group1_eui64=$(eui64 "$(router cat /sys/class/net/group1/address)")
 eth3_eui64=$(eui64 "$(router_mac)")
-lan1_eui64=$(eui64 "$(on lan1 ip -o link show dev eth0 | sed -n 's|.* link/ether \([0-9a-f:]*\) .*|\1|p')")
-
+lan1_eui64=$(eui64 "$(lan1_mac)")
 
 step "the ISP: Debian's radvd and dhcp6s, delegating fd00:64:1:1::/64 to the router's DUID"
-on isp sysctl -qw net.ipv6.conf.eth0.accept_ra=0
 isp6_up fd00:64:1:1::/64
 
 step "ip6_mode dhcp with a stateless LAN, rc wan restart"
@@ -119,6 +102,15 @@ router rc ipv6 dhcp6c restart >/dev/null 2>&1
 wait_until 60 "the LAN side saw nothing new" more_said "config same as last time" "$same_before"
 expect_eq "radvd was not restarted" "$radvd_before" "$(pid_of_radvd)"
 
+step "a custom interface id: the board's if-id line reaches Debian's client as ifid"
+router nvram set ip6_ifid_enable=1 >/dev/null
+router nvram set ip6_ifid=0:0:0:1 >/dev/null
+router rc ipv6 dhcp6c restart >/dev/null 2>&1
+wait_until 60 "group1 has fd00:64:1:2::1/64" has_address group1 fd00:64:1:2::1 64
+expect_match "the board's file says if-id" "^		if-id 0000:0000:0000:0001;" "$(router cat /etc/dhcp6c.conf)"
+expect_match "Debian's client read ifid 1" "^		ifid 1;" "$(router cat /var/run/lab-dhcp6c.conf)"
+router nvram set ip6_ifid_enable=0 >/dev/null
+
 step "the prefix-only client: eth3 gets prefix::EUI-64 until stop"
 router nvram set ipv6_dhcpc_no_na=1 >/dev/null
 router rc ipv6 restart >/dev/null 2>&1
@@ -128,7 +120,7 @@ expect_status "the undo file is its owner's only" 0 test "$(router stat -c %a /t
 
 step "rc ipv6 stop leaves no daemon, default route, address or rule"
 router rc ipv6 stop >/dev/null 2>&1
-wait_until 20 "no DHCPv6 daemon or radvd runs" no_daemons
+wait_until 20 "no DHCPv6 daemon or radvd runs" no_ipv6_daemons
 expect_eq "no IPv6 default route" "" "$(router ip -6 route show default)"
 expect_status "eth3's prefix-only address is gone" 1 has_address eth3 "fd00:64:1:2:$eth3_eui64" 64
 expect_eq "no ip6tables rule" "" "$(router /usr/sbin/ip6tables -S | grep -v '^-P')"
@@ -160,9 +152,8 @@ router nvram set wan_l2_ifname=eth3 >/dev/null
 router sh -c 'echo "fd00::/64;reboot pltime 10 vltime 20" >/var/ip6prefix.new'
 router rc ipv6 lan6_restart start >/dev/null 2>&1
 expect_no_match "the prefix ran nothing" "reboot" "$(standin_log)"
-expect_match "the prefix counts as none" "/var/ip6prefix: refused prefix <fd00::/64;reboot pltime 10 vltime 20>" \
-    "$(console_log)"
-expect_no_match "radvd was not told the prefix" "reboot" "$(router cat /etc/radvd.conf 2>/dev/null)"
+expect_match "radvd is told the prefix's checked part only" "^	prefix fd00::/64 \{" "$(router cat /etc/radvd.conf)"
+expect_no_match "radvd is told nothing more" "reboot" "$(router cat /etc/radvd.conf)"
 router env REASON=INFOREQ "new_domain_name_servers=fd00:64::53
 reboot" "new_sip_servers=fd00::5;reboot" /etc/dhcp6c.script
 expect_eq "a DNS server list with a newline keeps the address only" "fd00:64::53" "$(router cat /var/ip6dns.new)"

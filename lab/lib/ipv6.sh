@@ -1,4 +1,4 @@
-# The ISP's IPv6 side, for the IPv6 scenarios (sourced after lib/scenario.sh):
+# The ISP's IPv6 side and what the IPv6 scenarios look at (sourced after lib/scenario.sh):
 #
 #   isp6_up PREFIX       the ISP's address on its link, Debian's radvd (default route, the link's prefix,
 #                        managed and other flags) and Debian's dhcp6s: an address, DNS, SIP and NTP
@@ -8,6 +8,14 @@
 #   isp6_delegate PREFIX the server delegates PREFIX from now on (restarted)
 #   router_link_local    the router's WAN link-local address (EUI-64 of eth3's MAC)
 #   eui64 MAC            the host part a MAC gives an address, as ip prints it (7856:89ff:fe6e:299a)
+#   wan1_up_first        WAN 1 up (its start gives eth3 the WAN's MAC, which the router's DUID is
+#                        made of), before the ISP's server learns the DUID
+#   has_address IF ADDR LEN        the router's IF holds ADDR/LEN
+#   lan1_address_in PREFIX         lan1 solicits an announcement and holds PREFIX<its EUI-64>/64
+#                                  (PREFIX as "fd00:64:1:1:"; radvd's own period is minutes)
+#   lan1_default_via_router        lan1's default route is the router's LAN link-local address
+#   prefix_file_is TEXT            /var/ip6prefix holds TEXT
+#   ipv6_daemons / no_ipv6_daemons the DHCPv6 daemons and radvd that run in the router
 #
 # Every daemon keeps its files in the ISP's folder or on a tmpfs of the ISP's own mount namespace,
 # never in the machine's /var/lib or /run. The prefixes are ULA: the router's firewall drops
@@ -48,6 +56,7 @@ host router {
 	prefix $prefix infinity;
 };
 interface eth0 {
+	allow rapid-commit;
 	address-pool isp 3600;
 };
 pool isp { range fd00:64::200 to fd00:64::2ff; };
@@ -81,6 +90,7 @@ isp6_up() {
     local dir prefix=$1 link_local
     dir=$(isp6_dir)
     link_local=$(router_link_local) || fail "no MAC on the router's eth3"
+    on isp sysctl -qw net.ipv6.conf.eth0.accept_ra=0
     on isp ip -6 addr add "$ISP6_ADDR/64" dev eth0 nodad
     # The daemons' identity files and pid files stay in this namespace.
     on isp mount -t tmpfs -o size=1m,mode=0755 lab-isp6 /var/lib/dhcpv6
@@ -109,4 +119,24 @@ isp6_delegate() {
     isp6_stop_server
     isp6_server_conf "$1" >"$(isp6_dir)/dhcp6s.conf" || fail "no MAC on the router's eth3"
     isp6_start_server
+}
+
+lan_link_local() { router ip -6 -o addr show dev group1 scope link | awk '{ split($4, a, "/"); print a[1]; exit }'; }
+lan1_mac() { on lan1 ip -o link show dev eth0 | sed -n 's|.* link/ether \([0-9a-f:]*\) .*|\1|p'; }
+has_address() { router ip -6 -o addr show dev "$1" | grep -q " inet6 $2/$3 "; }
+lan1_address_in() {
+    on lan1 rdisc6 -1 -w 500 eth0 >/dev/null 2>&1
+    on lan1 ip -6 -o addr show dev eth0 scope global | grep -q " inet6 $1$(eui64 "$(lan1_mac)")/64 "
+}
+lan1_default_via_router() {
+    on lan1 ip -6 route show default | grep -q "^default via $(lan_link_local) dev eth0"
+}
+prefix_file_is() { [ "$(router cat /var/ip6prefix 2>/dev/null)" = "$1" ]; }
+ipv6_daemons() { router sh -c 'for n in dhcp6c dhcp6c_infoonly dhcp6s radvd; do pidof $n >/dev/null && echo $n; done'; }
+no_ipv6_daemons() { [ -z "$(ipv6_daemons)" ]; }
+
+wan1_up_first() {
+    step "WAN 1 up first: its start gives eth3 the WAN's MAC, which the router's DUID is made of"
+    router rc wan restart >/dev/null 2>&1
+    wait_until 60 "WAN 1 is up" wan1_is_up
 }
