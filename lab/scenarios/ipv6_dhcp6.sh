@@ -160,3 +160,13 @@ expect_eq "a DNS server list with a newline keeps the address only" "fd00:64::53
 expect_status "a SIP server with a command is refused whole" 1 router test -e /var/ip6sip
 expect_no_match "the script ran nothing" "reboot" "$(standin_log)"
 router rc ipv6 stop >/dev/null 2>&1
+
+step "in AP mode neither stop nor start touches anything"
+router nvram set wifi_ap_mode=1 >/dev/null
+commands_before=$(command_log rc_ipv6 | wc -l)
+said_before=$(console_count "AP Mode no need ipv6.")
+router rc ipv6 restart >/dev/null 2>&1
+expect_eq "rc_ipv6 ran no command" "$commands_before" "$(command_log rc_ipv6 | wc -l)"
+expect_eq "stop and start each said why" $((said_before + 2)) "$(console_count "AP Mode no need ipv6.")"
+expect_eq "no daemon was started" "" "$(ipv6_daemons)"
+router nvram set wifi_ap_mode=0 >/dev/null
