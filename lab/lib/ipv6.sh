@@ -15,6 +15,8 @@
 #                                  (PREFIX as "fd00:64:1:1:"; radvd's own period is minutes)
 #   lan1_default_via_router        lan1's default route is the router's LAN link-local address
 #   prefix_file_is TEXT            /var/ip6prefix holds TEXT
+#   delegated_to_lan P             waits until group1 holds P:<its EUI-64>/64 and the event script
+#                                  handed "P::/64" to the LAN side (P as fd00:64:1:1)
 #   ipv6_daemons / no_ipv6_daemons the DHCPv6 daemons and radvd that run in the router
 #
 # Every daemon keeps its files in the ISP's folder or on a tmpfs of the ISP's own mount namespace,
@@ -139,4 +141,10 @@ wan1_up_first() {
     step "WAN 1 up first: its start gives eth3 the WAN's MAC, which the router's DUID is made of"
     router rc wan restart >/dev/null 2>&1
     wait_until 60 "WAN 1 is up" wan1_is_up
+}
+
+delegated_to_lan() {
+    wait_until 60 "group1 has the delegated prefix with its EUI-64" has_address group1 \
+        "$1:$(eui64 "$(router cat /sys/class/net/group1/address)")" 64
+    wait_until 30 "the event script handed the prefix to the LAN side" prefix_file_is "$1::/64 pltime -1 vltime -1"
 }

@@ -39,8 +39,7 @@ step "rc ipv6 stateless start: the prefix-only client"
 router rc ipv6 stateless start >/dev/null 2>&1
 expect_match "the client asks for a prefix with rapid commit" "^	send ia-pd 11, rapid-commit;" \
     "$(router cat /etc/dhcp6c.conf)"
-wait_until 60 "group1 has the delegated prefix with its EUI-64" has_address group1 "fd00:64:1:7:$group1_eui64" 64
-wait_until 30 "the event script handed the prefix to the LAN side" prefix_file_is "fd00:64:1:7::/64 pltime -1 vltime -1"
+delegated_to_lan fd00:64:1:7
 expect_no_match "no address was asked for" " inet6 $ISP6_ROUTER_ADDR/128 " "$(router ip -6 -o addr show dev eth3)"
 wait_until 30 "radvd announces the prefix" router grep -q "prefix fd00:64:1:7::/64 {" /etc/radvd.conf
 wait_until 30 "lan1 has fd00:64:1:7::EUI-64/64" lan1_address_in fd00:64:1:7:
