@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_ipv6.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_wifi.h"
@@ -75,6 +76,9 @@ enum class kind {
     upnp_daemon,  // miniupnpd: Debian's, without the board's -T
     igmp_proxy,   // igmpproxy: Debian's, which takes the file without -c
     console_enabler,  // telnetenabled: logs its words, the admin password (the fourth) as its length
+    // Debian's wide-dhcpv6 daemons from a translated copy of the board's file (lab/tools/standin_ipv6.cpp)
+    dhcp6_client,
+    dhcp6_server,
 };
 
 struct standin {
@@ -169,6 +173,12 @@ constexpr standin kStandins[] = {
     {"rtinicapd", kind::daemon, nullptr},
     {"bndstrg", kind::daemon, nullptr},
     {"miniupnpd_wsc", kind::daemon, nullptr},
+    // IPv6: the DHCPv6 client (also as its information-only instance) and server; the WAN's
+    // router-advertisement address daemon only stays (the kernel's own autoconfiguration does its work).
+    {"dhcp6c", kind::dhcp6_client, nullptr},
+    {"dhcp6c_infoonly", kind::dhcp6_client, nullptr},
+    {"dhcp6s", kind::dhcp6_server, nullptr},
+    {"ip6_autod", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1314,6 +1324,12 @@ int main(int argc, char** argv) {
         case kind::igmp_proxy:
             log_run(argc, argv, s->note);
             run_igmp_proxy(argc, argv);
+        case kind::dhcp6_client:
+            log_run(argc, argv, nullptr);
+            run_host_program("dhcp6c", argv[0], standin_ipv6::dhcp6c_arguments(g_name, argc, argv, log_note));
+        case kind::dhcp6_server:
+            log_run(argc, argv, nullptr);
+            run_host_program("dhcp6s", argv[0], standin_ipv6::dhcp6s_arguments(argc, argv, log_note));
     }
     return 1;
 }

@@ -30,8 +30,9 @@ TEST_P(AccessDaemons, KilledThenStartedASecondLater) {
     std::vector<std::string> seen;
     unsigned long long slept = 0;
     dev.runner.on_run = [&](const std::string& command) {
-        if (dev.clock.slept_us != slept)
-            seen.push_back("(" + std::to_string(dev.clock.slept_us - slept) + " us)");
+        // Whole seconds: each command run also pauses a microsecond.
+        if (dev.clock.slept_us - slept >= 1000000)
+            seen.push_back("(" + std::to_string((dev.clock.slept_us - slept) / 1000000) + " s)");
         slept = dev.clock.slept_us;
         seen.push_back(command);
     };
@@ -49,14 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "rc_access_log",
                    {"start"},
                    0,
-                   {"/usr/bin/killall access_logd", "(1000000 us)", "/sbin/access_logd"},
+                   {"/usr/bin/killall access_logd", "(1 s)", "/sbin/access_logd"},
                    ""},
         AccessCase{"log_restart",
                    access_log_main,
                    "rc_access_log",
                    {"restart"},
                    0,
-                   {"/usr/bin/killall access_logd", "(1000000 us)", "/sbin/access_logd"},
+                   {"/usr/bin/killall access_logd", "(1 s)", "/sbin/access_logd"},
                    ""},
         AccessCase{"log_stop_is_no_action",
                    access_log_main,
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "rc_access_dev",
                    {"start"},
                    0,
-                   {"/usr/bin/killall access_devinfo", "(1000000 us)", "/sbin/access_devinfo"},
+                   {"/usr/bin/killall access_devinfo", "(1 s)", "/sbin/access_devinfo"},
                    ""},
         AccessCase{
             "dev_missing", access_dev_main, "rc_access_dev", {}, -1, {}, "access_dev [start | restart]\n"}),

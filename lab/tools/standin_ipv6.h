@@ -1,0 +1,27 @@
+// The lab's DHCPv6 daemons: Debian's wide-dhcpv6 client and server, run from a translated copy of
+// the board's configuration where Debian's syntax differs. The board's files stay as written.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace standin_ipv6 {
+
+using note_fn = std::function<void(const std::string&)>;
+
+// dhcp6c [-c FILE] [-i] IF (also as dhcp6c_infoonly): the arguments Debian's client runs with. The
+// copy of FILE says "ifid <decimal>" where the board's says "if-id X:X:X:X", and the information-only
+// instance's copy names the event script (Debian's client runs none otherwise); the identity file
+// /var/dhcp6c_duid is copied to where Debian's client reads it; each instance has its own pid file.
+std::vector<std::string> dhcp6c_arguments(const std::string& instance, int argc, char** argv,
+                                          const note_fn& note);
+// dhcp6s -c FILE IF: the arguments Debian's server runs with. The copy of FILE gives each
+// "pool NAME { prefix P/L ...; };" as the range P::1000 to P::1fff, the only pool form Debian knows.
+std::vector<std::string> dhcp6s_arguments(int argc, char** argv, const note_fn& note);
+
+// The translations themselves, line by line; each changed line is told to `note`.
+std::string translate_client_conf(const std::string& text, bool add_script, const note_fn& note);
+std::string translate_server_conf(const std::string& text, const note_fn& note);
+
+}  // namespace standin_ipv6
