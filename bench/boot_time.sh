@@ -20,7 +20,7 @@ done
 "$lab" prepare >/dev/null 2>&1 || true
 for i in $(seq "$runs"); do
     name=bench-boot-$$-$i
-    "$lab" --name "$name" up --quiet --no-setup
+    "$lab" --name "$name" up --quiet --no-setup --factory
     run=${LAB_BUILD_DIR:-$top/build/release}/lab/run/$name
     commands=$(sed -n 's|^[^ ]*: ||p' "$run/root/lab/log/commands")
     ours=$(grep -cE '^(/s?bin/|/usr/s?bin/)?rc |^/usr/sbin/svcmux/|^(/usr/sbin/)?(nvram|nv) |flash_erase ' <<<"$commands" || true)

@@ -34,7 +34,7 @@ export LAB="$top/lab/lab" LAB_NAME="fwbench-$$"
 export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"
 trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
 "$LAB" prepare >/dev/null 2>&1 || true
-"$LAB" --name "$LAB_NAME" up --quiet
+"$LAB" --name "$LAB_NAME" up --quiet --factory
 # shellcheck source=../lab/lib/scenario.sh
 source "$top/lab/lib/scenario.sh"
 
