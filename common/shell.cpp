@@ -21,7 +21,8 @@ std::string_view program_of(std::string_view command) {
 }
 
 // The command in `command`, or false (with a console error) when it does not fit.
-bool format_command(char (&command)[kSystemMaxCommand + 1], const char* format, va_list ap) {
+__attribute__((format(printf, 2, 0))) bool format_command(char (&command)[kSystemMaxCommand + 1],
+                                                          const char* format, va_list ap) {
     int len = std::vsnprintf(command, sizeof command, format, ap);
     if (len >= 0 && static_cast<size_t>(len) <= kSystemMaxCommand) return true;
     LOG_FILE("command of %d characters is longer than %zu, not run: %s\n", len, kSystemMaxCommand,
