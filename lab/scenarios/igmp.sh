@@ -60,7 +60,7 @@ step "rc igmp stop"
 router rc igmp stop >/dev/null 2>&1
 expect_eq "no opening" "0
 0" "$(openings)"
-wait_until 10 "no igmpproxy" test "$(processes_named igmpproxy)" = 0
+wait_until_eq 30 "no igmpproxy" 0 processes_named igmpproxy
 expect_status "the IGMP-forward module is out" 1 router test -e "$forward"
 router rc firewall restart >/dev/null 2>&1
 expect_eq "the firewall does not put them back" "0

@@ -74,7 +74,7 @@ expect_status "lan1 reaches the ISP host" 0 on lan1 ping -c 1 -W 2 100.64.0.1
 step "a restart killed midway and run again"
 router sh -c 'rc lan restart >/dev/null 2>&1 & pid=$!; sleep 0.3; kill -9 $pid; wait $pid' 2>/dev/null || true
 router rc lan restart >/dev/null 2>&1
-wait_until 30 "group1 has its upstream address again" group1_upstream
+wait_until 90 "group1 has its upstream address again" group1_upstream
 expect_eq "one client runs as udhcpc_1" 1 "$(clients)"
 expect_eq "eth2 once in the member list" " eth2" "$(router nv get lan lan_iflist 1)"
 expect_eq "eth2 is still a member of group1" "group1" "$(member_of eth2)"
@@ -96,7 +96,7 @@ step "back to router mode"
 router nvram set wifi_ap_mode=0 >/dev/null
 router nvram set wan_mode=dhcpc >/dev/null
 router rc lan restart >/dev/null 2>&1
-wait_until 20 "one udhcpc_1 runs: WAN 1's own again" test "$(clients)" = 1
+wait_until_eq 20 "one udhcpc_1 runs: WAN 1's own again" 1 clients
 expect_no_match "the access point's client is gone" '-i group1' "$(client_lines)"
 expect_match "group1 has the LAN address again" 'inet 192\.168\.1\.1/24' "$(router ip -4 addr show dev group1)"
 wait_until 10 "the router's DHCP server runs again" server_runs

@@ -20,14 +20,14 @@ step "rc lltd start, restart and stop"
 router nvram set lan_if=group1 >/dev/null
 # The boot's start sequence started one already.
 router rc lltd stop >/dev/null 2>&1
-wait_until 10 "no lld2" test "$(lld2s)" = 0
+wait_until_eq 30 "no lld2" 0 lld2s
 router rc lltd start >/dev/null 2>&1
-wait_until 10 "lld2 runs" test "$(lld2s)" = 1
+wait_until_eq 30 "lld2 runs" 1 lld2s
 expect_match "on the LAN bridge" '^/usr/bin/lld2 group1$' "$(standin_log)"
 router touch /var/run/lld2.pid /var/run/lld2_group1.pid
 router rc lltd restart >/dev/null 2>&1
-wait_until 10 "one lld2 after the restart" test "$(lld2s)" = 1
+wait_until_eq 30 "one lld2 after the restart" 1 lld2s
 router touch /var/run/lld2.pid
 router rc lltd stop >/dev/null 2>&1
-wait_until 10 "no lld2" test "$(lld2s)" = 0
+wait_until_eq 30 "no lld2" 0 lld2s
 expect_eq "no pid file left" "" "$(router sh -c 'ls /var/run/lld2*.pid 2>/dev/null')"

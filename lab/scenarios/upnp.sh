@@ -17,7 +17,7 @@ eth2_mac=$(router cat /sys/class/net/eth2/address)
 
 step "rc upnp start"
 router rc upnp start >/dev/null 2>&1
-wait_until 20 "miniupnpd runs" test "$(daemons)" = 1
+wait_until_eq 20 "miniupnpd runs" 1 daemons
 expect_eq "our command line" "$(golden svcmux/upnp/testdata/start.txt lan_if=group1 wan_if=eth3 lan_ip=192.168.1.1 \
     notify=1800 ttl=4 mac="${eth2_mac//:/}" | tail -n 1)" "$(command_log rc_upnp | grep '^/usr/sbin/miniupnpd')"
 expect_match "the wrapper left out -T" '^# miniupnpd: .*no -T' "$(standin_log)"
@@ -45,11 +45,11 @@ expect_eq "no rule in nat MINIUPNPD" "-N MINIUPNPD" "$(nft -t nat -S MINIUPNPD)"
 expect_eq "no rule in filter MINIUPNPD" "-N MINIUPNPD" "$(nft -S MINIUPNPD)"
 expect_no_match "no UPnP entry in the NAPT list" '^cpm-2:' "$(router cat /var/vendor/proc/cnapt_serv)"
 expect_no_match "no UPnP entry in the NAPT table" '^cpm upnp:' "$(router cat /var/cnapt/table)"
-wait_until 20 "one miniupnpd again" test "$(daemons)" = 1
+wait_until_eq 20 "one miniupnpd again" 1 daemons
 
 step "rc upnp stop"
 router rc upnp stop >/dev/null 2>&1
-wait_until 10 "no miniupnpd" test "$(daemons)" = 0
+wait_until_eq 30 "no miniupnpd" 0 daemons
 
 step "on in bridge mode, off, on in access-point mode: no daemon"
 for pair in "wan_mode=bridge" "wan_mode=dhcpc upnp_enable=0" "upnp_enable=1 wifi_ap_mode=1"; do

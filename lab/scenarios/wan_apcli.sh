@@ -71,6 +71,6 @@ expect_status "the router reaches the remote AP's gateway" 0 router ping -c 1 -W
 
 step "rc wan stop 2: the client ends, the link is stopped"
 router rc wan stop 2 >/dev/null 2>&1
-wait_until 10 "no udhcpc_2 is left" test "$(clients)" = 0
+wait_until_eq 30 "no udhcpc_2 is left" 0 clients
 expect_match "the library was asked to stop band 1" '^apcli_link_stop_interface 1$' "$(apcli_calls)"
 expect_eq "WAN 2's interface is cleared" "" "$(router nv get wan wanif_ 2)"

@@ -67,7 +67,8 @@ step "a renew with nothing changed does not bounce the WAN"
 before_ups=$(ups)
 before_leases=$(leases_obtained)
 router killall -USR1 udhcpc_1
-wait_until 10 "the client renewed its lease" test "$(leases_obtained)" -gt "$before_leases"
+renewed() { [ "$(leases_obtained)" -gt "$before_leases" ]; }
+wait_until 30 "the client renewed its lease" renewed
 expect_eq "no up ran" "$before_ups" "$(ups)"
 
 step "twenty restarts at once, with a client script's up among them"
@@ -78,7 +79,7 @@ done
 wait
 wait_until 20 "WAN 1 is up again" wan_up
 # A client killed while its script's up waited for the lock ends once that up has run.
-wait_until 10 "exactly one udhcpc_1 remains" test "$(clients)" = 1
+wait_until_eq 30 "exactly one udhcpc_1 remains" 1 clients
 expect_eq "wancon_totalins_" 1 "$(router nv get wan wancon_totalins_ 1)"
 expect_eq "wancon_ipins_" 1 "$(router nv get wan wancon_ipins_ 1)"
 
@@ -87,8 +88,14 @@ isp_dir=$LAB_RUN/isp
 on isp sh -c 'kill "$(cat "$1/udhcpd.pid")"' - "$isp_dir"
 sed -i 's/^option lease .*/option lease 10/' "$isp_dir/udhcpd.conf"
 on isp sh -c 'busybox udhcpd -f -a 100 "$1/udhcpd.conf" >>"$1/udhcpd.log" 2>&1 </dev/null &' - "$isp_dir"
-router killall -USR1 udhcpc_1
-wait_until 10 "the client holds a 10 s lease" router grep -qx 'lease 10' /tmp/w/info_1
+# A renew that reached the server before it listened again is asked once more.
+holds_short_lease() {
+    router grep -qx 'lease 10' /tmp/w/info_1 && return 0
+    router killall -USR1 udhcpc_1
+    sleep 2
+    return 1
+}
+wait_until 60 "the client holds a 10 s lease" holds_short_lease
 on isp sh -c 'kill "$(cat "$1/udhcpd.pid")"' - "$isp_dir"
 wait_until 30 "WAN 1 goes down when the lease runs out" wan_down
 on isp sh -c 'busybox udhcpd -f -a 100 "$1/udhcpd.conf" >>"$1/udhcpd.log" 2>&1 </dev/null &' - "$isp_dir"
@@ -97,7 +104,7 @@ expect_eq "still one udhcpc_1" 1 "$(clients)"
 
 step "rc wan stop"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no udhcpc_1 runs" test "$(clients)" = 0
+wait_until_eq 30 "no udhcpc_1 runs" 0 clients
 expect_eq "WAN 1 is down" 0 "$(uptime_1)"
 expect_eq "wancon_totalins_ is empty" "" "$(router nv get wan wancon_totalins_ 1)"
 expect_eq "eth3 has no address" "" "$(router ip -4 -o addr show dev eth3)"

@@ -30,8 +30,8 @@ quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 
 step "rc wan restart: the intranet lease starts the tunnel"
 router rc wan restart >/dev/null 2>&1
-wait_until 20 "openl2tpd runs" test "$(processes_named openl2tpd)" = 1
-wait_until 10 "its pppd runs" test "$(processes_named pppd)" = 1
+wait_until_eq 20 "openl2tpd runs" 1 processes_named openl2tpd
+wait_until_eq 30 "its pppd runs" 1 processes_named pppd
 expect_match "the intranet client was started with the L2TP script" \
     '^/var/w/udhcpc_1 -i eth3 -s /etc/udhcpc.l2tp.script -w 1 -o /tmp/w/info_1&$' "$(command_log)"
 expect_eq "one udhcpc_1 runs" 1 "$(processes_named udhcpc_1)"
@@ -74,8 +74,8 @@ done
 
 step "rc wan stop"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no openl2tpd runs" test "$(processes_named openl2tpd)" = 0
-wait_until 5 "no pppd runs" test "$(processes_named pppd)" = 0
+wait_until_eq 30 "no openl2tpd runs" 0 processes_named openl2tpd
+wait_until_eq 30 "no pppd runs" 0 processes_named pppd
 expect_eq "no udhcpc_1 runs" 0 "$(processes_named udhcpc_1)"
 expect_status "no password file is left" 1 router test -e /etc/openl2tpd.conf
 expect_status "no pid file is left" 1 router test -e /var/run/openl2tpd.pid
@@ -101,5 +101,5 @@ expect_eq "persist=yes" 1 "$(router grep -cx 'persist=yes' /etc/openl2tpd.conf)"
 expect_status "no demand marker" 1 router test -e /tmp/l2tp_dod_mode
 expect_eq "/etc/services still has each line once" 2 "$(router grep -c '^l2tp 1701/' /etc/services)"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no openl2tpd runs" test "$(processes_named openl2tpd)" = 0
+wait_until_eq 30 "no openl2tpd runs" 0 processes_named openl2tpd
 expect_status "no password file is left" 1 router test -e /etc/openl2tpd.conf

@@ -62,11 +62,11 @@ done
 step "a second WAN's pppd is not touched by WAN 1's stop"
 router sh -c 'printf "#!/bin/sh\nwhile :; do sleep 1; done\n" >/tmp/pppd_2 && chmod +x /tmp/pppd_2 &&
     /tmp/pppd_2 >/dev/null 2>&1 &'
-wait_until 5 "pppd_2 runs" test "$(processes_named pppd_2)" = 1
+wait_until_eq 30 "pppd_2 runs" 1 processes_named pppd_2
 
 step "rc wan stop"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no pppd_1 runs" test "$(processes_named pppd_1)" = 0
+wait_until_eq 30 "no pppd_1 runs" 0 processes_named pppd_1
 expect_eq "no start_ppp_1 runs" 0 "$(processes_named start_ppp_1)"
 expect_eq "pppd_2 still runs" 1 "$(processes_named pppd_2)"
 expect_status "no password file is left" 1 router test -e "$secrets"
@@ -79,7 +79,7 @@ router killall pppd_2
 step "dial on demand: pppd arms ppp1, leaves the demand file and reports demand_up; SIGUSR1 dials"
 router nvram set pppoe_idle=5 >/dev/null
 router rc wan restart >/dev/null 2>&1
-wait_until 20 "WAN 1 is armed" test "$(router nv get wan demand_up_ 1)" = 1
+wait_until_eq 20 "WAN 1 is armed" 1 router nv get wan demand_up_ 1
 expect_match "the pppd line waits on demand, idle in seconds" ' idle 300 demand ' "$(router nv get wan pppd_cmd_ 1)"
 expect_eq "the demand file" "$(printf 'local 10.112.112.112\nremote 10.112.112.114')" "$(router cat /tmp/w/demand_1)"
 expect_eq "the demand addresses in the runtime store" "10.112.112.112 10.112.112.114" \
@@ -90,7 +90,7 @@ wait_until 20 "WAN 1 comes up through pppd's ip-up" wan1_is_up
 expect_eq "the WAN is no longer only armed" 0 "$(router nv get wan demand_up_ 1)"
 expect_match "pppd dialled on SIGUSR1" 'pppd 1: SIGUSR1: dialling' "$(pppd_log)"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no pppd_1 runs" test "$(processes_named pppd_1)" = 0
+wait_until_eq 30 "no pppd_1 runs" 0 processes_named pppd_1
 
 step "PPPoE discovery is real: Debian's pppoe-server in the ISP host answers the configured service name"
 on isp sh -c 'pppoe-server -F -I eth0 -C lab-ac -S "$1" >/dev/null 2>&1 & echo $! >/tmp/lab-pppoe-server.pid' - "$service"

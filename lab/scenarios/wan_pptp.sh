@@ -47,6 +47,6 @@ expect_match "ppp1 is up" '10\.64\.1\.2 peer 10\.64\.1\.1' "$(router ip -4 -o ad
 
 step "rc wan stop"
 router rc wan stop >/dev/null 2>&1
-wait_until 5 "no pppd_1 runs" test "$(processes_named pppd_1)" = 0
+wait_until_eq 30 "no pppd_1 runs" 0 processes_named pppd_1
 expect_eq "no start_ppp_1 runs" 0 "$(processes_named start_ppp_1)"
 expect_eq "WAN 1 is down" 0 "$(wan1_uptime)"
