@@ -25,7 +25,7 @@ client_lines() {
     router sh -c 'for f in /proc/[0-9]*/comm; do
         [ "$(cat "$f" 2>/dev/null)" = udhcpc_1 ] && tr "\0" " " <"${f%/comm}/cmdline" && echo; done'
 }
-server_runs() { router sh -c 'grep -qx udhcpd_1 /proc/[0-9]*/comm 2>/dev/null'; }
+server_runs() { router sh -c 'cat /proc/[0-9]*/comm 2>/dev/null | grep -qx udhcpd_1'; }
 group1_upstream() { router sh -c 'ip -4 addr show dev group1 | grep -q "inet 100\.64\.0\."'; }
 
 step "rc lan restart into access-point mode, WAN 1 an Ethernet bridge"
