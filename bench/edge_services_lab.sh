@@ -17,13 +17,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-export LAB="$top/lab/lab" LAB_NAME="edgebench-$$"
-export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"
-trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
-"$LAB" prepare >/dev/null 2>&1 || true
-"$LAB" --name "$LAB_NAME" up --quiet --factory
-# shellcheck source=../lab/lib/scenario.sh
-source "$top/lab/lib/scenario.sh"
+# shellcheck source=lab_bench.sh
+source "$top/bench/lab_bench.sh" edgebench
 
 elapsed_ms() {
     router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |

@@ -11,13 +11,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-export LAB="$top/lab/lab" LAB_NAME="speedbench-$$"
-export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"
-trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
-"$LAB" prepare >/dev/null 2>&1 || true
-"$LAB" --name "$LAB_NAME" up --quiet --factory
-# shellcheck source=../lab/lib/scenario.sh
-source "$top/lab/lib/scenario.sh"
+# shellcheck source=lab_bench.sh
+source "$top/bench/lab_bench.sh" speedbench
 # shellcheck source=../lab/lib/speed_lab.sh
 source "$top/lab/lib/speed_lab.sh"
 stop_monitors >/dev/null
