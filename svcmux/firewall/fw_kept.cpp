@@ -1,11 +1,5 @@
 #include "svcmux/firewall/fw_kept.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "common/log.h"
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
@@ -14,7 +8,6 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kLockDir = "/var/lock";
 constexpr std::string_view kLockFile = "/var/lock/firewall_lock";
 constexpr size_t kMostRuleText = 1004;
 
@@ -70,20 +63,10 @@ int record_rules(std::string_view owner, const std::vector<std::string>& rules) 
 
 }  // namespace
 
-run_lock::run_lock() {
-    sys::mkdir_p(kLockDir, 0755);
-    fd_ = sys::open(kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    if (fd_ < 0) LOG_FUNC("firewall: cannot take %s, running unserialised\n", kLockFile.data());
-}
-
-run_lock::~run_lock() {
-    if (fd_ >= 0) ::close(fd_);
+file_lock run_lock() {
+    file_lock lock{std::string(kLockFile)};
+    if (!lock.held()) LOG_FUNC("firewall: cannot take %s, running unserialised\n", kLockFile.data());
+    return lock;
 }
 
 void write_kept_rules() {
@@ -101,12 +84,12 @@ int fw_keep_rules(std::string_view owner, const std::vector<std::string>& rules)
             return -1;
         }
     }
-    fw::run_lock lock;
+    const file_lock lock = fw::run_lock();
     return fw::record_rules(owner, rules);
 }
 
 int fw_forget_rules(std::string_view owner) {
     if (!fw::plain_word(owner)) return -1;
-    fw::run_lock lock;
+    const file_lock lock = fw::run_lock();
     return fw::record_rules(owner, {});
 }

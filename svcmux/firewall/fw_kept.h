@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_lock.h"
+
 // Records the owner's rule texts (as for iptables, without the program name), replacing the ones it
 // recorded before. -1, nothing recorded, for an owner that is not a plain word or a text that is not
 // plain rule words (letters, digits, blanks and . _ : / , ! + = -).
@@ -21,16 +23,8 @@ namespace fw {
 // Writes the recorded rules of every owner into the script (run by runs that flush).
 void write_kept_rules();
 
-// The firewall's lock for the life of the object: one run, or one change of the kept rules, at a time.
-class run_lock {
-  public:
-    run_lock();
-    ~run_lock();
-    run_lock(const run_lock&) = delete;
-    run_lock& operator=(const run_lock&) = delete;
-
-  private:
-    int fd_ = -1;
-};
+// The firewall's lock, held for the life of the object: one run, or one change of the kept rules, at a
+// time.
+file_lock run_lock();
 
 }  // namespace fw

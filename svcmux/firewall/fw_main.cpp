@@ -87,7 +87,7 @@ int fw_cmd_dispatch(int count, char* words[]) {
 }
 
 int firewall_main(int argc, char* argv[]) {
-    fw::run_lock lock;
+    const file_lock lock = fw::run_lock();
     LOG_FUNC("before fw_exe\n");
     if (fw_cmd_dispatch(argc - 1, argv + 1) < 0) return 0;
     LOG_FUNC("end fw_exe\n");

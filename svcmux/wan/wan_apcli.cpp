@@ -24,7 +24,7 @@ void group_interface_down(int band) {
 
 // Starts (stops) WAN n as configured, under its lock.
 void configured_wan_action(int n, int kind) {
-    const wan::wan_lock lock = wan::wan_lock::of_wan(n);
+    const file_lock lock = wan::wan_lock(n);
     wanParams wpar;
     wpar.idWan = n;
     read_wanParams(wpar, 0);

@@ -1,10 +1,5 @@
 #include "svcmux/wan/wan_lists.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "common/sys/sys.h"
@@ -62,44 +57,23 @@ std::string id_list_removed(std::string_view list, int id) {
 }
 
 void rt_list_add(std::string_view name, int id) {
-    wan_lock guard = wan_lock::lists();
+    const file_lock guard = lists_lock();
     store::rt_set("wan", name, 1, id_list_added(store::rt("wan", name, 1), id));
 }
 
 void rt_list_del(std::string_view name, int id) {
-    wan_lock guard = wan_lock::lists();
+    const file_lock guard = lists_lock();
     const std::string list = store::rt("wan", name, 1);
     if (list.empty()) return;
     store::rt_set("wan", name, 1, id_list_removed(list, id));
 }
 
-wan_lock::wan_lock(const std::string& device_path) {
-    sys::mkdir_p(kLockDir, 0700);
-    fd_ = sys::open(device_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    int rc;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+file_lock lists_lock() {
+    return file_lock(std::string(kLockDir) + "/lists");
 }
 
-wan_lock wan_lock::lists() {
-    return wan_lock(std::string(kLockDir) + "/lists");
-}
-
-wan_lock wan_lock::of_wan(int n) {
-    return wan_lock(std::string(kLockDir) + "/wan" + std::to_string(n));
-}
-
-wan_lock::wan_lock(wan_lock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-wan_lock::~wan_lock() {
-    if (fd_ >= 0) ::close(fd_);
+file_lock wan_lock(int n) {
+    return file_lock(std::string(kLockDir) + "/wan" + std::to_string(n));
 }
 
 }  // namespace wan

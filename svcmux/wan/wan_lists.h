@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_lock.h"
+
 namespace wan {
 
 // The list with id appended, unless an entry already has its value (entries compare as integers).
@@ -18,26 +20,11 @@ std::string id_list_removed(std::string_view list, int id);
 void rt_list_add(std::string_view name, int id);
 void rt_list_del(std::string_view name, int id);
 
-// An exclusive lock for the life of the object. rc_wan runs at once from the link monitor, the client
-// scripts, cron and the web interface: one lock guards every read-change-write of the lists, and one
-// per WAN is held across that WAN's stop and start. Not held when its file cannot be opened (the run
-// then goes on unguarded, as before the locks).
-class wan_lock {
-  public:
-    static wan_lock lists();
-    static wan_lock of_wan(int n);
-    ~wan_lock();
-    wan_lock(wan_lock&& other) noexcept;
-    wan_lock(const wan_lock&) = delete;
-    wan_lock& operator=(const wan_lock&) = delete;
-    wan_lock& operator=(wan_lock&&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-
-  private:
-    explicit wan_lock(const std::string& device_path);
-    int fd_ = -1;
-};
+// rc_wan runs at once from the link monitor, the client scripts, cron and the web interface: one lock
+// guards every read-change-write of the lists, and one per WAN is held across that WAN's stop and
+// start.
+file_lock lists_lock();
+file_lock wan_lock(int n);
 
 }  // namespace wan
 

@@ -44,10 +44,10 @@ std::optional<int> wan_number(int argc, char* argv[], int lowest) {
 }
 
 // The locks of the WANs an action covers, taken in ascending order: WAN n, or all three for 0.
-std::vector<wan_lock> lock_wans(int n) {
-    std::vector<wan_lock> locks;
+std::vector<file_lock> lock_wans(int n) {
+    std::vector<file_lock> locks;
     for (int i = 1; i <= 3; ++i)
-        if (n == 0 || n == i) locks.push_back(wan_lock::of_wan(i));
+        if (n == 0 || n == i) locks.push_back(wan_lock(i));
     return locks;
 }
 
@@ -68,7 +68,7 @@ int restart_action(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 0);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<wan_lock> locks = lock_wans(n);
+    const std::vector<file_lock> locks = lock_wans(n);
     wanParams wpar;
     if (read_record(wpar, n, 1)) wan_action(wpar, WAN_ACTION_STOP);
     if (!read_record(wpar, n, 0)) return -1;
@@ -89,7 +89,7 @@ int stop_action(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 0);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<wan_lock> locks = lock_wans(n);
+    const std::vector<file_lock> locks = lock_wans(n);
     wanParams wpar;
     if (!read_record(wpar, n, 1)) return -1;
     return wan_action(wpar, WAN_ACTION_STOP);
@@ -98,7 +98,7 @@ int stop_action(int argc, char* argv[]) {
 // Actions on the DSL line and at boot: every WAN they touch is held under its lock.
 template <int (*operation)()>
 int all_wans_action(int, char*[]) {
-    const std::vector<wan_lock> locks = lock_wans(0);
+    const std::vector<file_lock> locks = lock_wans(0);
     return operation();
 }
 
@@ -118,7 +118,7 @@ int layer3_event(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 1);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<wan_lock> locks = lock_wans(n);
+    const std::vector<file_lock> locks = lock_wans(n);
     wanParams wpar;
     if (!read_record(wpar, n, 1)) return -1;
     if (needs_running && str(wpar.wan_mode)[0] == '\0') {
@@ -135,7 +135,7 @@ int tunnel_stage(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 1);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<wan_lock> locks = lock_wans(n);
+    const std::vector<file_lock> locks = lock_wans(n);
     wanParams wpar;
     if (!read_record(wpar, n, 0)) return -1;
     return handler(wpar);

@@ -1,12 +1,8 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 #include "common/action.h"
+#include "common/file_lock.h"
 #include "common/sys/sys.h"
 #include "svcmux/applets.h"
 #include "svcmux/wifi_init.h"
@@ -23,27 +19,13 @@ void usage() {
 // The boot, cron, the schedule, the web interface and the WPS write-back all run rc_wlan, and two
 // runs at once would take the same interfaces down and up and rewrite the same profiles: every
 // action that touches the radios waits for the one before it.
-class radio_lock {
-  public:
-    radio_lock() {
-        sys::mkdir_p("/var/lock", 0755);
-        fd_ = sys::open("/var/lock/rc_wlan", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~radio_lock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    radio_lock(const radio_lock&) = delete;
-    radio_lock& operator=(const radio_lock&) = delete;
-
-  private:
-    int fd_ = -1;
-};
+file_lock radio_lock() {
+    return file_lock("/var/lock/rc_wlan");
+}
 
 template <int (*step)()>
 int locked(int, char*[]) {
-    radio_lock lock;
+    const file_lock lock = radio_lock();
     step();
     return 0;
 }
@@ -52,7 +34,7 @@ int locked(int, char*[]) {
 // turn: it runs after the lock is let go.
 int start(int, char*[]) {
     {
-        radio_lock lock;
+        const file_lock lock = radio_lock();
         start_wireless();
     }
     start_wifi_service();
@@ -61,7 +43,7 @@ int start(int, char*[]) {
 
 int restart(int, char*[]) {
     {
-        radio_lock lock;
+        const file_lock lock = radio_lock();
         stop_wifi();
         start_wireless();
     }
@@ -89,7 +71,7 @@ int band(const band_steps& steps, int argc, char* argv[]) {
         usage();
         return -1;
     }
-    radio_lock lock;
+    const file_lock lock = radio_lock();
     if (sub != "start") steps.stop();
     if (sub != "stop") steps.start();
     return 0;
