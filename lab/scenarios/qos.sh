@@ -6,8 +6,8 @@
 # What this lab cannot show: the tc fw classifier is missing from this kernel (the four filter
 # commands fail, so every packet takes the default class), the priority module's marks (its netlink
 # protocol 20 does not exist: the messages go to a file), hardware NAT and the modules themselves
-# (insmod and rmmod are stand-ins), and 802.1Q VLANs (no 8021q here, so rc_vlan's scripts are checked
-# by the unit tests' golden files only).
+# (insmod and rmmod are stand-ins), and 802.1Q VLANs (no 8021q here: lab.vlan runs rc_vlan's scripts
+# on carrier-less stand-in interfaces).
 
 needs_applets_and_configuration rc_qos rc_hw_nat rc_traffic_meter rc_wan rc_firewall
 cannot_show "the tc fw classifier, the priority module's marks, hardware NAT, 802.1Q VLANs"

@@ -412,15 +412,16 @@ int run_and_wait(std::vector<std::string> words) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
 }
 
-// "vconfig add IF VID" makes IF.VID as one end of a veth pair whose other end stays down, so the
-// interface exists without carrier, as a VLAN on a port with no tagged peer would; "vconfig rem
-// IF.VID" removes it. The egress maps are only logged: the log shows what each interface was given.
+// "vconfig add IF VID" makes IF.VID as one end of a veth pair whose other end (vp-IF.VID: one VID on
+// two ports makes two pairs) stays down, so the interface exists without carrier, as a VLAN on a port
+// with no tagged peer would; "vconfig rem IF.VID" removes it. The egress maps are only logged: the
+// log shows what each interface was given.
 int vlan_config(const standin& s, int argc, char** argv) {
     log_run(argc, argv, s.note);
     const std::string_view action = argc > 1 ? argv[1] : "";
     if (action == "add" && argc == 4)
         return run_and_wait({"/sbin/ip", "link", "add", std::string(argv[2]) + "." + argv[3], "type", "veth",
-                             "peer", "name", "vlp" + std::string(argv[3])});
+                             "peer", "name", "vp-" + std::string(argv[2]) + "." + argv[3]});
     if (action == "rem" && argc == 3) return run_and_wait({"/sbin/ip", "link", "del", argv[2]});
     return 0;
 }
