@@ -58,6 +58,12 @@ expect_eq "the record of the DSCP rules" "eth3:1" "$(router nv get firewall qos_
 expect_eq "conntrack accounting is on" 1 "$(router cat /proc/sys/net/netfilter/nf_conntrack_acct)"
 expect_eq "/proc/qos was switched on" "1," "$(router cat /var/vendor/proc/qos)"
 
+step "lan1's pings reach the ISP host marked DSCP 0x20 (priority 1)"
+on isp iptables -I INPUT -p icmp --icmp-type echo-request -m dscp --dscp 0x20
+expect_status "lan1 pings the ISP host" 0 on lan1 ping -c 3 -W 2 100.64.0.1
+marked=$(on isp iptables -nvxL INPUT | awk '/DSCP match 0x20/ { print $1; exit }')
+expect_eq "the ISP host counted three marked pings" 3 "$marked"
+
 messages=$(router od -An -v -tx1 /var/vendor/priority/messages | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
 set -- $messages
 expect_eq "hello, reset and one rule per item: 16 + 3 x 32 bytes" 112 "$#"
