@@ -89,6 +89,19 @@ before=$(command_log | wc -l)
 router_faster 20 rc traffic_meter stop >/dev/null 2>&1
 expect_no_match "rc traffic_meter stop loads no hardware NAT" 'insmod .*hw_nat' "$(command_log | tail -n +$((before + 1)))"
 
+step "the traffic meter: its daemon starts once, a second start wakes it"
+router nvram set tm_enable=1 >/dev/null
+router_faster 20 rc traffic_meter start >/dev/null 2>&1
+wait_until_eq 10 "one meter daemon runs" 1 processes_named traffic_meter
+router_faster 20 rc traffic_meter start >/dev/null 2>&1
+expect_eq "still one" 1 "$(processes_named traffic_meter)"
+wait_until 10 "the daemon heard SIGUSR2" sh -c 'grep -qx "# traffic_meter: signal 12" "$1"' - \
+    "$LAB_RUN/root/lab/log/standins"
+expect_eq "the kernel module was loaded once" 1 "$(command_log | grep -c '^/sbin/insmod /lib/modules/tm_kernel.ko$')"
+router nvram set tm_enable=0 >/dev/null
+router_faster 20 rc traffic_meter start >/dev/null 2>&1
+wait_until_eq 10 "the meter turned off ends its daemon" 0 processes_named traffic_meter
+
 step "rc qos stop: no HTB, no DSCP rule, accounting off"
 router_faster 20 rc qos stop >/dev/null 2>&1
 expect_no_match "no HTB on eth3" 'htb' "$(router tc qdisc show dev eth3)"

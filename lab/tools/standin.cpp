@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -166,6 +167,7 @@ constexpr standin kStandins[] = {
     {"miniupnpd", kind::upnp_daemon, "Debian's miniupnpd has no -T (the SSDP TTL): left out"},
     {"igmpproxy", kind::igmp_proxy, "Debian's igmpproxy takes the file without -c"},
     {"lld2", kind::daemon, nullptr},
+    {"traffic_meter", kind::daemon, nullptr},
     // The debug console's enabling daemon.
     {"telnetenabled", kind::console_enabler, nullptr},
     // The radios' daemons: the 802.1X authenticators, band steering and the WPS UPnP daemon.
@@ -267,13 +269,15 @@ void log_run_without_password(int argc, char** argv) {
 }
 
 // The line a daemon logs for SIGALRM, made before the handler may run (which only writes it).
-std::string g_alarm_line;
+// The lines of the signals a stand-in daemon logs, by number, made before any can arrive.
+std::array<std::string, NSIG> g_signal_lines;
 
-void log_alarm(int) {
+void log_signal(int signal) {
     const int saved = errno;
+    const std::string& line = g_signal_lines[static_cast<size_t>(signal)];
     const int fd = ::open(kLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        ssize_t n = ::write(fd, g_alarm_line.data(), g_alarm_line.size());
+        ssize_t n = ::write(fd, line.data(), line.size());
         (void)n;
         ::close(fd);
     }
@@ -283,15 +287,18 @@ void log_alarm(int) {
 [[noreturn]] void stay_in_background() {
     standin_time::go_to_background();
     // Reload and log-rotation signals must not end a daemon; TERM, INT and KILL do. The firewall
-    // wakes the access-log daemon with SIGALRM, which is logged.
+    // wakes the access-log daemon with SIGALRM and the traffic meter's start wakes its daemon with
+    // SIGUSR2: both are logged.
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGUSR1, SIG_IGN);
-    ::signal(SIGUSR2, SIG_IGN);
-    g_alarm_line = "# " + g_name + ": signal 14\n";
-    struct sigaction alarm {};
-    alarm.sa_handler = log_alarm;
-    alarm.sa_flags = SA_RESTART;
-    ::sigaction(SIGALRM, &alarm, nullptr);
+    for (const int logged : {SIGALRM, SIGUSR2}) {
+        g_signal_lines[static_cast<size_t>(logged)] =
+            "# " + g_name + ": signal " + std::to_string(logged) + "\n";
+        struct sigaction action {};
+        action.sa_handler = log_signal;
+        action.sa_flags = SA_RESTART;
+        ::sigaction(logged, &action, nullptr);
+    }
     for (;;) ::pause();
 }
 
