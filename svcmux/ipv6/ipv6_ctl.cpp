@@ -21,6 +21,8 @@
 #include "svcmux/ipv6/lan6.h"
 #include "svcmux/ipv6/later.h"
 #include "svcmux/ipv6/radvd.h"
+#include "svcmux/ipv6/static6.h"
+#include "svcmux/ipv6/tunnel6.h"
 
 namespace ipv6 {
 namespace {

@@ -10,6 +10,7 @@
 #include "svcmux/ipv6/lan6.h"
 #include "svcmux/ipv6/later.h"
 #include "svcmux/ipv6/radvd.h"
+#include "svcmux/ipv6/tunnel6.h"
 
 namespace ipv6 {
 namespace {

@@ -29,35 +29,11 @@ int start_naptd() {
 int stop_naptd() {
     return not_built("naptd");
 }
-int start_6to4(const ip6_config&) {
-    return not_built("6to4");
-}
-int stop_6to4() {
-    return not_built("6to4");
-}
-int start_6to4_rc() {
-    return not_built("6to4");
-}
-int stop_6to4_rc() {
-    return not_built("6to4");
-}
-int start_6rd(const ip6_config&) {
-    return not_built("6rd");
-}
-int stop_6rd() {
-    return not_built("6rd");
-}
 int start_br6(const ip6_config&) {
     return not_built("bridge");
 }
 int stop_br6() {
     return not_built("bridge");
-}
-int start_static6(const ip6_config&) {
-    return not_built("static");
-}
-int stop_static6() {
-    return not_built("static");
 }
 int start_ppp6(const ip6_config&) {
     return not_built("ppp6");

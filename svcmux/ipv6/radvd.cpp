@@ -43,10 +43,12 @@ std::string prefix_head(const std::string& prefix, int plen) {
 
 const char* kPrefixEnd = "\t\tAdvAutonomous on;\n\t};\n";
 
-void tunnel_prefix(std::string& out, const std::string& head, const std::string& wan_ifname) {
+// The 6to4 block names the WAN interface whose IPv4 address radvd puts in the prefix's first 48 bits;
+// the 6rd prefix already holds the address, and that line would turn it into a 2002: one.
+void tunnel_prefix(std::string& out, const std::string& head, const std::optional<std::string>& base6to4) {
     out += head;
     out += "\t\tAdvRouterAddr off;\n";
-    out += "\t\tBase6to4Interface " + wan_ifname + ";\n";
+    if (base6to4) out += "\t\tBase6to4Interface " + *base6to4 + ";\n";
     out += "\t\tAdvPreferredLifetime 1800;\n";
     out += "\t\tAdvValidLifetime 2400;\n";
     out += kPrefixEnd;
@@ -88,8 +90,8 @@ bool prefix_blocks(std::string& out, const settings& s) {
                                 "2592000");
             return true;
         case IP6_6RD:
-            if (s.wan_up && s.rd_prefix && s.wan_ifname)
-                tunnel_prefix(out, prefix_head(s.rd_prefix->prefix, s.rd_prefix->plen), *s.wan_ifname);
+            if (s.wan_up && s.rd_prefix)
+                tunnel_prefix(out, prefix_head(s.rd_prefix->prefix, s.rd_prefix->plen), std::nullopt);
             return true;
         default:
             LOG_FILE("unexpect wan_mode %d\n", s.effective_mode);
@@ -154,7 +156,7 @@ settings read_settings(const ip6_config& config, int effective) {
     s.wan_up = sys::exists("/tmp/wan_uptime");
     s.pd = get_pd();
     if (delegated_mode(effective)) s.old_pd = get_old_pd();
-    if (effective == IP6_6TO4 || effective == IP6_6RD) s.wan_ifname = tunnel_ifname();
+    if (effective == IP6_6TO4) s.wan_ifname = tunnel_ifname();
     if (effective == IP6_STATIC) s.static_prefix = static_lan_prefix(config);
     if (effective == IP6_6RD && s.wan_up) {
         s.rd_prefix = get_ip6_6rd_delegated_prefix(config);

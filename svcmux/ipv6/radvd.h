@@ -16,7 +16,7 @@ struct settings {
     unsigned wan_mode = IP6_DISABLED;  // as configured
     int effective_mode = IP6_DISABLED;
     bool wan_up = false;                    // /tmp/wan_uptime exists
-    std::optional<std::string> wan_ifname;  // checked, for the 6to4 and 6rd blocks
+    std::optional<std::string> wan_ifname;  // checked, for the 6to4 block
     std::optional<delegated_prefix> pd;
     std::optional<delegated_prefix> old_pd;
     std::optional<prefix_and_length> static_prefix;

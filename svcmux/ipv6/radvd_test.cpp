@@ -159,6 +159,27 @@ TEST(RadvdFile, NoRdnssWithoutTheLansLinkLocalAddress) {
                                                        with(kStateless, "default_lifetime", "0"))));
 }
 
+// The 6rd prefix holds the WAN address already: radvd would put it over the first 48 bits again and
+// announce a 2002: prefix that no tunnel serves.
+TEST(RadvdFile, SixRdPrefixWithoutTheSixToFourBase) {
+    platform::testing::device dev{{"ip6_mode", "6rd"},
+                                  {"ip6_lan_mode", "2"},
+                                  {"wan_ifname", "eth3"},
+                                  {"ip6_custom_6rd", "1"},
+                                  {"ip6_custom_6rd_wan_ipaddr", "2001:db8::"},
+                                  {"ip6_custom_6rd_wan_plen", "32"},
+                                  {"ip6_custom_6rd_ip4masklen", "0"},
+                                  {"ip6_custom_6rd_wan_BRipaddr", "192.0.2.254"}};
+    dev.interfaces.set_ipv4("eth3", "192.0.2.1", "255.255.255.0");
+    dev.put("/tmp/wan_uptime", "100");
+    dev.put("/proc/net/if_inet6", ipv6::testing::kLanLinkLocal);
+    ip6_config config;
+    ip6_config_parser(&config);
+    EXPECT_EQ(start_radvd(config), 0);
+    EXPECT_THAT(dev.file_lines("/etc/radvd.conf"),
+                ElementsAreArray(ipv6::testing::golden("radvd_6rd.conf", kStateless)));
+}
+
 TEST(RadvdFile, BridgeModeWritesNothing) {
     platform::testing::device dev{{"ip6_mode", "auto"}};
     dev.put("/tmp/ipv6_wizard.out", "bridge\n");
@@ -195,6 +216,7 @@ TEST(RadvdFile, EachVariantPassesTheDaemonsCheck) {
         {"radvd_infinity.conf", kStateless},
         {"radvd_header.conf", with(kStateless, "default_lifetime", "0")},
         {"radvd_6to4.conf", kStateless},
+        {"radvd_6rd.conf", kStateless},
         {"radvd_static.conf", kStateless},
         {"radvd_no_linklocal.conf", {{"managed", "on"}, {"default_lifetime", "0"}, {"mtu", "1492"}}}};
     sys::testing::scoped_root root;

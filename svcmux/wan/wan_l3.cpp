@@ -14,6 +14,8 @@
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
+#include "svcmux/ipv6/ip6_config.h"
+#include "svcmux/ipv6/radvd.h"
 #include "svcmux/netutil.h"
 #include "svcmux/wan/wan.h"
 #include "svcmux/wan/wan_status.h"
@@ -238,6 +240,16 @@ void run_dhcp_route_undo(int n) {
     SYSTEM("/usr/sbin/svcmux/rc_route restart");
 }
 
+// The router advertisements announce the 6to4 prefix only while /tmp/wan_uptime exists: rewritten
+// now, they withdraw it.
+void withdraw_6to4_prefix() {
+    ip6_config config;
+    ip6_config_parser(&config);
+    if (config.wan_mode != IP6_6TO4) return;
+    stop_radvd();
+    start_radvd(config);
+}
+
 }  // namespace
 
 void wan_clear_lease_info(int n) {
@@ -321,6 +333,7 @@ int wan_down(wanParams& wpar) {
         syslog_event("27 00[Internet disconnected] 24hr automatic disconnected ");
     else
         syslog_event("04 00[Internet disconnected]");
+    withdraw_6to4_prefix();
     return 0;
 }
 
