@@ -1,5 +1,6 @@
 #include "svcmux/ipv6/totd.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/log.h"
