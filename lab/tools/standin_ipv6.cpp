@@ -182,7 +182,10 @@ std::vector<std::string> totd_arguments(int argc, char** argv, const note_fn& no
                                    "--no-hosts",
                                    "--bind-dynamic",
                                    "--pid-file=/var/run/totd.pid"};
-    for (const std::string& address : listened_addresses()) words.push_back("--listen-address=" + address);
+    std::vector<std::string> addresses = listened_addresses();
+    // Without an address of its own dnsmasq would take every interface, the relay's IPv4 port too.
+    if (addresses.empty()) addresses.emplace_back("::1");
+    for (const std::string& address : addresses) words.push_back("--listen-address=" + address);
     std::istringstream lines(sys::read_file(conf).value_or(""));
     for (std::string line; std::getline(lines, line);) {
         if (auto option = dnsmasq_option(line))
