@@ -6,6 +6,8 @@
 #                        DUID (its WAN MAC, as the router's identity file gives it); the delegated
 #                        prefixes are routed through the router's link-local address
 #   isp6_delegate PREFIX the server delegates PREFIX from now on (restarted)
+#   isp6_dns_up          a DNS server on the ISP's IPv6 address (Debian's dnsmasq): every name under
+#                        isp.lab is that address
 #   router_link_local    the router's WAN link-local address (EUI-64 of eth3's MAC)
 #   eui64 MAC            the host part a MAC gives an address, as ip prints it (7856:89ff:fe6e:299a)
 #   wan1_up_first        WAN 1 up (its start gives eth3 the WAN's MAC, which the router's DUID is
@@ -148,3 +150,12 @@ delegated_to_lan() {
         "$1:$(eui64 "$(router cat /sys/class/net/group1/address)")" 64
     wait_until 30 "the event script handed the prefix to the LAN side" prefix_file_is "$1::/64 pltime -1 vltime -1"
 }
+
+isp6_dns_up() {
+    on isp sh -c '/usr/sbin/dnsmasq --conf-file=/dev/null --keep-in-foreground --no-resolv --no-hosts --user=root \
+        --group=root --listen-address="$2" --bind-interfaces --address=/isp.lab/"$2" --pid-file="$1/dnsmasq6.pid" \
+        >>"$1/dnsmasq6.log" 2>&1 </dev/null &' - "$(isp6_dir)" "$ISP6_ADDR"
+    wait_until 20 "the ISP's IPv6 DNS server answers" isp6_dns_answers
+}
+
+isp6_dns_answers() { on isp busybox nslookup -type=aaaa www.isp.lab "$ISP6_ADDR" >/dev/null 2>&1; }

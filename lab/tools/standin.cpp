@@ -80,6 +80,8 @@ enum class kind {
     // Debian's wide-dhcpv6 daemons from a translated copy of the board's file (lab/tools/standin_ipv6.cpp)
     dhcp6_client,
     dhcp6_server,
+    dns_proxy,     // totd: dnsmasq, IPv6 only, serving the proxy's file (lab/tools/standin_ipv6.cpp)
+    natpt_daemon,  // naptd: logs its configuration's bytes and stays
 };
 
 struct standin {
@@ -181,6 +183,12 @@ constexpr standin kStandins[] = {
     {"dhcp6c_infoonly", kind::dhcp6_client, nullptr},
     {"dhcp6s", kind::dhcp6_server, nullptr},
     {"ip6_autod", kind::daemon, nullptr},
+    // IPv6: the LAN's DNS proxy, the WAN's MLD daemon and the NAT-PT daemon; no Debian package has
+    // the last two, which only log and stay.
+    {"totd", kind::dns_proxy,
+     "dnsmasq answers for the proxy, on the router's addresses that are not link-local"},
+    {"mld", kind::daemon, nullptr},
+    {"naptd", kind::natpt_daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -921,6 +929,11 @@ constexpr const char* kHostPrograms = "/lab/host/";
             servers = true;
         }
     }
+    // dnrd serves its -a address only: port 53 of the IPv6 addresses is the IPv6 proxy's (totd).
+    if (!address.empty()) {
+        args.push_back("--listen-address=" + address);
+        args.push_back("--bind-dynamic");
+    }
     if (!servers) args.push_back("--address=/#/" + address);
     if (!detach) args.push_back("--keep-in-foreground");
     run_host_program("dnsmasq", argv[0], args);
@@ -1338,6 +1351,13 @@ int main(int argc, char** argv) {
         case kind::dhcp6_server:
             log_run(argc, argv, nullptr);
             run_host_program("dhcp6s", argv[0], standin_ipv6::dhcp6s_arguments(argc, argv, log_note));
+        case kind::dns_proxy:
+            log_run(argc, argv, s->note);
+            run_host_program("dnsmasq", argv[0], standin_ipv6::totd_arguments(argc, argv, log_note));
+        case kind::natpt_daemon:
+            log_run(argc, argv, nullptr);
+            log_note("/etc/naptd.conf: " + standin_ipv6::hex_bytes(read_all("/etc/naptd.conf").value_or("")));
+            stay_in_background();
     }
     return 1;
 }

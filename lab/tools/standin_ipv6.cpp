@@ -104,6 +104,33 @@ parsed_arguments parse(int argc, char** argv, const std::string& default_conf) {
     return p;
 }
 
+// The router's IPv6 addresses that are not link-local, from the kernel's list.
+std::vector<std::string> listened_addresses() {
+    std::vector<std::string> out;
+    std::istringstream lines(sys::read_file("/proc/net/if_inet6").value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string hex, index, length, scope;
+        if (!(words >> hex >> index >> length >> scope) || hex.size() != 32 || scope == "20") continue;
+        in6_addr address{};
+        for (size_t i = 0; i < 16; ++i) address.s6_addr[i] = std::stoul(hex.substr(2 * i, 2), nullptr, 16);
+        char text[INET6_ADDRSTRLEN];
+        if (::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr) out.emplace_back(text);
+    }
+    return out;
+}
+
+// "forwarder A port P" as dnsmasq's upstream server, "dnshj NAME ADDRESS" as its address record.
+std::optional<std::string> dnsmasq_option(const std::string& line) {
+    std::istringstream words(line);
+    std::string keyword, first, second, third;
+    words >> keyword >> first >> second >> third;
+    if (keyword == "forwarder" && second == "port" && !third.empty())
+        return "--server=" + first + "#" + third;
+    if (keyword == "dnshj" && !second.empty()) return "--host-record=" + first + "," + second;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string translate_client_conf(const std::string& text, bool add_script, const note_fn& note) {
@@ -142,6 +169,41 @@ std::vector<std::string> dhcp6s_arguments(int argc, char** argv, const note_fn& 
     std::vector<std::string> words{"-c", write_copy("dhcp6s", translate_server_conf(text, note), note)};
     words.insert(words.end(), p.rest.begin(), p.rest.end());
     return words;
+}
+
+std::vector<std::string> totd_arguments(int argc, char** argv, const note_fn& note) {
+    std::string conf = "/etc/totd.conf";
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-c") == 0) conf = argv[i + 1];
+    std::vector<std::string> words{"--conf-file=/dev/null",
+                                   "--user=root",
+                                   "--group=root",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--bind-dynamic",
+                                   "--pid-file=/var/run/totd.pid"};
+    std::vector<std::string> addresses = listened_addresses();
+    // Without an address of its own dnsmasq would take every interface, the relay's IPv4 port too.
+    if (addresses.empty()) addresses.emplace_back("::1");
+    for (const std::string& address : addresses) words.push_back("--listen-address=" + address);
+    std::istringstream lines(sys::read_file(conf).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (auto option = dnsmasq_option(line))
+            words.push_back(*option);
+        else
+            note("line \"" + line + "\" of " + conf + " left out");
+    }
+    return words;
+}
+
+std::string hex_bytes(const std::string& data) {
+    std::string out;
+    char pair[4];
+    for (unsigned char c : data) {
+        std::snprintf(pair, sizeof pair, out.empty() ? "%02x" : " %02x", c);
+        out += pair;
+    }
+    return out;
 }
 
 }  // namespace standin_ipv6

@@ -20,6 +20,14 @@ std::vector<std::string> dhcp6c_arguments(const std::string& instance, int argc,
 // "pool NAME { prefix P/L ...; };" as the range P::1000 to P::1fff, the only pool form Debian knows.
 std::vector<std::string> dhcp6s_arguments(int argc, char** argv, const note_fn& note);
 
+// totd -6 -no4 -c FILE: the arguments of Debian's dnsmasq in its place, IPv6 only: it answers on
+// the router's IPv6 addresses that are not link-local (as they are when it starts), forwards to the
+// file's "forwarder A port P" servers and gives each "dnshj NAME ADDRESS" line as an address record.
+// It detaches, as totd does. A line of another form is told to `note`.
+std::vector<std::string> totd_arguments(int argc, char** argv, const note_fn& note);
+// naptd: its configuration file's bytes as lower-case hexadecimal pairs separated by blanks.
+std::string hex_bytes(const std::string& data);
+
 // The translations themselves, line by line; each changed line is told to `note`.
 std::string translate_client_conf(const std::string& text, bool add_script, const note_fn& note);
 std::string translate_server_conf(const std::string& text, const note_fn& note);

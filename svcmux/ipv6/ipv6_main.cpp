@@ -9,6 +9,7 @@
 #include "svcmux/ipv6/ipv6_ctl.h"
 #include "svcmux/ipv6/lan6.h"
 #include "svcmux/ipv6/later.h"
+#include "svcmux/ipv6/naptd.h"
 #include "svcmux/ipv6/radvd.h"
 #include "svcmux/ipv6/tunnel6.h"
 

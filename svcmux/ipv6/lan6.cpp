@@ -9,8 +9,9 @@
 #include "common/sys/sys.h"
 #include "svcmux/ipv6/dhcp6s.h"
 #include "svcmux/ipv6/firewall6.h"
-#include "svcmux/ipv6/later.h"
+#include "svcmux/ipv6/mld.h"
 #include "svcmux/ipv6/radvd.h"
+#include "svcmux/ipv6/totd.h"
 #include "svcmux/netutil.h"
 
 namespace lan6 {

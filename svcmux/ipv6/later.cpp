@@ -11,24 +11,6 @@ int not_built(const char* what) {
 
 }  // namespace
 
-int start_totd(const ip6_config&) {
-    return not_built("totd");
-}
-int stop_totd() {
-    return not_built("totd");
-}
-int start_mld(const ip6_config&) {
-    return not_built("mld");
-}
-int stop_mld() {
-    return not_built("mld");
-}
-int start_naptd() {
-    return not_built("naptd");
-}
-int stop_naptd() {
-    return not_built("naptd");
-}
 int start_br6(const ip6_config&) {
     return not_built("bridge");
 }
