@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_auto6.h"
 #include "lab/tools/standin_ipv6.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
@@ -79,6 +80,7 @@ enum class kind {
     // Debian's wide-dhcpv6 daemons from a translated copy of the board's file (lab/tools/standin_ipv6.cpp)
     dhcp6_client,
     dhcp6_server,
+    ipv6_wizard,  // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
 };
 
 struct standin {
@@ -179,6 +181,11 @@ constexpr standin kStandins[] = {
     {"dhcp6c_infoonly", kind::dhcp6_client, nullptr},
     {"dhcp6s", kind::dhcp6_server, nullptr},
     {"ip6_autod", kind::daemon, nullptr},
+    // IPv6 detection and bridging: the detection tool, the flow cache's switch, and the IPv6 PPPoE
+    // session's pppd under its own name.
+    {"ipv6_wizard", kind::ipv6_wizard, "the verdict is the one the scenario asked for, nothing is probed"},
+    {"fc", kind::tool, nullptr},
+    {"pppd_ip6", kind::pppd, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1201,7 +1208,8 @@ struct module_file {
 };
 constexpr module_file kModuleFiles[] = {{"accessctl_block", vendor_file::accessctl_block},
                                         {"bt_igmp_forward", vendor_file::bt_igmp_forward},
-                                        {"wifi_isolation", vendor_file::wifi_isolation}};
+                                        {"wifi_isolation", vendor_file::wifi_isolation},
+                                        {"ipv6_br", vendor_file::ipv6_br}};
 
 std::string_view module_name(std::string_view argument) {
     std::string_view name = base_name(argument);
@@ -1330,6 +1338,9 @@ int main(int argc, char** argv) {
         case kind::dhcp6_server:
             log_run(argc, argv, nullptr);
             run_host_program("dhcp6s", argv[0], standin_ipv6::dhcp6s_arguments(argc, argv, log_note));
+        case kind::ipv6_wizard:
+            log_run(argc, argv, s->note);
+            return run_ipv6_wizard(argc, argv);
     }
     return 1;
 }

@@ -16,10 +16,12 @@
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_proc.h"
+#include "svcmux/ipv6/auto6.h"
 #include "svcmux/ipv6/dhcp6c.h"
 #include "svcmux/ipv6/ip6_config.h"
 #include "svcmux/ipv6/lan6.h"
 #include "svcmux/ipv6/later.h"
+#include "svcmux/ipv6/ppp6.h"
 #include "svcmux/ipv6/radvd.h"
 
 namespace ipv6 {

@@ -47,30 +47,9 @@ int start_6rd(const ip6_config&) {
 int stop_6rd() {
     return not_built("6rd");
 }
-int start_br6(const ip6_config&) {
-    return not_built("bridge");
-}
-int stop_br6() {
-    return not_built("bridge");
-}
 int start_static6(const ip6_config&) {
     return not_built("static");
 }
 int stop_static6() {
     return not_built("static");
-}
-int start_ppp6(const ip6_config&) {
-    return not_built("ppp6");
-}
-int stop_ppp6() {
-    return not_built("ppp6");
-}
-int start_ipv6pppup() {
-    return not_built("ipv6pppup");
-}
-int start_auto6(const ip6_config&) {
-    return not_built("auto");
-}
-int stop_auto6() {
-    return not_built("auto");
 }

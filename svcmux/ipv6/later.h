@@ -16,13 +16,5 @@ int start_6to4_rc();
 int stop_6to4_rc();
 int start_6rd(const ip6_config& config);
 int stop_6rd();
-int start_br6(const ip6_config& config);
-int stop_br6();
 int start_static6(const ip6_config& config);
 int stop_static6();
-int start_ppp6(const ip6_config& config);
-int stop_ppp6();
-int start_ipv6pppup();
-// The detection process's id, or 0 when none was started.
-int start_auto6(const ip6_config& config);
-int stop_auto6();
