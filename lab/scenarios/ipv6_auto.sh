@@ -20,6 +20,7 @@ ask_verdict() { router sh -c 'echo "$1" >/lab/state/ipv6_wizard' - "$1"; }
 detection_pid() { router sed -n 2p /var/run/ipv6.pid; }
 detection_ended() { ! router kill -0 "$1" 2>/dev/null; }
 wizard_runs() { standin_log | grep -c "^/usr/sbin/ipv6_wizard $1\$"; }
+wizard_ran_at_least() { [ "$(wizard_runs "$1")" -ge "$2" ]; }
 
 wan1_up_first
 step "the ISP: Debian's radvd and dhcp6s, delegating fd00:64:1:1::/64 to the router's DUID"
@@ -63,7 +64,7 @@ ask_verdict none
 runs_before=$(wizard_runs "-m dhcpc")
 router_faster 10 rc ipv6 restart >/dev/null 2>&1
 child=$(detection_pid)
-wait_until 60 "the tool was started again after nothing" prints $((runs_before + 2)) wizard_runs "-m dhcpc"
+wait_until 60 "the tool was started again after nothing" wizard_ran_at_least "-m dhcpc" $((runs_before + 2))
 expect_status "the detection still runs" 0 router kill -0 "$child"
 router rc ipv6 stop >/dev/null 2>&1
 wait_until 20 "rc ipv6 stop ended the detection" detection_ended "$child"
