@@ -148,6 +148,11 @@ class shell_runner final : public command_runner {
         return 0;
     }
     int signal(pid_t pid, int sig) override { return ::kill(pid, sig); }
+    pid_t fork_process() override {
+        // Output buffered so far is the caller's: the child must not write it a second time.
+        std::fflush(nullptr);
+        return ::fork();
+    }
     int start(const program_start& program) override {
         trace(traced_words(program));
         return start_program(program);
@@ -180,6 +185,10 @@ class machine_clock final : public clock_source {
 };
 
 }  // namespace
+
+pid_t command_runner::fork_process() {
+    return -1;
+}
 
 int command_runner::start(const program_start&) {
     return -1;

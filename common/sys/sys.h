@@ -85,6 +85,9 @@ class command_runner {
     // "ignored", does not lose the status. Detached: 0 once started, -1 when it could not fork.
     // This base runner starts nothing and gives -1.
     virtual int start(const program_start& program);
+    // Splits the calling process in two (a child that goes on beside its caller): 0 in the child, the
+    // child's id in the caller, -1 when it could not. This base runner splits nothing and gives -1.
+    virtual pid_t fork_process();
     virtual void reboot() = 0;
     virtual void syslog(int priority, const std::string& line) = 0;
 };

@@ -29,6 +29,10 @@ class refusing_runner final : public sys::command_runner {
         refuse("start", program.argv.empty() ? "" : program.argv[0]);
         return -1;
     }
+    pid_t fork_process() override {
+        refuse("fork", "");
+        return -1;
+    }
     void reboot() override { refuse("reboot", ""); }
     void syslog(int, const std::string& line) override { refuse("syslog", line); }
 

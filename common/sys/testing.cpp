@@ -88,6 +88,10 @@ int recording_runner::start(const program_start& program) {
     started.push_back(program);
     return on_start ? on_start(program) : 0;
 }
+pid_t recording_runner::fork_process() {
+    ++forks;
+    return fork_result;
+}
 void recording_runner::reboot() {
     ++reboots;
 }

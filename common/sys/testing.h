@@ -51,6 +51,8 @@ class recording_runner final : public command_runner {
     // Records the program; its result is what `on_start` gives for it (default: 0, as a program that
     // ended well or a detached start would).
     int start(const program_start& program) override;
+    // Splits nothing: counts the call and gives `fork_result` (0: the test goes on as the child).
+    pid_t fork_process() override;
     void reboot() override;
     void syslog(int priority, const std::string& line) override;
 
@@ -62,6 +64,8 @@ class recording_runner final : public command_runner {
     std::vector<std::pair<pid_t, int>> signals;
     std::vector<std::string> syslog_lines;
     int reboots = 0;
+    int forks = 0;
+    pid_t fork_result = 0;
 
   private:
     std::map<std::string, std::string> answers_;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "lab/tools/standin_auto6.h"
 #include "lab/tools/standin_ipv6.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
@@ -82,6 +83,7 @@ enum class kind {
     dhcp6_server,
     dns_proxy,     // totd: dnsmasq, IPv6 only, serving the proxy's file (lab/tools/standin_ipv6.cpp)
     natpt_daemon,  // naptd: logs its configuration's bytes and stays
+    ipv6_wizard,  // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
 };
 
 struct standin {
@@ -189,6 +191,11 @@ constexpr standin kStandins[] = {
      "dnsmasq answers for the proxy, on the router's addresses that are not link-local"},
     {"mld", kind::daemon, nullptr},
     {"naptd", kind::natpt_daemon, nullptr},
+    // IPv6 detection and bridging: the detection tool, the flow cache's switch, and the IPv6 PPPoE
+    // session's pppd under its own name.
+    {"ipv6_wizard", kind::ipv6_wizard, "the verdict is the one the scenario asked for, nothing is probed"},
+    {"fc", kind::tool, nullptr},
+    {"pppd_ip6", kind::pppd, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1222,7 +1229,8 @@ struct module_file {
 };
 constexpr module_file kModuleFiles[] = {{"accessctl_block", vendor_file::accessctl_block},
                                         {"bt_igmp_forward", vendor_file::bt_igmp_forward},
-                                        {"wifi_isolation", vendor_file::wifi_isolation}};
+                                        {"wifi_isolation", vendor_file::wifi_isolation},
+                                        {"ipv6_br", vendor_file::ipv6_br}};
 
 std::string_view module_name(std::string_view argument) {
     std::string_view name = base_name(argument);
@@ -1358,6 +1366,9 @@ int main(int argc, char** argv) {
             log_run(argc, argv, nullptr);
             log_note("/etc/naptd.conf: " + standin_ipv6::hex_bytes(read_all("/etc/naptd.conf").value_or("")));
             stay_in_background();
+        case kind::ipv6_wizard:
+            log_run(argc, argv, s->note);
+            return run_ipv6_wizard(argc, argv);
     }
     return 1;
 }

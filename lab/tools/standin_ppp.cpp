@@ -109,6 +109,7 @@ struct ppp_options {
     bool nodetach = false;
     bool demand = false;
     bool usepeerdns = false;
+    bool no_ipv4 = false;  // "-ip": the link carries IPv6 only
     std::string ip_up = "/etc/ppp/ip-up";
     std::string ip_down = "/etc/ppp/ip-down";
 };
@@ -128,6 +129,7 @@ const std::map<std::string, int> kOptions = {
     {"mru", 1},
     {"mtu", 1},
     {"+ipv6", 0},
+    {"-ip", 0},
     {"logfile", 1},
     {"debug", 0},
     {"nodetach", 0},
@@ -245,6 +247,7 @@ void parse_words(const std::vector<std::string>& words, ppp_options& opts, int d
         if (word == "nodetach") opts.nodetach = true;
         if (word == "demand") opts.demand = true;
         if (word == "usepeerdns") opts.usepeerdns = true;
+        if (word == "-ip") opts.no_ipv4 = true;
         take_option(word, value, opts, depth);
     }
 }
@@ -360,6 +363,30 @@ bool wait_for_demand(const ppp_options& opts, const std::string& n, const std::s
     return true;
 }
 
+// An IPv6-only link ("-ip +ipv6"): ppp<unit> gets link-local addresses, as IPV6CP's interface
+// identifiers give them, and pppd runs /etc/ppp/ipv6-up and, at the end, ipv6-down.
+int run_ipv6_link(const ppp_options& opts, const std::string& n, const std::string& ifname, int tun) {
+    const std::string local = "fe80::" + n + ":2";
+    const std::string remote = "fe80::" + n + ":1";
+    run_wait({"/sbin/ip", "link", "set", ifname, "up"}, {});
+    run_wait({"/sbin/ip", "-6", "addr", "add", local, "peer", remote, "dev", ifname, "nodad"}, {});
+    const std::vector<std::string> env = {"IFNAME=" + ifname, "LLLOCAL=" + local, "LLREMOTE=" + remote,
+                                          "PPPD_PID=" + std::to_string(::getpid())};
+    const std::vector<std::string> script_args = {ifname, "", "0", local, remote, opts.ipparam};
+    std::vector<std::string> up = {"/etc/ppp/ipv6-up"};
+    up.insert(up.end(), script_args.begin(), script_args.end());
+    note("pppd " + n + ": IPv6 link up on " + ifname + ", /etc/ppp/ipv6-up");
+    g_signal = 0;
+    run_wait(up, env);
+    wait_while([] { return !stopping() && g_signal != SIGHUP; }, n);
+    std::vector<std::string> down = {"/etc/ppp/ipv6-down"};
+    down.insert(down.end(), script_args.begin(), script_args.end());
+    note("pppd " + n + ": IPv6 link down, /etc/ppp/ipv6-down");
+    run_wait(down, env);
+    ::close(tun);
+    return 0;
+}
+
 // pppd's part after its options: the link on ppp<unit> until TERM. `opts` may come filled in by a
 // caller that gives the user name and password another way (openl2tpd).
 int run_link(ppp_options& opts, const std::vector<std::string>& words) {
@@ -384,6 +411,7 @@ int run_link(ppp_options& opts, const std::vector<std::string>& words) {
         note("pppd " + n + ": cannot make " + ifname);
         return 1;
     }
+    if (opts.no_ipv4) return run_ipv6_link(opts, n, ifname, tun);
     if (opts.demand && !wait_for_demand(opts, n, ifname)) {
         ::close(tun);
         return 0;

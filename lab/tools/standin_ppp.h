@@ -3,7 +3,8 @@
 #pragma once
 
 // pppd: reads the options (and the files named by "file") as pppd parses them, refuses what pppd
-// would, then brings ppp<unit> up with a lab address and runs /etc/ppp/ip-up; ip-down on TERM.
+// would, then brings ppp<unit> up with a lab address and runs /etc/ppp/ip-up; ip-down on TERM. With
+// "-ip" (IPv6 only) ppp<unit> gets link-local addresses and the scripts are ipv6-up and ipv6-down.
 // Signal 50 (the link monitor's cable back) is noted in its log; the link stays.
 int run_pppd(int argc, char** argv);
 // start_ppp N: runs WAN N's stored pppd line through one shell pass, again whenever pppd ends.

@@ -14,7 +14,9 @@
 namespace rc {
 namespace {
 
-constexpr const char* kIgnoredServices[] = {"vpn", "fbwifi", "choose_wan", "dhcp6c"};
+constexpr const char* kIgnoredServices[] = {"vpn", "fbwifi", "choose_wan"};
+
+constexpr const char* kDhcp6cWord = "dhcp6c";
 
 // An applet name is "rc_" and a word of letters, digits and '_'; anything else ("../x", "a b",
 // "wan;reboot") can name no applet and must not reach a path.
@@ -45,9 +47,13 @@ int rc_main(int argc, char** argv) {
         std::fputs("rc: no such service\n", stderr);
         return 255;
     }
-    std::string applet = std::string("/usr/sbin/svcmux/rc_") + service;
+    // The DHCPv6 client has no applet of its own: it is the IPv6 applet's sub-service of that name.
+    const bool dhcp6c = std::strcmp(service, kDhcp6cWord) == 0;
+    std::string applet =
+        dhcp6c ? std::string("/usr/sbin/svcmux/rc_ipv6") : std::string("/usr/sbin/svcmux/rc_") + service;
     std::vector<char*> args;
     args.push_back(applet.data());
+    if (dhcp6c) args.push_back(const_cast<char*>(kDhcp6cWord));
     for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     ::execv(sys::path(applet).c_str(), args.data());  // raw-call: the front end becomes the applet

@@ -9,7 +9,7 @@
 namespace rc {
 
 // Service words the applets hand to the front end although no applet serves them; they are
-// accepted and nothing runs.
+// accepted and nothing runs. ("dhcp6c" runs the IPv6 applet's DHCPv6 client action.)
 bool is_ignored_service(const char* service);
 
 // Runs the applet in place of this process. Returns only when nothing could be run: 0 for an

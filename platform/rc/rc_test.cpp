@@ -30,6 +30,7 @@ class FrontEnd : public ::testing::Test {
         applet("/usr/sbin/svcmux/rc_ntp", 0);
         applet("/usr/sbin/svcmux/rc_wan", 0);
         applet("/usr/sbin/svcmux/rc_firewall", 7);
+        applet("/usr/sbin/svcmux/rc_ipv6", 0);
         // Programs a careless front end would reach: a service word that no applet has, and
         // words that leave the applet folder or carry shell syntax.
         applet("/usr/sbin/svcmux/rc_vpn", 0);
@@ -75,12 +76,20 @@ TEST_F(FrontEnd, RunsTheApplet) {
 }
 
 TEST_F(FrontEnd, AcceptsServiceWordsWithoutAppletAndRunsNothing) {
-    for (const char* word : {"vpn", "fbwifi", "choose_wan", "dhcp6c"}) {
+    for (const char* word : {"vpn", "fbwifi", "choose_wan"}) {
         outcome r = run_rc({word, "start"});
         EXPECT_EQ(r.status, 0) << word;
         EXPECT_EQ(r.out, "") << word;
         EXPECT_EQ(r.err, "") << word;
     }
+}
+
+// "rc dhcp6c restart" from the PPP link-up hook must reach the DHCPv6 client's restart.
+TEST_F(FrontEnd, Dhcp6cIsTheIpv6AppletsSubService) {
+    outcome r = run_rc({"dhcp6c", "restart"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "<dhcp6c><restart>");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(FrontEnd, RefusesWordsThatNameNoApplet) {

@@ -66,6 +66,7 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::dv_led_wps_running, "dv_led_wps_running", "/proc/dv_led/wps_running"},
     vendor_entry{vendor_file::wifi_statistics, "wifi_statistics", "/proc/wifi_statistics"},
     vendor_entry{vendor_file::wifi_isolation, "wifi_isolation", "/proc/wifi_isolation"},
+    vendor_entry{vendor_file::ipv6_br, "ipv6_br", "/proc/net/ipv6_br"},
 };
 
 static_assert([] {

@@ -66,6 +66,8 @@ enum class vendor_file {
     dv_led_wps_running,
     wifi_statistics,
     wifi_isolation,
+    // IPv6 bridging: the ipv6_br module's interface list and switch, present while it is loaded.
+    ipv6_br,
 };
 
 // The device path of the entry, to open with the sys:: file calls.

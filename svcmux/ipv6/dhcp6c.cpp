@@ -133,13 +133,7 @@ int wan_if_has_global_ip(const char* ifname) {
 
 int stop_dhcp6c() {
     SYSTEM("/usr/bin/killall dhcp6c");
-    for (int check = 0; check < 3; ++check) {
-        std::string listing;
-        if (myPipe("/bin/ps", listing) == 0 && listing.find("dhcp6c") == std::string::npos) return 0;
-        LOG_FILE("waiting for dhcp6c dying.\n");
-        sys::sleep(1);
-    }
-    SYSTEM("/bin/killall -9 dhcp6c");
+    if (!wait_gone("dhcp6c", 3)) SYSTEM("/bin/killall -9 dhcp6c");
     return 0;
 }
 

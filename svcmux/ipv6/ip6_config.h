@@ -129,5 +129,9 @@ std::optional<std::string> caclulate_ipv6_addr_from_prefix_and_mac(std::string p
 // The mode that decides in the auto mode: the detection's result; the configured mode otherwise.
 int ip6_effective_mode(const ip6_config& config);
 
+// Waits for a daemon that was told to end: up to `checks` listings ("/bin/ps"), one a second, until
+// one comes back without `name`. false when the name stayed (or no listing came back) every time.
+bool wait_gone(std::string_view name, int checks);
+
 // Runs the operation with a record parsed for it and released after; its result.
 int with_ip6_config(int (*operation)(const ip6_config&));

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/quote.h"
+#include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
 #include "svcmux/ipv6/ip6_config.h"
@@ -228,4 +229,14 @@ std::optional<std::string> caclulate_ipv6_addr_from_prefix_and_mac(std::string p
     std::snprintf(tail, sizeof tail, "%02x%02x:%02x%02x:%02x%02x:%02x%02x/64", id[0], id[1], id[2], id[3],
                   id[4], id[5], id[6], id[7]);
     return prefix + tail;
+}
+
+bool wait_gone(std::string_view name, int checks) {
+    for (int check = 0; check < checks; ++check) {
+        std::string listing;
+        if (myPipe("/bin/ps", listing) == 0 && listing.find(name) == std::string::npos) return true;
+        LOG_FILE("waiting for %.*s dying.\n", static_cast<int>(name.size()), name.data());
+        sys::sleep(1);
+    }
+    return false;
 }

@@ -164,7 +164,7 @@ TEST_F(Ipv6Ctl, StopTakesEverythingDown) {
     EXPECT_FALSE(exists("/var/run/ipv6.pid"));
     EXPECT_EQ(volatile_key("ipv6_wan_mode"), std::nullopt);
     EXPECT_EQ(volatile_key("ipv6_wan_ifname"), "");
-    EXPECT_THAT(console.take(), Not(HasSubstr("auto: not built")));
+    EXPECT_THAT(console.take(), Not(HasSubstr("entering stop_auto6")));
 }
 
 // The mode the last start recorded decides, not the configuration now.
@@ -173,7 +173,7 @@ TEST_F(Ipv6Ctl, StopAfterAutoStopsTheDetectionEvenWhenReconfigured) {
     EXPECT_EQ(rc_ipv6({"stop"}), 0);
     const std::string out = console.take();
     EXPECT_THAT(out, HasSubstr("stop ip6 wan mode: (6)"));
-    EXPECT_THAT(out, HasSubstr("auto: not built"));
+    EXPECT_THAT(out, HasSubstr("entering stop_auto6"));
 }
 
 struct HostileCase {

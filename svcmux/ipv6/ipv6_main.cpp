@@ -3,13 +3,14 @@
 
 #include "common/action.h"
 #include "svcmux/applets.h"
+#include "svcmux/ipv6/auto6.h"
 #include "svcmux/ipv6/dhcp6c.h"
 #include "svcmux/ipv6/firewall6.h"
 #include "svcmux/ipv6/ip6_config.h"
 #include "svcmux/ipv6/ipv6_ctl.h"
 #include "svcmux/ipv6/lan6.h"
-#include "svcmux/ipv6/later.h"
 #include "svcmux/ipv6/naptd.h"
+#include "svcmux/ipv6/ppp6.h"
 #include "svcmux/ipv6/radvd.h"
 #include "svcmux/ipv6/tunnel6.h"
 
