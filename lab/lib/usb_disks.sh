@@ -10,6 +10,10 @@
 #                     plugged again is the same disk, with its files.
 #   unplug_disk NAME  the block node and the /proc/partitions line go, as when the disk is pulled
 #   in_router CMD...  the router's busybox with the lab's own rights (what the router itself cannot do)
+#   add_share NAME FOLDER READ WRITE
+#                     a further share of the last disk in the stored list, with its access codes
+#   share_codes NAME READ WRITE
+#                     other access codes for the stored share NAME
 #
 # The loop devices are detached when the scenario ends; a disk still mounted in the router is freed
 # with the router's namespaces.
@@ -57,4 +61,18 @@ write_partitions() {
 detach_disks() {
     local loop
     for loop in "${usb_disk_loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+}
+
+# The stored list (`sd_share`): fields end in \x02, a disk's fields and each share in \x03, a disk in
+# \x01; a share is folder, name, read and write.
+add_share() {
+    local list field=$'\x02' group=$'\x03' disk=$'\x01'
+    list=$(router nvram get sd_share)
+    router nvram set "sd_share=${list%"$disk"}$2$field$1$field$3$field$4$group$disk" >/dev/null
+}
+
+share_codes() {
+    local list field=$'\x02' group=$'\x03'
+    list=$(router nvram get sd_share)
+    router nvram set "sd_share=${list/"$field$1$field"?"$field"?"$group"/"$field$1$field$2$field$3$group"}" >/dev/null
 }
