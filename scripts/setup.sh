@@ -16,6 +16,9 @@ packages=(
   radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
   miniupnpd-iptables miniupnpc igmpproxy
 )
+# The USB shares' servers in the lab: Samba with its tools and client, and the FTP server that stands
+# behind bftpd.
+packages+=(samba samba-common-bin smbclient proftpd-core)
 packages+=("$@")
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/reboot.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -108,6 +109,17 @@ int wait_status(pid_t pid) {
 
 // Starts the program, detached through a middle process of a session of its own that ends at once,
 // so that the program is not the caller's child.
+// Writes the text and closes the connection, so that the program's reading ends; a program that
+// stops reading early ends the writing (no SIGPIPE: the send fails instead).
+void feed(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
 int start_program(const program_start& program) {
     if (program.argv.empty()) return -1;
     std::string file = path(program.argv[0]);
@@ -116,15 +128,22 @@ int start_program(const program_start& program) {
     for (const std::string& word : program.argv) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     default_sigchld reaped_here;
+    int input[2] = {-1, -1};
+    if (!program.input.empty() && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return -1;
     pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        if (input[0] >= 0) ::dup2(input[0], STDIN_FILENO);
         if (program.detached) {
             ::setsid();
             pid_t program_pid = ::fork();
             if (program_pid != 0) ::_exit(0);
         }
         exec_program(file.c_str(), argv.data(), dir.c_str(), program);
+    }
+    if (input[0] >= 0) {
+        ::close(input[0]);
+        feed(input[1], program.input);
     }
     int status = wait_status(pid);
     return program.detached ? 0 : status;

@@ -70,6 +70,9 @@ struct program_start {
     std::string dir = "/";
     // The index of a word the command log shows as "(secret)" (a password); 0: none.
     size_t secret = 0;
+    // Written to the program's standard input, which then ends (a password a tool reads there, kept
+    // off its command line); empty: the caller's standard input. A waited-for program only.
+    std::string input = {};
 };
 
 class command_runner {

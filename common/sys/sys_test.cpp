@@ -220,6 +220,17 @@ TEST(SysStart, WaitsForTheExitStatusEvenWithSigchldIgnored) {
     EXPECT_EQ(run.out, "3 ignored");
 }
 
+// A password a tool reads on its standard input reaches it there, and the input then ends.
+TEST(SysStart, InputReachesTheProgramsStandardInput) {
+    scoped_root root;
+    sys::testing::real_shell shell;
+    put_script(root, "/bin/reader", "cat >\"$0.out\"\n");
+    sys::program_start reader{{"/bin/reader"}};
+    reader.input = "secret\nsecret\n";
+    EXPECT_EQ(sys::runner().start(reader), 0);
+    EXPECT_EQ(root.get("/bin/reader.out"), "secret\nsecret\n");
+}
+
 TEST(SysStart, AProgramThatCannotRunIsAFailure) {
     scoped_root root;
     sys::testing::real_shell shell;

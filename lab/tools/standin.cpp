@@ -31,6 +31,7 @@
 #include "common/sys/sys.h"
 #include "lab/tools/standin_auto6.h"
 #include "lab/tools/standin_ipv6.h"
+#include "lab/tools/standin_mount.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_wifi.h"
@@ -83,7 +84,8 @@ enum class kind {
     dhcp6_server,
     dns_proxy,     // totd: dnsmasq, IPv6 only, serving the proxy's file (lab/tools/standin_ipv6.cpp)
     natpt_daemon,  // naptd: logs its configuration's bytes and stays
-    ipv6_wizard,  // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
+    ipv6_wizard,   // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
+    mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
 };
 
 struct standin {
@@ -196,6 +198,9 @@ constexpr standin kStandins[] = {
     {"ipv6_wizard", kind::ipv6_wizard, "the verdict is the one the scenario asked for, nothing is probed"},
     {"fc", kind::tool, nullptr},
     {"pppd_ip6", kind::pppd, nullptr},
+    // The router cannot mount: the lab's mount service mounts its disks.
+    {"mount", kind::mount, nullptr},
+    {"umount", kind::mount, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1250,6 +1255,17 @@ void model_module_file(std::string_view tool, int argc, char** argv) {
     }
 }
 
+// A listing is busybox's; a disk's mount or unmount is the lab's mount service's; nothing else is done.
+int run_mount(std::string_view name, int argc, char** argv) {
+    if (name == "mount" && argc == 1) exec_or_die(kBusybox, argv);
+    log_run(argc, argv, nullptr);
+    if (const auto words = standin_mount::request_words(name, argc, argv))
+        return standin_mount::ask(*words, log_note);
+    log_note("the lab mounts a disk's block device on a share folder only");
+    std::fprintf(stderr, "%.*s: not served in the lab\n", static_cast<int>(name.size()), name.data());
+    return 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 1) return 1;
     std::string_view name = base_name(argv[0]);
@@ -1369,6 +1385,8 @@ int main(int argc, char** argv) {
         case kind::ipv6_wizard:
             log_run(argc, argv, s->note);
             return run_ipv6_wizard(argc, argv);
+        case kind::mount:
+            return run_mount(name, argc, argv);
     }
     return 1;
 }

@@ -1,0 +1,64 @@
+# Samba file sharing of a plugged disk (lib/usb_disks.sh): Debian's smbd and nmbd run in the router
+# with the configuration rc_smb writes from its templates, testparm checks that configuration, and
+# lan1's smbclient puts and gets a file as the share account and as a guest. A share name that would
+# add a "root preexec" line gets no section. (Listing the shares needs Samba's RPC helpers, which the
+# router's root does not hold.)
+source "$(dirname "$LAB")/lib/usb_disks.sh"
+
+password=lab-pass-1234
+smb_conf() { cat "$LAB_RUN/root/etc/samba/smb.conf"; }
+smbclient_as() { on lan1 smbclient "$@" 2>&1; }
+needs_applets_and_configuration rc_smb rc_usb_service
+lan_group1 smb_server_enable=1 smb_server_pwd_enable=1 http_username=admin "http_password=$password" \
+    storage_machine_name=LABROUTER storage_new_workgroup=LABHOME
+router cp /etc/passwd /etc/passwd.bak
+
+step "a disk on U: the USB service's reconfig starts Samba"
+plug_disk sda LAB0002 SHARE
+expect_status "init" 0 router rc usb_service init
+expect_status "kmount" 0 router_faster 10 rc usb_service kmount sda LabFlash 0:0:0:0 1
+expect_match "the disk is on U" "^/dev/sda /tmp/mnt/shares/U " "$(router cat /proc/mounts)"
+wait_until 30 "smbd runs" test "$(processes_named smbd)" -gt 0
+expect_match "the share's section" "^\[USB_Storage\]\$" "$(smb_conf)"
+expect_match "limited to the share account" "^	read list = admin\$" "$(smb_conf)"
+expect_match "served on group1 only" "^	interfaces = group1 192.168.1.1/255.255.255.0 \$" "$(smb_conf)"
+expect_match "the account in /etc/passwd" "^admin:qz[^:]*:2000:2064::qz[^:]*:/sbin/sh\$" "$(router cat /etc/passwd)"
+expect_no_match "the password is in no file" "$password" "$(smb_conf; router cat /etc/passwd /etc/samba/smbpasswd)"
+
+step "testparm takes the file; Debian's Samba 4.17 knows no \"loose allocate\""
+parsed=$(testparm -s "$LAB_RUN/root/etc/samba/smb.conf" 2>&1 >/dev/null)
+expect_no_match "no other unknown parameter" 'Unknown parameter encountered: "([^l]|l[^o])' "$parsed"
+expect_match "loose allocate is the one" 'Unknown parameter encountered: "loose allocate"' "$parsed"
+
+step "lan1 puts and gets a file as the share account"
+echo "from lan1" >"$LAB_RUN/lan1/put.txt"
+smbclient_as //192.168.1.1/USB_Storage -U "admin%$password" -c "put $LAB_RUN/lan1/put.txt put.txt" >/dev/null
+expect_eq "the file is on the disk" "from lan1" "$(router cat /tmp/mnt/shares/U/put.txt)"
+smbclient_as //192.168.1.1/USB_Storage -U "admin%$password" -c "get put.txt $LAB_RUN/lan1/got.txt" >/dev/null
+expect_eq "and comes back" "from lan1" "$(cat "$LAB_RUN/lan1/got.txt")"
+
+step "no password, read 1 and write 0: a guest reads but cannot write; a hostile share gets no section"
+router nvram set smb_server_pwd_enable=0 >/dev/null
+share_codes USB_Storage 1 0
+add_share $'x]\nroot preexec = touch /tmp/owned' "" 1 1
+expect_status "restart" 0 router_faster 10 rc smb restart
+wait_until 30 "smbd runs again" test "$(processes_named smbd)" -gt 0
+expect_match "the guest mapping" "^	map to guest=Bad User\$" "$(smb_conf)"
+expect_match "guests may read" "^	read list = admin,nobody\$" "$(smb_conf)"
+expect_no_match "no root preexec line" "root preexec" "$(smb_conf)"
+expect_match "the console names the refused share" "refused share <x\]" "$(console_log)"
+expect_match "a guest reads" "put.txt" "$(smbclient_as //192.168.1.1/USB_Storage -N -c ls)"
+echo "guest" >"$LAB_RUN/lan1/guest.txt"
+expect_match "but cannot write" "NT_STATUS_ACCESS_DENIED" \
+    "$(smbclient_as //192.168.1.1/USB_Storage -N -c "put $LAB_RUN/lan1/guest.txt guest.txt")"
+expect_status "nothing ran" 1 router test -e /tmp/owned
+
+step "write 2: no share at all"
+share_codes USB_Storage 1 2
+expect_status "create" 0 router rc smb create
+expect_no_match "no section" "^\[USB_Storage\]" "$(smb_conf)"
+
+step "stop: the daemons end and /etc/passwd is the system's again"
+expect_status "stop" 0 router_faster 10 rc smb stop
+wait_until 30 "smbd ended" test "$(processes_named smbd)" -eq 0
+expect_eq "/etc/passwd restored" "$(router cat /etc/passwd.bak)" "$(router cat /etc/passwd)"
