@@ -15,6 +15,7 @@ packages=(
   g++-mipsel-linux-gnu qemu-user-static
   radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
   miniupnpd-iptables miniupnpc igmpproxy
+  minidlna avahi-daemon libxml2-utils
 )
 packages+=("$@")
 
