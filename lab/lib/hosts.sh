@@ -14,6 +14,16 @@ start_router() {
     disown $!
     start_namespaces router --pid --mount --net --uts --ipc --cgroup --propagation private -- \
         bash "$LAB_SRC/lib/router-setup.sh" "$run" "$(cat "$run/root/lab/libdir")"
+    start_mount_service
+}
+
+# The router's processes cannot mount: the lab's mount service, outside the router, mounts a disk's
+# block device for them (lab/tools/mountd.cpp), at /lab/mountd.sock in the router.
+start_mount_service() {
+    setsid "$TOOLS/mountd" "$run/root/lab/mountd.sock" "$(pid_of router)" </dev/null >>"$run/mountd.log" 2>&1 &
+    record_pid mountd $!
+    disown $!
+    wait_for 5 test -S "$run/root/lab/mountd.sock" || die "the mount service did not start (see $run/mountd.log)"
 }
 
 start_host() {
@@ -180,7 +190,7 @@ down() {
     [ -d "$run" ] || { say "$name is not up"; return 0; }
     local role pid
     if [ -f "$run/pids" ]; then
-        for role in $LAB_HOSTS console; do
+        for role in $LAB_HOSTS console mountd; do
             if pid=$(pid_of "$role"); then kill -KILL "$pid" 2>/dev/null || true; fi
         done
         if ! wait_for 10 no_process_left; then

@@ -125,7 +125,8 @@ host_tools() {
 
 # Builds what is missing and lays out a fresh root file system; labs already up keep their copy.
 prepare() {
-    [ -x "$TOOLS/standin" ] && [ -x "$TOOLS/labexec" ] && [ -x "$TOOLS/hostinit" ] ||
+    [ -x "$TOOLS/standin" ] && [ -x "$TOOLS/labexec" ] && [ -x "$TOOLS/hostinit" ] &&
+        [ -x "$TOOLS/mountd" ] ||
         die "the lab's helper programs are not built (cmake --build in $BUILD)"
     mkdir -p "$RUNS"
     libdir=$(host_libdir)

@@ -29,6 +29,7 @@
 
 #include "common/sys/sys.h"
 #include "lab/tools/standin_ipv6.h"
+#include "lab/tools/standin_mount.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_wifi.h"
@@ -79,6 +80,7 @@ enum class kind {
     // Debian's wide-dhcpv6 daemons from a translated copy of the board's file (lab/tools/standin_ipv6.cpp)
     dhcp6_client,
     dhcp6_server,
+    mount,  // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
 };
 
 struct standin {
@@ -185,6 +187,9 @@ constexpr standin kStandins[] = {
     {"dhcp6c_infoonly", kind::dhcp6_client, nullptr},
     {"dhcp6s", kind::dhcp6_server, nullptr},
     {"ip6_autod", kind::daemon, nullptr},
+    // The router cannot mount: the lab's mount service mounts its disks.
+    {"mount", kind::mount, nullptr},
+    {"umount", kind::mount, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1227,6 +1232,17 @@ void model_module_file(std::string_view tool, int argc, char** argv) {
     }
 }
 
+// A listing is busybox's; a disk's mount or unmount is the lab's mount service's; nothing else is done.
+int run_mount(std::string_view name, int argc, char** argv) {
+    if (name == "mount" && argc == 1) exec_or_die(kBusybox, argv);
+    log_run(argc, argv, nullptr);
+    if (const auto words = standin_mount::request_words(name, argc, argv))
+        return standin_mount::ask(*words, log_note);
+    log_note("the lab mounts a disk's block device on a share folder only");
+    std::fprintf(stderr, "%.*s: not served in the lab\n", static_cast<int>(name.size()), name.data());
+    return 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 1) return 1;
     std::string_view name = base_name(argv[0]);
@@ -1336,6 +1352,8 @@ int main(int argc, char** argv) {
         case kind::dhcp6_server:
             log_run(argc, argv, nullptr);
             run_host_program("dhcp6s", argv[0], standin_ipv6::dhcp6s_arguments(argc, argv, log_note));
+        case kind::mount:
+            return run_mount(name, argc, argv);
     }
     return 1;
 }
