@@ -15,6 +15,7 @@ packages=(
   g++-mipsel-linux-gnu qemu-user-static
   radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
   miniupnpd-iptables miniupnpc igmpproxy
+  minidlna avahi-daemon libxml2-utils
 )
 # The USB shares' servers in the lab: Samba with its tools and client, and the FTP server that stands
 # behind bftpd.

@@ -153,6 +153,12 @@ constexpr standin kStandins[] = {
     {"httpshj_httpd", kind::webserver, nullptr},
     {"lsof", kind::lsof, nullptr},
     {"hostscan", kind::host_scan, "the hosts are the scenario's list, no NetBIOS scan"},
+    // The sharing services' daemons that no Debian 12 package provides: AFP and its database, the
+    // iTunes server, and the wake-on-LAN daemon of the Time Machine disks.
+    {"afpd", kind::daemon, "netatalk is not in Debian 12: no AFP volumes"},
+    {"cnid_metad", kind::daemon, nullptr},
+    {"forked-daapd", kind::daemon, "forked-daapd is not in Debian 12: no DAAP server"},
+    {"wol_daemon", kind::daemon, nullptr},
     // The system log, the NTP client and the DDNS clients; the maker's DDNS client only logs.
     {"syslogd", kind::syslogd, nullptr},
     {"quorvel_ntp", kind::ntp_client, nullptr},

@@ -12,6 +12,7 @@
 #include "common/sys/sys.h"
 #include "svcmux/usb_service/sd_list.h"
 #include "svcmux/usb_service/sd_probe.h"
+#include "svcmux/usb_service/share_service.h"
 
 namespace usb {
 namespace {
@@ -75,7 +76,7 @@ void link_folder_shares(const SD_T& sd) {
 void reconfig_shares() {
     usb::remove_share_links();
     for (const SD_T& sd : SDL_get_shares(0))
-        if (sd.letter != 'X' && !sd.dev_node.empty() && is_inserted(sd.dev_node)) usb::link_folder_shares(sd);
+        if (is_shared_now(sd)) usb::link_folder_shares(sd);
 }
 
 void stop_hd_idle() {
