@@ -16,6 +16,7 @@ packages=(
   radvd wide-dhcpv6-client wide-dhcpv6-server ndisc6
   miniupnpd-iptables miniupnpc igmpproxy
   minidlna avahi-daemon libxml2-utils
+  libssl-dev lighttpd lighttpd-mod-openssl
 )
 # The USB shares' servers in the lab: Samba with its tools and client, and the FTP server that stands
 # behind bftpd.
@@ -33,7 +34,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  # The lab runs frr, mini_httpd, cron, chrony, radvd, the DHCPv6 daemons, miniupnpd and igmpproxy in
+  # The lab runs frr, mini_httpd, cron, chrony, radvd, the DHCPv6 daemons, miniupnpd, igmpproxy,
+  # lighttpd and vsftpd in
   # its hosts: their packages must not start services on this machine.
   refuse_starts=
   if [ ! -e /usr/sbin/policy-rc.d ]; then

@@ -274,6 +274,12 @@ int chown(std::string_view p, uid_t owner, gid_t group) {
 int symlink(std::string_view target, std::string_view p) {
     return ::symlink(std::string(target).c_str(), path(p).c_str());
 }
+std::optional<std::string> read_link(std::string_view p) {
+    char target[4096];
+    ssize_t n = ::readlink(path(p).c_str(), target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) == sizeof target) return std::nullopt;
+    return std::string(target, static_cast<size_t>(n));
+}
 bool exists(std::string_view p) {
     return ::access(path(p).c_str(), F_OK) == 0;
 }

@@ -40,6 +40,8 @@ int chmod(std::string_view device_path, mode_t mode);
 int stat(std::string_view device_path, struct stat* st);
 int lstat(std::string_view device_path, struct stat* st);
 int symlink(std::string_view target, std::string_view device_path);
+// The target a symbolic link holds, as written; nullopt when the path is no link.
+std::optional<std::string> read_link(std::string_view device_path);
 int chown(std::string_view device_path, uid_t owner, gid_t group);
 bool exists(std::string_view device_path);
 

@@ -1,0 +1,160 @@
+#include "agents/agentupd/agentupd.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "agents/common/updater_testing.h"
+#include "common/sys/testing.h"
+#include "platform/testing/device.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kHttps = "https://updates/sw-apps/router-analytics/r7/";
+const std::string kFtp = "ftp://ftp.updates/sw-apps/router-analytics/r7/";
+const std::string kSum = "0123456789abcdef0123456789abcdef";
+
+// A router whose WAN is up and whose engine is not installed yet; the servers publish an engine.
+class Agentupd : public ::testing::Test {
+  protected:
+    Agentupd() {
+        dev.put("/etc/agents.conf", "analytics_https=updates\nanalytics_ftp=ftp.updates\n");
+        sys::mkdir_p("/tmp/VQR");
+        sys::mkdir_p("/tmp/RWFS/VQR");
+        dev.runner.answer("/usr/sbin/md5sum /tmp/VQR/VQR_binary", kSum + "  /tmp/VQR/VQR_binary\n");
+        // unzip of a good package leaves the engine and its companion; the engine then runs.
+        dev.runner.on_run = [this](const std::string& command) {
+            if (command.starts_with("/usr/sbin/unzip ")) {
+                dev.put("/tmp/RWFS/VQR/VQR_sys_monitor", "engine");
+                dev.put("/tmp/RWFS/VQR/Quorvel_aws_iot_app", "app");
+            }
+            if (command == "/usr/sbin/rc VQR start_new_binary")
+                servers.list_process("/tmp/RWFS/VQR/VQR_sys_monitor");
+        };
+    }
+    void publish(const std::string& base) {
+        servers.bodies[base + "fileinfo.txt"] = "file=engine_V1.2.0.1.zip\nmd5=" + kSum + "\nsize=6\n";
+        servers.bodies[base + "engine_V1.2.0.1.zip"] = "sealed";
+    }
+    bool unsealed() const {
+        for (const std::string& c : dev.runner.commands)
+            if (c.starts_with("/usr/sbin/pkgunseal ")) return true;
+        return false;
+    }
+    int policy_fetches() const {
+        int n = 0;
+        for (const sys::program_start& p : dev.runner.started) n += p.argv.back() == kHttps + "policy.json";
+        return n;
+    }
+
+    platform::testing::device dev{{"product_name", "R7"}, {"VQR_updaterInternal", "240"}};
+    updater::testing::fake_servers servers{dev};
+    agentupd::state s{0, 240};
+};
+
+TEST_F(Agentupd, InstallsANewerEngineFromVerifiedHttps) {
+    publish(kHttps);
+    agentupd::run_cycle(s);
+    EXPECT_THAT(dev.runner.commands,
+                ElementsAre("/usr/sbin/md5sum /tmp/VQR/VQR_binary",
+                            "/usr/sbin/pkgunseal -f /tmp/VQR/VQR_binary -o /tmp/VQR/VQR_binary_output.zip",
+                            "/usr/sbin/unzip -o /tmp/VQR/VQR_binary_output.zip -d /tmp/RWFS/VQR/",
+                            "/usr/sbin/rc VQR start_new_binary"));
+    EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_binary"));
+    EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_fileinfo.txt"));
+}
+
+TEST_F(Agentupd, TheBinaryMayComeOverFtpWhenItsDigestCameOverHttps) {
+    servers.bodies[kHttps + "fileinfo.txt"] = "file=engine_V1.2.0.1.zip\nmd5=" + kSum + "\n";
+    servers.bodies[kFtp + "engine_V1.2.0.1.zip"] = "sealed";
+    agentupd::run_cycle(s);
+    EXPECT_TRUE(unsealed());
+}
+
+struct UntrustedCase {
+    const char* what;
+    bool debug_marker;
+};
+
+class UntrustedFileinfo : public Agentupd, public ::testing::WithParamInterface<UntrustedCase> {};
+
+TEST_P(UntrustedFileinfo, InstallsNothing) {
+    if (GetParam().debug_marker) {
+        dev.put("/tmp/debug_VQR", "");
+        publish("http://updates/sw-apps/router-analytics/r7/");
+    } else {
+        publish(kFtp);
+    }
+    agentupd::run_cycle(s);
+    EXPECT_FALSE(unsealed());
+    EXPECT_THAT(dev.runner.commands, Not(Contains(HasSubstr("unzip"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UntrustedFileinfo,
+                         ::testing::Values(UntrustedCase{"ftp", false},
+                                           UntrustedCase{"plain_http_by_marker", true}),
+                         sys::testing::case_name());
+
+TEST_F(Agentupd, AWrongDigestIsNeverDecrypted) {
+    publish(kHttps);
+    dev.runner.answer("/usr/sbin/md5sum /tmp/VQR/VQR_binary", "ffffffffffffffffffffffffffffffff  x\n");
+    agentupd::run_cycle(s);
+    EXPECT_FALSE(unsealed());
+}
+
+TEST_F(Agentupd, CyclesAtMultiplesOfTheIntervalAndAfterSigusr1) {
+    while (s.run_time <= 14400) agentupd::tick(s);
+    EXPECT_EQ(policy_fetches(), 2);  // at 0 and at 14400 s
+    s.run_time = 3600;
+    agentupd::reset_run_time(SIGUSR1);
+    agentupd::tick(s);
+    EXPECT_EQ(policy_fetches(), 3);
+    EXPECT_EQ(s.run_time, 60);
+}
+
+struct IntervalCase {
+    const char* what;
+    std::string configured;
+    std::string factory;  // the /etc/default line, "" for none
+    int minutes;
+};
+
+class Interval : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(Interval, FallsBackToTheFactoryDefault) {
+    const IntervalCase& c = GetParam();
+    platform::testing::device dev{{"VQR_updaterInternal", c.configured}};
+    updater::testing::fake_servers servers{dev};
+    sys::mkdir_p("/tmp/VQR");
+    sys::mkdir_p("/tmp/RWFS/VQR");
+    dev.put("/etc/default", c.factory);
+    agentupd::state s;
+    ASSERT_TRUE(agentupd::start_up(s));
+    EXPECT_EQ(s.interval_minutes, c.minutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Interval,
+                         ::testing::Values(IntervalCase{"configured", "30", "VQR_updaterInternal=60\n", 30},
+                                           IntervalCase{"missing", "", "VQR_updaterInternal=60\n", 60},
+                                           IntervalCase{"zero", "0", "VQR_updaterInternal=60\n", 60},
+                                           IntervalCase{"negative", "-5", "VQR_updaterInternal=60\n", 60},
+                                           IntervalCase{"no_factory_value", "abc", "",
+                                                        agentupd::kFallbackIntervalMinutes}),
+                         sys::testing::case_name());
+
+TEST(AgentupdStart, EndsWithoutTheReadWriteFlashArea) {
+    platform::testing::device dev;
+    agentupd::state s;
+    EXPECT_FALSE(agentupd::start_up(s));
+    EXPECT_THAT(dev.runner.commands,
+                ElementsAre("/usr/sbin/mkdir /tmp/VQR/", "/usr/sbin/mkdir /tmp/RWFS/VQR/"));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "agents/common/download.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "agents/common/updater.h"
+#include "common/log.h"
+#include "common/proc.h"
+#include "common/shell.h"
+#include "common/sys/sys.h"
+
+int VQR_transport_https = 1;
+
+namespace updater {
+
+int ensure_curl_link(std::string_view link) {
+    struct stat st;
+    bool present = sys::lstat(link, &st) == 0;
+    if (present && S_ISLNK(st.st_mode) && sys::read_link(link) == kCurl) return 0;
+    if (present) {
+        std::printf("%s is not our link to %.*s: replaced\n", visible(link, 128).c_str(),
+                    static_cast<int>(kCurl.size()), kCurl.data());
+        if (sys::unlink(link) != 0) return -1;
+    }
+    return sys::symlink(kCurl, link) == 0 ? 0 : -1;
+}
+
+std::vector<std::string> curl_argv(std::string_view link, std::string_view url, std::string_view destination,
+                                   std::string_view ca_bundle) {
+    std::vector<std::string> argv = {std::string(link), "--silent", "--show-error", "--fail", "--location"};
+    if (!ca_bundle.empty()) argv.insert(argv.end(), {"--cacert", std::string(ca_bundle)});
+    argv.insert(argv.end(), {"--output", std::string(destination), "--url", std::string(url)});
+    return argv;
+}
+
+void start_in_background(const std::vector<std::string>& argv) {
+    sys::program_start program;
+    program.argv = argv;
+    program.quiet = true;
+    program.detached = true;
+    sys::runner().start(program);
+}
+
+bool transfer_running(std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names)
+        if (process_exist(name)) return true;
+    return false;
+}
+
+int wait_for_transfer(std::initializer_list<std::string_view> names, int poll, int limit) {
+    int waited = 0;
+    while (waited < limit) {
+        std::printf("wait %d, max_wait %d\n", waited, limit);
+        sys::sleep(poll);
+        waited += poll;
+        if (!transfer_running(names)) break;
+    }
+    std::printf("wait done, wait %d, max_wait %d\n", waited, limit);
+    return waited;
+}
+
+long long file_size(std::string_view destination) {
+    struct stat st;
+    return sys::stat(destination, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+}  // namespace updater
+
+namespace {
+constexpr std::string_view kVqrCurl = "/tmp/VQR/curl_for_VQR";
+}
+
+int download_file(const char* location, const char* file, const char* destination, int max_wait) {
+    if (location == nullptr || file == nullptr || destination == nullptr) return -1;
+    std::printf("Try to download <%s> from <%s> to <%s>\n", file, location, destination);
+    sys::unlink(destination);
+    if (VQR_transport_https) {
+        const char* scheme = sys::exists("/tmp/debug_VQR") ? "http" : "https";
+        std::string url = std::string(scheme) + "://" + location + file;
+        updater::start_in_background(
+            updater::curl_argv(kVqrCurl, url, destination, updater::read_settings().ca_bundle));
+    } else {
+        updater::start_in_background(
+            {"/usr/sbin/wget", "-O", destination, std::string("ftp://") + location + "/" + file});
+    }
+    // Any wget counts, also another program's: the analytics download waits for it too.
+    int waited = updater::wait_for_transfer({"wget", "curl_for_VQR"}, 5, max_wait);
+    bool timed_out = waited > max_wait;
+    if (timed_out) std::printf("wait timeout, download file %s timeout\n", file);
+    if (timed_out || updater::transfer_running({"wget", "curl_for_VQR"})) {
+        SYSTEM("/usr/sbin/killall %s >/dev/null 2>&1", VQR_transport_https ? "curl_for_VQR" : "wget");
+        return -1;
+    }
+    std::printf("download file %s ok\n", file);
+    long long size = updater::file_size(destination);
+    if (size > 0) {
+        const char* base = std::strrchr(destination, '/');
+        std::printf("access file %s ok\n", base != nullptr ? base + 1 : destination);
+        return 0;
+    }
+    std::printf("access %s fail,size = %lld\n", destination, size);
+    return -1;
+}
