@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "common/quote.h"
 #include "common/sys/installed.h"
+#include "common/sys/lab_clock.h"
 
 namespace sys {
 namespace {
@@ -188,7 +190,13 @@ class shell_runner final : public command_runner {
 
 class machine_clock final : public clock_source {
   public:
-    time_t now() override { return ::time(nullptr); }
+    time_t now() override {
+        std::optional<time_t> lab_start = time_start();
+        if (!lab_start) return ::time(nullptr);
+        if (!began_) began_ = monotonic_seconds();
+        return *lab_start +
+               static_cast<time_t>((monotonic_seconds() - *began_) * static_cast<double>(time_factor()));
+    }
     long uptime() override {
         struct sysinfo info {};
         return ::sysinfo(&info) == 0 ? info.uptime : 0;
@@ -201,6 +209,15 @@ class machine_clock final : public clock_source {
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
+
+  private:
+    static double monotonic_seconds() {
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+
+    std::optional<double> began_;
 };
 
 }  // namespace
@@ -379,6 +396,12 @@ long time_factor() {
     const char* setting = std::getenv("SVCMUX_TIME_FACTOR");
     if (setting == nullptr) return 1;
     return check_int(setting, 1, 1000000).value_or(1);
+}
+
+std::optional<time_t> time_start() {
+    const char* setting = std::getenv("SVCMUX_TIME_START");
+    if (setting == nullptr) return std::nullopt;
+    return check_int(setting, 0, std::numeric_limits<int32_t>::max());
 }
 
 clock_source& clock() {

@@ -9,9 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/sys/lab_clock.h"
 #include "common/sys/testing.h"
 
 using sys::testing::scoped_root;
@@ -141,6 +143,56 @@ TEST(SysClock, MachineClockSleepsTheLabFactorFaster) {
     });
     EXPECT_EQ(run.status, 0) << "an hour's sleep was not cut short by the factor";
 }
+
+// The lab's start time: the clock reads it first and then runs the factor faster, so that a wait for
+// an hour of the day passes in a scenario.
+TEST(SysClock, MachineClockStartsAtTheLabStartTime) {
+    auto run = sys::testing::run_in_child([] {
+        ::alarm(30);
+        ::setenv("SVCMUX_TIME_START", "1000000000", 1);
+        ::setenv("SVCMUX_TIME_FACTOR", "1000000", 1);
+        sys::set_clock(nullptr);
+        time_t first = sys::now();
+        sys::sleep(3600);
+        time_t later = sys::now();
+        std::printf("%lld %lld", static_cast<long long>(first), static_cast<long long>(later));
+        return 0;
+    });
+    long long first = 0, later = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "%lld %lld", &first, &later), 2) << run;
+    EXPECT_GE(first, 1000000000);
+    EXPECT_LT(first, 1000000000 + 3600);
+    EXPECT_GE(later, 1000000000 + 3600);
+}
+
+struct StartCase {
+    const char* name;
+    const char* setting;
+    std::optional<time_t> start;
+};
+
+class SysTimeStart : public ::testing::TestWithParam<StartCase> {
+  protected:
+    void SetUp() override {
+        if (GetParam().setting == nullptr)
+            ::unsetenv("SVCMUX_TIME_START");
+        else
+            ::setenv("SVCMUX_TIME_START", GetParam().setting, 1);
+    }
+    void TearDown() override { ::unsetenv("SVCMUX_TIME_START"); }
+};
+
+TEST_P(SysTimeStart, IsSecondsSinceTheEpochOrNone) {
+    EXPECT_EQ(sys::time_start(), GetParam().start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SysTimeStart,
+                         ::testing::Values(StartCase{"not_set", nullptr, std::nullopt},
+                                           StartCase{"empty", "", std::nullopt},
+                                           StartCase{"seconds", "1700000000", 1700000000},
+                                           StartCase{"negative", "-5", std::nullopt},
+                                           StartCase{"word", "01:00", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Local time follows /etc/TZ as the board's C library does; the zone of the process is left alone.
 struct LocalTimeCase {

@@ -40,7 +40,8 @@
 #                             (the device's own is not in the tree)
 #   link_router IF HOST PEER  a veth from a new router interface IF to HOST's PEER, both ends down: a
 #                             further uplink, such as the AP-client interface to an upstream AP
-#   stop_monitors             stop the boot's monitors (wanlinkd, portledd, webwatchd) and wait for the
+#   stop_monitors             stop the boot's monitors (wanlinkd, portledd, webwatchd, the firmware
+#                             check's kick fwcheckkick) and wait for the
 #                             rc actions they started: for a scenario that counts every stand-in line
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
@@ -76,10 +77,10 @@ link_router() {
     nsenter -t "$router_pid" -n ip link add "$1" type veth peer name "$3" netns "$host_pid"
 }
 stop_monitors() {
-    router killall wanlinkd portledd webwatchd >/dev/null 2>&1
+    router killall wanlinkd portledd webwatchd fwcheckkick >/dev/null 2>&1
     wait_until 60 "the boot's monitors and the actions they started ended" monitors_ended
 }
-monitors_ended() { ! router pidof wanlinkd portledd webwatchd rc_wan rc_check_conn rc_httpd >/dev/null; }
+monitors_ended() { ! router pidof wanlinkd portledd webwatchd fwcheckkick rc_wan rc_check_conn rc_httpd >/dev/null; }
 golden() {
     local file text pair
     file=$(cd "$(dirname "$LAB")/.." && pwd)/$1

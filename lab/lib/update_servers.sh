@@ -1,7 +1,6 @@
 # The update servers on the lab's ISP host, for the updaters' scenarios and benchmarks (sourced after
 # lab/lib/scenario.sh): lighttpd serves HTTPS on 100.64.0.1:443 with a certificate of a lab CA made at
-# run time, vsftpd serves anonymous, read-only FTP on 100.64.0.1:21. Both serve the files under
-# $update_www, which the ISP's plain HTTP server (port 80) serves too. The CA's bundle is put in the
+# run time, from the files under $update_www, which the ISP's plain HTTP server (port 80) serves too. The CA's bundle is put in the
 # router at $update_ca_bundle, the path the updaters' CA setting names; the certificate is for
 # updates.isp.lab (the ISP's DNS answers every isp.lab name with its address) and for 100.64.0.1.
 
@@ -9,17 +8,14 @@ update_www=$LAB_RUN/isp/www
 update_ca_bundle=/etc/update_ca.pem
 update_dir=$LAB_RUN/isp/update_servers
 
-# Makes the lab CA and the server's certificate, installs the bundle in the router and starts both
-# servers; returns once both answer.
+# Makes the lab CA and the server's certificate, installs the bundle in the router and starts the
+# server; returns once it answers.
 update_servers_start() {
-    mkdir -p "$update_www" "$update_dir/empty"
-    chmod 755 "$update_dir/empty"
+    mkdir -p "$update_www" "$update_dir"
     update_make_certificates
     router sh -c 'cat >"$1"' - "$update_ca_bundle" <"$update_dir/ca.pem" || fail "the CA bundle is not in the router"
     update_write_configs
     update_https_start
-    on isp sh -c 'vsftpd "$1" >>"$2" 2>&1 </dev/null &' - "$update_dir/vsftpd.conf" "$update_dir/vsftpd.log"
-    wait_until 30 "the FTP server listens" update_listens 21
 }
 
 update_make_certificates() {
@@ -46,27 +42,6 @@ ssl.engine = "enable"
 ssl.pemfile = "$d/server.pem"
 ssl.privkey = "$d/server-key.pem"
 CONF
-    cat >"$d/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=100.64.0.1
-background=NO
-anonymous_enable=YES
-no_anon_password=YES
-anon_root=$update_www
-local_enable=NO
-write_enable=NO
-anon_upload_enable=NO
-anon_mkdir_write_enable=NO
-allow_writeable_chroot=YES
-secure_chroot_dir=$d/empty
-seccomp_sandbox=NO
-pasv_enable=YES
-pasv_address=100.64.0.1
-xferlog_enable=YES
-xferlog_file=$d/vsftpd.xfer
-vsftpd_log_file=$d/vsftpd.xfer
-CONF
 }
 
 update_https_start() {
@@ -83,5 +58,3 @@ update_https_gone() { ! update_listens 443; }
 
 update_listens() { on isp sh -c 'ss -ltnH "sport = :$1" | grep -q .' - "$1"; }
 
-# The requests the servers answered: lighttpd's has no access log, so FTP's transfers only.
-update_ftp_log() { cat "$update_dir/vsftpd.xfer" 2>/dev/null; }

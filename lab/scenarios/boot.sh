@@ -80,7 +80,7 @@ cannot_show "the ip_conntrack_* timeouts: this kernel has only their nf_conntrac
 cannot_show "forwarding of group1, wlan0 and wlan0-va0: they do not exist yet when rc_proc_init runs, as on the board"
 
 step "the start sequence in its order"
-finish=$(printf '%s\n/usr/sbin/vpncertgen &' "$(golden svcmux/start/testdata/finished.txt)")
+finish=$(printf '%s\n/usr/sbin/fwcheckkick &\n/usr/sbin/vpncertgen &' "$(golden svcmux/start/testdata/finished.txt)")
 expected=$(golden svcmux/start/testdata/start.txt | awk -v finish="$finish" '{ print } $0 == "/sbin/rc start finished" { print finish }')
 expect_eq "rc_start's commands (the finish steps where rc start finished runs them)" "$expected" \
     "$(command_log rc_start | grep -v '^/sbin/taskset -p 4 ')"

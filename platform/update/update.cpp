@@ -53,11 +53,37 @@ std::optional<std::string> make_temporary(std::string_view destination) {
     return temporary;
 }
 
-bool fetch(const std::string& location, const std::string& temporary) {
+enum class transport { http_or_https, https_only };
+
+bool fetch(const std::string& location, const std::string& temporary, transport allowed) {
+    std::string protocols = allowed == transport::https_only ? "=https" : "=http,https";
     sys::program_start curl{{std::string(kCurl), "--silent", "--show-error", "--fail", "--globoff", "--proto",
-                             "=http,https", "--connect-timeout", "20", "--max-time", "600", "--output",
-                             sys::path(temporary), "--url", location}};
+                             protocols, "--connect-timeout", "20", "--max-time", "600"}};
+    if (sys::exists(kCaBundle)) curl.argv.insert(curl.argv.end(), {"--cacert", sys::path(kCaBundle)});
+    curl.argv.insert(curl.argv.end(), {"--output", sys::path(temporary), "--url", location});
     return sys::runner().start(curl) == 0;
+}
+
+int download(const char* source, const char* destination, transport allowed) {
+    if (source == nullptr || destination == nullptr || *destination != '/') return -1;
+    std::vector<std::string> locations = source_locations(source, update_servers());
+    if (allowed == transport::https_only)
+        std::erase_if(locations,
+                      [](const std::string& location) { return !location.starts_with("https://"); });
+    if (locations.empty()) {
+        console_printf(true, "download refused, not of an update server: %s\n", visible(source).c_str());
+        return -1;
+    }
+    std::optional<std::string> temporary = make_temporary(destination);
+    if (!temporary) return -1;
+    bool arrived = false;
+    for (const std::string& location : locations) {
+        if (!fetch(location, *temporary, allowed)) continue;
+        arrived = sys::rename(*temporary, destination) == 0;
+        break;
+    }
+    if (!arrived) sys::unlink(*temporary);
+    return arrived ? 0 : -1;
 }
 
 }  // namespace
@@ -90,22 +116,11 @@ std::vector<std::string> source_locations(std::string_view source, const std::ve
 }  // namespace update
 
 int download_file_from_servers(const char* source, const char* destination) {
-    if (source == nullptr || destination == nullptr || *destination != '/') return -1;
-    std::vector<std::string> locations = update::source_locations(source, update::update_servers());
-    if (locations.empty()) {
-        console_printf(true, "download refused, not of an update server: %s\n", visible(source).c_str());
-        return -1;
-    }
-    std::optional<std::string> temporary = update::make_temporary(destination);
-    if (!temporary) return -1;
-    bool arrived = false;
-    for (const std::string& location : locations) {
-        if (!update::fetch(location, *temporary)) continue;
-        arrived = sys::rename(*temporary, destination) == 0;
-        break;
-    }
-    if (!arrived) sys::unlink(*temporary);
-    return arrived ? 0 : -1;
+    return update::download(source, destination, update::transport::http_or_https);
+}
+
+int download_file_from_https_servers(const char* source, const char* destination) {
+    return update::download(source, destination, update::transport::https_only);
 }
 
 int need_upgrade(const char* path) {

@@ -17,6 +17,11 @@ extern "C" {
 // arrived, -1 otherwise (the destination is then left as it was).
 int download_file_from_servers(const char* source, const char* destination);
 
+// The same from the servers named with "https://" only, with curl held to HTTPS and the servers'
+// certificates verified: a firmware image and the document whose digest vouches for it come this
+// way, never over plain HTTP.
+int download_file_from_https_servers(const char* source, const char* destination);
+
 // The answer of the firmware form's "Major" section at the path: 1 when its image is newer than
 // the running firmware, 0 when not, 2 when the document or its image name does not parse.
 int need_upgrade(const char* path);
@@ -26,6 +31,9 @@ namespace update {
 
 inline constexpr std::string_view kServersFile = "/etc/update_servers";
 inline constexpr std::string_view kCurl = "/usr/bin/curl";
+// The certificate authorities the update servers' certificates are verified against; curl's own
+// bundle when the file is not there.
+inline constexpr std::string_view kCaBundle = "/etc/update_ca.pem";
 
 // The servers of the setting: lines of the form "http://host[:port]/path/" (or https) without
 // blanks or control characters; other lines are left out.

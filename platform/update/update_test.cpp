@@ -169,3 +169,39 @@ INSTANTIATE_TEST_SUITE_P(
     sys::testing::case_name());
 
 }  // namespace
+
+namespace {
+
+TEST(DownloadFromHttpsServers, SkipsPlainHttpServersAndHoldsCurlToHttps) {
+    platform::testing::device dev;
+    dev.put("/etc/update_servers", kServers);
+    serve(dev.runner, {{"https://updates.example.net/K7320-V1.0.2.0.img", "image"}});
+    EXPECT_EQ(download_file_from_https_servers("K7320-V1.0.2.0.img", "/tmp/img"), 0);
+    EXPECT_THAT(urls(dev), ElementsAre("https://updates.example.net/K7320-V1.0.2.0.img"));
+    EXPECT_EQ(word_after(dev.runner.started[0], "--proto"), "=https");
+    EXPECT_EQ(dev.file("/tmp/img"), "image");
+}
+
+TEST(DownloadFromHttpsServers, APlainHttpLocationIsRefusedUnfetched) {
+    platform::testing::device dev;
+    dev.put("/etc/update_servers", kServers);
+    EXPECT_EQ(download_file_from_https_servers("http://100.64.0.1/fw/fileinfo.txt", "/tmp/LastestVersion"),
+              -1);
+    EXPECT_THAT(dev.runner.started, IsEmpty());
+    EXPECT_THAT(dev.console.take(), HasSubstr("not of an update server: http://100.64.0.1/fw/fileinfo.txt"));
+}
+
+TEST(DownloadFromServers, TheServersAreVerifiedAgainstTheUpdateCaWhenThereIsOne) {
+    platform::testing::device dev;
+    dev.put("/etc/update_servers", kServers);
+    serve(dev.runner, {});
+    download_file_from_servers("https://updates.example.net/a", "/tmp/a");
+    dev.put("/etc/update_ca.pem", "-----BEGIN CERTIFICATE-----\n");
+    download_file_from_servers("https://updates.example.net/a", "/tmp/a");
+    ASSERT_EQ(dev.runner.started.size(), 2u);
+    EXPECT_EQ(word_after(dev.runner.started[0], "--cacert"), "");
+    EXPECT_EQ(word_after(dev.runner.started[1], "--cacert"), sys::path("/etc/update_ca.pem"));
+    EXPECT_THAT(dev.runner.started[1].argv, ::testing::Not(::testing::Contains("--insecure")));
+}
+
+}  // namespace

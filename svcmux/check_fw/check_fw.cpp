@@ -19,15 +19,9 @@ namespace {
 
 constexpr const char* kDocument = "/tmp/LastestVersion";
 
-bool any_wan_up() {
-    for (int wan = 1; wan <= 3; ++wan)
-        if (store::rt_int("wan", "uptime_", wan) > 0) return true;
-    return false;
-}
-
 bool wan_usable() {
     if (any_wan_up()) return true;
-    if (!wan_connected() && is_ppp_mode(store::cfg("wan_mode"))) trigger_wan_idle();
+    wake_dial_on_demand();
     return wan_ip_usable().has_value();
 }
 
@@ -45,6 +39,12 @@ void record_answer() {
 }
 
 }  // namespace
+
+bool any_wan_up() {
+    for (int wan = 1; wan <= 3; ++wan)
+        if (store::rt_int("wan", "uptime_", wan) > 0) return true;
+    return false;
+}
 
 void check_for_new_firmware() {
     if (!wan_usable()) return;
@@ -70,6 +70,10 @@ void trigger_wan_idle() {
     console_printf(true, "killall -SIGUSR1 pppd_1 to trigger DOD ...\n");
     SYSTEM("/usr/bin/killall -SIGUSR1 pppd_1 >/dev/null 2>&1");
     sys::sleep(8);
+}
+
+void wake_dial_on_demand() {
+    if (!wan_connected() && is_ppp_mode(store::cfg("wan_mode"))) trigger_wan_idle();
 }
 
 std::optional<std::string> wan_ip_usable() {

@@ -84,6 +84,8 @@ int finish() {
              "/usr/sbin/led_app off  71 ", "/usr/sbin/led_app on  70 ",
              "/usr/sbin/echo > /tmp/bootup_finished"});
     bind_busydaemon_to_free_cpu();
+    // The boot's firmware check, once some WAN is up.
+    SYSTEM("/usr/sbin/fwcheckkick &");
     SYSTEM("/usr/sbin/vpncertgen &");
     return 0;
 }

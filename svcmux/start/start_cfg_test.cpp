@@ -114,7 +114,8 @@ TEST(RcStartFinished, MarkerThenTheBusyDaemonsOnTheFreeCpu) {
     processes.add(122, "portledd");
     EXPECT_EQ(rc_start({"finished"}), 0);
     std::vector<std::string> want = golden("finished.txt");
-    want.insert(want.end(), {"/sbin/taskset -p 4 310", "/sbin/taskset -p 4 122", "/usr/sbin/vpncertgen &"});
+    want.insert(want.end(), {"/sbin/taskset -p 4 310", "/sbin/taskset -p 4 122", "/usr/sbin/fwcheckkick &",
+                             "/usr/sbin/vpncertgen &"});
     EXPECT_THAT(dev.runner.commands, ElementsAreArray(want));
     EXPECT_THAT(dev.console.take(), HasSubstr("[start/start_cfg::bind_busydaemon_to_free_cpu():"));
 }
@@ -124,7 +125,7 @@ TEST(RcStartFinished, NoBusyDaemonRunning) {
     fake_processes processes(dev);
     rc_start({"finished"});
     std::vector<std::string> want = golden("finished.txt");
-    want.push_back("/usr/sbin/vpncertgen &");
+    want.insert(want.end(), {"/usr/sbin/fwcheckkick &", "/usr/sbin/vpncertgen &"});
     EXPECT_THAT(dev.runner.commands, ElementsAreArray(want));
     EXPECT_THAT(dev.console.take(), HasSubstr("pid_multi_pb_app:0, pid_portledd:0 pid_i2c_drv_thread:0\n"));
 }
