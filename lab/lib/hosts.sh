@@ -14,6 +14,17 @@ start_router() {
     disown $!
     start_namespaces router --pid --mount --net --uts --ipc --cgroup --propagation private -- \
         bash "$LAB_SRC/lib/router-setup.sh" "$run" "$(cat "$run/root/lab/libdir")"
+    start_mount_service
+}
+
+# The router cannot mount: the lab's mount service does the mounts of its table for it.
+start_mount_service() {
+    mkdir -p "$run/root/lab/mount"
+    mkfifo "$run/root/lab/mount/requests"
+    setsid bash -c 'exec -a "lab-mounts:$1" bash "$2" "$1" "$3"' - "$run" "$LAB_SRC/lib/mount_service.sh" \
+        "$(pid_of router)" </dev/null >>"$run/mounts.log" 2>&1 &
+    record_pid mounts $!
+    disown $!
 }
 
 start_host() {
@@ -180,7 +191,7 @@ down() {
     [ -d "$run" ] || { say "$name is not up"; return 0; }
     local role pid
     if [ -f "$run/pids" ]; then
-        for role in $LAB_HOSTS console; do
+        for role in $LAB_HOSTS console mounts; do
             if pid=$(pid_of "$role"); then kill -KILL "$pid" 2>/dev/null || true; fi
         done
         if ! wait_for 10 no_process_left; then

@@ -29,8 +29,10 @@
 
 #include "common/sys/sys.h"
 #include "lab/tools/standin_ipv6.h"
+#include "lab/tools/standin_mount.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
+#include "lab/tools/standin_ubi.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "platform/vendor/vendor_files.h"
@@ -79,6 +81,8 @@ enum class kind {
     // Debian's wide-dhcpv6 daemons from a translated copy of the board's file (lab/tools/standin_ipv6.cpp)
     dhcp6_client,
     dhcp6_server,
+    ubi,      // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
+    mounter,  // mount, umount: asks the lab's mount service (lab/tools/standin_mount.cpp)
 };
 
 struct standin {
@@ -179,6 +183,13 @@ constexpr standin kStandins[] = {
     {"dhcp6c_infoonly", kind::dhcp6_client, nullptr},
     {"dhcp6s", kind::dhcp6_server, nullptr},
     {"ip6_autod", kind::daemon, nullptr},
+    // The read-write flash filesystem's UBI tools: the partition is an ordinary file.
+    {"ubiattach", kind::ubi, nullptr},
+    {"ubidetach", kind::ubi, nullptr},
+    {"ubimkvol", kind::ubi, nullptr},
+    // The router cannot mount: the lab's mount service does the mounts of its table.
+    {"mount", kind::mounter, nullptr},
+    {"umount", kind::mounter, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1330,6 +1341,12 @@ int main(int argc, char** argv) {
         case kind::dhcp6_server:
             log_run(argc, argv, nullptr);
             run_host_program("dhcp6s", argv[0], standin_ipv6::dhcp6s_arguments(argc, argv, log_note));
+        case kind::ubi:
+            log_run(argc, argv, nullptr);
+            return run_ubi_tool(g_name.c_str(), argc, argv);
+        case kind::mounter:
+            log_run(argc, argv, nullptr);
+            return ask_mount_service(g_name.c_str(), argc, argv);
     }
     return 1;
 }
