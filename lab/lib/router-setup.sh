@@ -63,6 +63,14 @@ if [ -f "$root/etc/vendor_files" ]; then
     # The radios' EEPROM image and the driver stand-in's answers.
     source "$(dirname "$0")/radios.sh"
     radio_files "$root"
+    # The read-write flash partition, blank as the factory leaves it (16 erase blocks of 128 KiB), the
+    # loaded UBI driver's control node numbers and the kernel's device majors (without ubi0 until an
+    # attach), and the language pack's flash area, blank.
+    head -c 2097152 /dev/zero | tr '\0' '\377' >"$root$(vendor_entry "$root" mtdblock28)"
+    echo 10:59 >"$root$(vendor_entry "$root" ubi_ctrl_dev)"
+    printf 'Character devices:\n  1 mem\n 10 misc\n 90 mtd\n\nBlock devices:\n 31 mtdblock\n' \
+        >"$root$(vendor_entry "$root" proc_devices)"
+    head -c 131072 /dev/zero | tr '\0' '\377' >"$root$(vendor_entry "$root" language_flash)"
 fi
 
 # A stored configuration (./lab.sh up's, not a scenario's): committed to the flash copy the way the

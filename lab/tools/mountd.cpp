@@ -12,9 +12,10 @@
 //
 // What it serves is narrow, as the router is not trusted: a block device node of the router's /dev
 // (only the lab can make one there) mounted with nosuid,nodev on a folder right below
-// /tmp/mnt/shares, of a disk file system type, with the options the system gives its disks; and the
-// unmount of such a mount. Everything else is refused. Each request is served by a child that joins
-// the router's mount namespace, so that paths are the router's and the mount is the router's alone.
+// /tmp/mnt/shares, of a disk file system type, with the options the system gives its disks; the
+// read-write flash volume ubi0:vol_name on /tmp/RWFS, a bind of the folder the UBI stand-ins keep
+// for it; and the unmount of such mounts. Everything else is refused. Each request is served by a child that
+// joins the router's mount namespace, so that paths are the router's and the mount is the router's alone.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -41,6 +42,9 @@
 namespace {
 
 constexpr const char* kSharesDir = "/tmp/mnt/shares/";
+constexpr const char* kFlashVolume = "ubi0:vol_name";
+constexpr const char* kFlashVolumeFolder = "/var/vendor/ubi0/vol_name";
+constexpr const char* kFlashMountPoint = "/tmp/RWFS";
 constexpr size_t kMostRequest = 512;
 constexpr std::array kTypes = {"ext2", "ext3", "ext4", "vfat", "xfs", "hfsplus"};
 
@@ -106,8 +110,26 @@ std::string share_folder(const std::string& folder) {
     return real;
 }
 
+std::string real_path(const std::string& path) {
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) == nullptr ? "" : real;
+}
+
+// The volume's folder is the router's, so it must still be the folder itself, not a link elsewhere.
+answer serve_flash_mount(const std::vector<std::string>& w) {
+    if (w[2] != "-" || w[3] != kFlashVolume)
+        return refused("ubifs mounts " + std::string(kFlashVolume) + " only");
+    if (real_path(w[4]) != kFlashMountPoint) return refused(w[4] + " is not " + kFlashMountPoint);
+    if (real_path(kFlashVolumeFolder) != kFlashVolumeFolder)
+        return {32, std::string("mount: no volume ") + kFlashVolume};
+    if (::mount(kFlashVolumeFolder, kFlashMountPoint, nullptr, MS_BIND, nullptr) != 0)
+        return {32, std::string("mount: ") + kFlashMountPoint + ": " + std::strerror(errno)};
+    return {0, std::string("mounted ") + kFlashVolume + " on " + kFlashMountPoint + " (its folder, bound)"};
+}
+
 answer serve_mount(const std::vector<std::string>& w) {
     if (w.size() != 5) return refused("mount TYPE OPTIONS DEVICE FOLDER");
+    if (w[1] == "ubifs") return serve_flash_mount(w);
     if (!known_type(w[1])) return refused("file system type " + w[1]);
     unsigned long flags = 0;
     std::string data;
@@ -135,10 +157,20 @@ std::string share_mount_point(const std::string& target) {
     return found;
 }
 
+std::string flash_mount_point() {
+    std::ifstream mounts("/proc/1/mounts");
+    for (std::string line; std::getline(mounts, line);) {
+        const std::vector<std::string> w = words_of(line);
+        if (w.size() >= 2 && w[1] == kFlashMountPoint) return kFlashMountPoint;
+    }
+    return "";
+}
+
 answer serve_umount(const std::vector<std::string>& w) {
     if (w.size() != 2) return refused("umount DEVICE-OR-FOLDER");
-    const std::string point = share_mount_point(w[1]);
-    if (point.empty()) return {1, "umount: " + w[1] + " is no share mount"};
+    const std::string point =
+        real_path(w[1]) == kFlashMountPoint ? flash_mount_point() : share_mount_point(w[1]);
+    if (point.empty()) return {1, "umount: " + w[1] + " is no share or flash mount"};
     if (::umount2(point.c_str(), UMOUNT_NOFOLLOW) != 0)
         return {1, "umount: " + point + ": " + std::strerror(errno)};
     return {0, "unmounted " + point};

@@ -34,6 +34,7 @@
 #include "lab/tools/standin_mount.h"
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
+#include "lab/tools/standin_ubi.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "platform/vendor/vendor_files.h"
@@ -86,6 +87,7 @@ enum class kind {
     natpt_daemon,  // naptd: logs its configuration's bytes and stays
     ipv6_wizard,   // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
     mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
+    ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
 };
 
 struct standin {
@@ -207,6 +209,10 @@ constexpr standin kStandins[] = {
     // The router cannot mount: the lab's mount service mounts its disks.
     {"mount", kind::mount, nullptr},
     {"umount", kind::mount, nullptr},
+    // The read-write flash filesystem's UBI tools: the partition is an ordinary file.
+    {"ubiattach", kind::ubi, nullptr},
+    {"ubidetach", kind::ubi, nullptr},
+    {"ubimkvol", kind::ubi, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1267,7 +1273,7 @@ int run_mount(std::string_view name, int argc, char** argv) {
     log_run(argc, argv, nullptr);
     if (const auto words = standin_mount::request_words(name, argc, argv))
         return standin_mount::ask(*words, log_note);
-    log_note("the lab mounts a disk's block device on a share folder only");
+    log_note("the lab mounts a disk's block device on a share folder, or the flash volume, only");
     std::fprintf(stderr, "%.*s: not served in the lab\n", static_cast<int>(name.size()), name.data());
     return 1;
 }
@@ -1393,6 +1399,9 @@ int main(int argc, char** argv) {
             return run_ipv6_wizard(argc, argv);
         case kind::mount:
             return run_mount(name, argc, argv);
+        case kind::ubi:
+            log_run(argc, argv, nullptr);
+            return run_ubi_tool(g_name.c_str(), argc, argv);
     }
     return 1;
 }

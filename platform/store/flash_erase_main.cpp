@@ -2,7 +2,7 @@
 // the flash device from block START, or up to its end when COUNT is 0; an ordinary file standing in
 // for a flash device outside a board gets 0xFF bytes over 128 KiB blocks. The configuration store's
 // partition (/dev/mtd22, wherever the platform's file table points it) is erased whole under the
-// store's lock.
+// store's lock. The device is named as on the board; the platform's file table says where it is.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: flash_erase DEVICE START COUNT\n", stderr);
         return 1;
     }
-    if (argv[1] != vendor_board_path(vendor_file::mtd22)) return erase_blocks(argv[1], start, count);
+    if (argv[1] != vendor_board_path(vendor_file::mtd22))
+        return erase_blocks(vendor_path_of_board_path(argv[1]).c_str(), start, count);
     if (store::erase_flash_copy() == 0) return 0;
     std::fprintf(stderr, "flash_erase: %s: cannot erase\n", argv[1]);
     return 1;

@@ -260,4 +260,13 @@ TEST(FlashEraseTool, ErasesBlocksOfOtherFlashDevices) {
               (Result{1, "", "flash_erase: /dev/mtd28: no such flash device\n"}));
 }
 
+TEST(FlashEraseTool, FindsTheBoardsDeviceWhereThePlatformTableSaysItIs) {
+    scoped_root root;
+    root.put("/etc/vendor_files", "mtd28=/var/vendor/dev/mtdblock28\n");
+    root.put("/var/vendor/dev/mtdblock28", "UBI#" + std::string(131072, 'd'));
+    EXPECT_EQ(run(root, FLASH_ERASE_TOOL, {"/dev/mtd28", "0", "0"}), (Result{0, "", ""}));
+    EXPECT_TRUE(root.get("/var/vendor/dev/mtdblock28") == std::string(131076, '\xff'));
+    EXPECT_FALSE(sys::exists("/dev/mtd28"));
+}
+
 }  // namespace

@@ -67,6 +67,11 @@ constexpr std::array kVendorFiles = {
     vendor_entry{vendor_file::wifi_statistics, "wifi_statistics", "/proc/wifi_statistics"},
     vendor_entry{vendor_file::wifi_isolation, "wifi_isolation", "/proc/wifi_isolation"},
     vendor_entry{vendor_file::ipv6_br, "ipv6_br", "/proc/net/ipv6_br"},
+    vendor_entry{vendor_file::mtdblock28, "mtdblock28", "/dev/mtdblock28"},
+    vendor_entry{vendor_file::mtd28, "mtd28", "/dev/mtd28"},
+    vendor_entry{vendor_file::ubi_ctrl_dev, "ubi_ctrl_dev", "/sys/class/misc/ubi_ctrl/dev"},
+    vendor_entry{vendor_file::proc_devices, "proc_devices", "/proc/devices"},
+    vendor_entry{vendor_file::language_flash, "language_flash", ""},
 };
 
 static_assert([] {
@@ -124,4 +129,10 @@ void reread_vendor_files() {
 
 std::string_view vendor_board_path(vendor_file file) {
     return kVendorFiles[static_cast<size_t>(file)].board_path;
+}
+
+std::string vendor_path_of_board_path(std::string_view board_path) {
+    for (const vendor_entry& e : kVendorFiles)
+        if (!e.board_path.empty() && e.board_path == board_path) return vendor_path(e.file);
+    return std::string(board_path);
 }

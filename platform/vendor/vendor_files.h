@@ -68,9 +68,21 @@ enum class vendor_file {
     wifi_isolation,
     // IPv6 bridging: the ipv6_br module's interface list and switch, present while it is loaded.
     ipv6_br,
+    // The read-write flash filesystem: its partition as block and MTD device, the UBI driver's
+    // control node numbers and the kernel's list of character and block device majors.
+    mtdblock28,
+    mtd28,
+    ubi_ctrl_dev,
+    proc_devices,
+    // The web interface's language pack in flash: none on a board (the platform library writes its
+    // partition); in the lab an ordinary file standing for that partition.
+    language_flash,
 };
 
 // The device path of the entry, to open with the sys:: file calls.
 std::string vendor_path(vendor_file file);
 // The entry's path on the board, by which commands name it ("flash_erase /dev/mtd22 0 100").
 std::string_view vendor_board_path(vendor_file file);
+// The device path of the entry whose board path is `board_path` (a tool handed the board's name of a
+// device on its command line); the path itself when no entry has it.
+std::string vendor_path_of_board_path(std::string_view board_path);

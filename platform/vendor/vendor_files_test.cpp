@@ -66,3 +66,21 @@ TEST(VendorPath, RefusedLinesAreNamedOnTheConsole) {
               std::string::npos)
         << root.get("/dev/console");
 }
+
+TEST(VendorPath, ABoardNameOnACommandLineReachesTheEntrysFile) {
+    struct {
+        const char* board_path;
+        const char* device_path;
+    } const cases[] = {
+        {"/dev/mtd28", "/var/vendor/dev/mtd28"},
+        {"/dev/mtdblock28", "/var/vendor/dev/mtd28"},
+        {"/dev/mtd22", "/dev/mtd22"},    // an entry the file does not move
+        {"/dev/mtd2", "/dev/mtd2"},      // no entry: the name as given
+        {"/dev/mtd28x", "/dev/mtd28x"},  // a board path matches whole
+        {"", ""},                        // entries without a board path match nothing
+    };
+    scoped_root lab;
+    lab.put("/etc/vendor_files", "mtd28=/var/vendor/dev/mtd28\nmtdblock28=/var/vendor/dev/mtd28\n");
+    for (const auto& c : cases)
+        EXPECT_EQ(vendor_path_of_board_path(c.board_path), c.device_path) << c.board_path;
+}

@@ -1,0 +1,55 @@
+# The web interface's language pack from the ISP's web server, which stands for the update service
+# (/etc/update_servers names http://100.64.0.1/fw/). "rc download_stringtable start" fetches the
+# update-information document, finds the configured language's section and fetches the pack it names:
+# a pack whose checksum differs from the section's is not written; a matching one is written to the
+# language flash area (/var/vendor/dev/language), linked for the web interface and its download
+# removed; with the language in flash nothing is fetched.
+
+needs_applets_and_configuration rc_download_stringtable
+www=$LAB_RUN/isp/www
+mkdir -p "$www/fw"
+area=/var/vendor/dev/language
+pack=$(printf 'language=English\nhome=Home\nlogout=Log out\n')
+
+# The document: the language's section names lang_en.txt with the digest given.
+document() {
+    printf '[Major]\r\nfile=K7320-V1.0.2.0.img\r\nmd5=0123456789abcdef0123456789abcdef\r\nsize=1048576\r\n' \
+        >"$www/fw/fileinfo.txt"
+    printf '[Language_English]\r\nfile=lang_en.txt\r\nmd5=%s\r\nsize=%s\r\n' "$1" "$(printf '%s\n' "$pack" | wc -c)" \
+        >>"$www/fw/fileinfo.txt"
+}
+area_head() { router head -c 16 "$area"; }
+
+step "WAN 1 up with an address from the ISP; the language English, its download enabled"
+stop_monitors
+for setting in wan_mode=dhcpc wan_ifname=eth3 default_wan=1 wiz_language=English enable_guistringtable=1 \
+    autoupg_fileinfo_in_nv=http://100.64.0.1/fw/fileinfo.txt; do
+    router nvram set "$setting" >/dev/null
+done
+router ip link set eth3 up
+wan1_lease >/dev/null || fail "no lease from the ISP"
+printf '%s\n' "$pack" >"$www/fw/lang_en.txt"
+
+step "a pack whose checksum differs from its section's: not written"
+document 0123456789abcdef0123456789abcdef
+expect_status "start" 0 router rc download_stringtable start
+expect_match "curl fetched the pack by its file name" \
+    '^/usr/bin/curl .*--url http://100\.64\.0\.1/fw/lang_en\.txt$' "$(command_log rc_download_stringtable)"
+expect_no_match "the flash area is still blank" 'language=' "$(area_head)"
+expect_status "no link for the web interface" 1 router test -L /tmp/gui_language
+
+step "a pack that matches: written, linked, its download removed"
+document "$(printf '%s\n' "$pack" | md5sum | cut -d' ' -f1)"
+out=$(router rc download_stringtable start)
+expect_eq "what it says" "$(printf 'Write Language Pack to FLASH.\nCreate link files')" \
+    "$(grep -e '^Write Language' -e '^Create link' <<<"$out")"
+expect_eq "the pack is in the flash area" "$pack" "$(router head -c "$(printf '%s' "$pack" | wc -c)" "$area")"
+expect_eq "the web interface's link" "$area" "$(router readlink /tmp/gui_language)"
+expect_status "the download is gone" 1 router test -e /tmp/gui
+
+step "the language in flash: nothing fetched"
+curls=$(command_log rc_download_stringtable | grep -c '^/usr/bin/curl ')
+expect_match "it says where the language is" \
+    "DUT GUI Language English is in MTD $area\\. No need download from server\\." \
+    "$(router rc download_stringtable start)"
+expect_eq "curl did not run" "$curls" "$(command_log rc_download_stringtable | grep -c '^/usr/bin/curl ')"
