@@ -104,7 +104,9 @@ router rc dnshj stop >/dev/null 2>&1
 expect_status "no blank marker" 1 router test -e /tmp/blank_state.out
 expect_no_match "no FORWARD reject" 'dport 443 -j REJECT' "$(forward_rules)"
 wait_until 10 "lan1 resolves the ISP's names again" resolves_to www.isp.lab 192.168.1.1 100.64.0.1
-expect_status "the block page is gone" 1 router sh -c 'ps | grep -v grep | grep -q httpshj_httpd'
+# The stop kills the server, which may take a moment to end.
+block_page_gone() { ! router sh -c 'ps | grep -v grep | grep -q httpshj_httpd'; }
+wait_until 10 "the block page is gone" block_page_gone
 
 step "orders of web-server, firewall, relay and hijack runs: each rule once, first in its chain"
 dns_rule='-A PREROUTING -i group1 -p udp -m udp --dport 53 -j DNAT --to-destination 192.168.1.1'

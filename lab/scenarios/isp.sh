@@ -22,8 +22,11 @@ router sh -c '/var/w/udhcpc_1 -f -i eth3 -x hostname:lab-router -t 10 -T 1 -s /t
 wait_until 15 "the router leases an address from the ISP" router test -s /tmp/lab/leased
 leased=$(router cat /tmp/lab/leased)
 expect_match "the address is in the ISP's pool" '^100\.64\.0\.(1[0-9][0-9])$' "$leased"
-wait_until 5 "the ISP's lease file has the lease" grep -q . "$LAB_RUN/isp/udhcpd.leases"
-leases=$(busybox dumpleases -f "$LAB_RUN/isp/udhcpd.leases")
+# udhcpd rewrites its lease file as it leases: a read meanwhile can be short, so read until it is whole.
+isp_leases() { busybox dumpleases -f "$LAB_RUN/isp/udhcpd.leases" 2>/dev/null; }
+isp_has_the_lease() { isp_leases | grep -q "^$wan_mac "; }
+wait_until 10 "the ISP's lease file has the lease" isp_has_the_lease
+leases=$(isp_leases)
 expect_match "the ISP leased it to eth3 under the router's host name" \
     "^$wan_mac +$leased +lab-router " "$leases"
 
