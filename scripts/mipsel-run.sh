@@ -44,13 +44,17 @@ fi
 
 # The id maps of a namespace are written from outside it, once it exists: a helper waits for the
 # namespace (this very process after the exec below) and lets it go on when the maps are in place.
+# The helper is started through a shell that ends at once, so it is not a child of this process: the
+# program exec'd below would otherwise inherit it and find a child of its own it never started.
 sync=$(mktemp -d)
 mkfifo "$sync/ready" "$sync/mapped"
 (
-    read -r _ <"$sync/ready"
-    echo '0 0 4294967295' >"/proc/$$/uid_map" || true
-    echo '0 0 4294967295' >"/proc/$$/gid_map" || true
-    echo >"$sync/mapped"
-    rm -rf "$sync"
-) </dev/null >/dev/null 2>&1 &
+    (
+        read -r _ <"$sync/ready"
+        echo '0 0 4294967295' >"/proc/$$/uid_map" || true
+        echo '0 0 4294967295' >"/proc/$$/gid_map" || true
+        echo >"$sync/mapped"
+        rm -rf "$sync"
+    ) </dev/null >/dev/null 2>&1 &
+)
 exec unshare --user --mount -- "$0" --in-namespace "$sync" "$@"
