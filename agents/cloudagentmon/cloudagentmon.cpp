@@ -34,7 +34,6 @@ constexpr endpoint kQaEndpoints[] = {
 };
 
 constexpr size_t kSerialLength = 13;
-constexpr const char* kControlBody = "/var/run/ombrel_control.body";
 
 bool is_on(const char* key) {
     return store::cfg(key).starts_with('1');
@@ -94,21 +93,15 @@ void start_agent(const std::string& model, const std::string& serial) {
     sys::sleep(5);
 }
 
-// The owner's account reaches the script on its input, from a root-only file that lives for the one
-// call: no command line carries it and no log shows it.
+// The owner's account reaches the script on its standard input only: no command line, file or log
+// carries it.
 void enable_cloud_storage() {
-    std::string body = "{\"id\":\"ombrel\",\"state\":\"1\",\"owner\":" +
-                       json_string(store::cfg("tessarin_remote_login_gui")) +
-                       ",\"password\":" + json_string(store::cfg("tessarin_remote_password_gui")) + "}";
-    sys::mkdir_p("/var/run");
-    if (!sys::replace_file(kControlBody, body, 0600)) {
-        console_printf(true, "cloudagentmon: cannot write %s\n", kControlBody);
-        return;
-    }
-    SYSTEM(
-        "PATH_INFO=/api/services/ombrel REQUEST_METHOD=PUT /opt/omagent/scripts/ombrel_control.cgi "
-        "</var/run/ombrel_control.body");
-    sys::unlink(kControlBody);
+    sys::program_start control{{"/usr/bin/env", "PATH_INFO=/api/services/ombrel", "REQUEST_METHOD=PUT",
+                                "/opt/omagent/scripts/ombrel_control.cgi"}};
+    control.input = "{\"id\":\"ombrel\",\"state\":\"1\",\"owner\":" +
+                    json_string(store::cfg("tessarin_remote_login_gui")) +
+                    ",\"password\":" + json_string(store::cfg("tessarin_remote_password_gui")) + "}";
+    sys::runner().start(control);
 }
 
 void update_alias() {

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -54,11 +53,8 @@ TEST(CloudAgentStart, NotRegisteredStartsTheAgentOnly) {
     EXPECT_EQ(dev.clock.slept_us / 1000000, 5u);
 }
 
-constexpr const char* kControl =
-    "PATH_INFO=/api/services/ombrel REQUEST_METHOD=PUT /opt/omagent/scripts/ombrel_control.cgi "
-    "</var/run/ombrel_control.body";
-
-// The owner's password with a quote and a space: whole in the body, on no command line, in no log.
+// The owner's password with a quote and a space: whole on the script's input, on no command line, in
+// no file or log.
 TEST(CloudAgentStart, RegisteredEnablesTheStorageWithTheAccountOnTheScriptsInput) {
     platform::testing::device dev{{"ombrel_registration_owner", "owner-1"},
                                   {"tessarin_remote_login_gui", "me@example.net"},
@@ -66,26 +62,21 @@ TEST(CloudAgentStart, RegisteredEnablesTheStorageWithTheAccountOnTheScriptsInput
                                   {"zNebra_device_name_need_update", "1"},
                                   {"device_name", "Living room; reboot"}};
     tunnel_up(dev);
-    std::string body;
-    mode_t body_mode = 0;
-    dev.runner.on_run = [&](const std::string& command) {
-        if (command != kControl) return;
-        body = dev.file("/var/run/ombrel_control.body");
-        struct stat st {};
-        if (sys::stat("/var/run/ombrel_control.body", &st) == 0) body_mode = st.st_mode & 07777;
-    };
     EXPECT_EQ(run(), 0);
     std::vector<std::string> want = {"/opt/omagent/scripts/env_nvram.sh"};
     want.insert(want.end(), kKeepalive.begin(), kKeepalive.end());
-    want.insert(want.end(), {kInsmod, kControl, kSmbRestart});
+    want.insert(want.end(), {kInsmod, kSmbRestart});
     EXPECT_THAT(dev.runner.commands, ElementsAreArray(want));
+    ASSERT_EQ(dev.runner.started.size(), 3u);
+    const sys::program_start& control = dev.runner.started[1];
+    EXPECT_THAT(control.argv, ElementsAre("/usr/bin/env", "PATH_INFO=/api/services/ombrel",
+                                          "REQUEST_METHOD=PUT", "/opt/omagent/scripts/ombrel_control.cgi"));
+    EXPECT_FALSE(control.detached) << "the script must read its input before the starter goes on";
     EXPECT_EQ(
-        body,
+        control.input,
         "{\"id\":\"ombrel\",\"state\":\"1\",\"owner\":\"me@example.net\",\"password\":\"pa\\\"ss word\"}");
-    EXPECT_EQ(body_mode, 0600u);
-    EXPECT_FALSE(dev.exists("/var/run/ombrel_control.body")) << "the account outlived the call";
-    ASSERT_EQ(dev.runner.started.size(), 2u);
-    EXPECT_THAT(dev.runner.started[1].argv,
+    EXPECT_FALSE(dev.exists("/var/run/ombrel_control.body"));
+    EXPECT_THAT(dev.runner.started[2].argv,
                 ElementsAre("/opt/omagent/scripts/alias.sh", "Living room; reboot"));
     std::string console = dev.console.take();
     EXPECT_THAT(console, Not(HasSubstr("pa\"ss")));

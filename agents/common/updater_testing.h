@@ -36,7 +36,7 @@ class fake_servers {
   private:
     int transfer(const sys::program_start& p) {
         if (p.argv.size() < 2) return 0;
-        std::string output = word_after(p, p.argv[0].ends_with("wget") ? "-O" : "--output");
+        std::string output = word_after(p, p.argv[0].find("wget") != std::string::npos ? "-O" : "--output");
         auto body = bodies.find(p.argv.back());
         if (body != bodies.end() && !output.empty()) write_as_the_transfer(output, body->second);
         if (stalls) list_process(p.argv[0]);

@@ -58,3 +58,42 @@ update_https_gone() { ! update_listens 443; }
 
 update_listens() { on isp sh -c 'ss -ltnH "sport = :$1" | grep -q .' - "$1"; }
 
+
+# The analytics engine the HTTPS server publishes for agentupd (scenario engine_update and its
+# benchmark): a logging stand-in of the engine and its companion, zipped and sealed with 3DES under
+# the lab's key, which the router keeps in its root-only key file. Its fileinfo.txt names it with the
+# md5 given to engine_publish.
+engine_key=lab-engine-key-012345678
+engine_file=engine-V1.2.3.4.bin
+engine_served=$update_www/sw-apps/router-analytics/r7320
+
+engine_prepare() {
+    local work=$update_dir/engine hex_key
+    mkdir -p "$engine_served" "$work"
+    cat >"$work/VQR_sys_monitor" <<'ENGINE'
+#!/bin/sh
+# The analytics engine stands outside the system: it tells its version, or notes its start and stays.
+[ "$1" = -V ] && { echo V1.2.3.4; exit 0; }
+echo "VQR_sys_monitor V1.2.3.4 $*" >>/lab/log/standins
+while :; do sleep 60; done
+ENGINE
+    printf '#!/bin/sh\nexit 0\n' >"$work/Quorvel_aws_iot_app"
+    chmod 755 "$work/VQR_sys_monitor" "$work/Quorvel_aws_iot_app"
+    (cd "$work" && zip -q -j engine.zip VQR_sys_monitor Quorvel_aws_iot_app) || fail "zip could not pack the engine"
+    hex_key=$(printf %s "$engine_key" | od -An -tx1 | tr -d ' \n')
+    openssl enc -des-ede3 -nosalt -K "$hex_key" -in "$work/engine.zip" -out "$engine_served/$engine_file" ||
+        fail "openssl could not seal the engine"
+    engine_md5=$(md5sum <"$engine_served/$engine_file" | cut -c1-32)
+    router sh -c 'umask 077 && printf "%s\n" "$1" >/etc/pkgunseal.key' - "$engine_key"
+    router sh -c 'printf "analytics_https=100.64.0.1\nanalytics_ftp=100.64.0.1\nca_bundle=%s\n" "$1" >/etc/agents.conf' \
+        - "$update_ca_bundle"
+    router sh -c 'mkdir -p /tmp/RWFS && chmod 755 /tmp/RWFS'
+    local setting
+    for setting in product_name=R7320 config_state=s VQR_updaterInternal=1440 tc_ra_enable_2=N \
+        VQR_disableSysMonitor=0; do
+        router nvram set "$setting" >/dev/null
+    done
+}
+engine_publish() { printf 'file=%s\nmd5=%s\n' "$engine_file" "$1" >"$engine_served/fileinfo.txt"; }
+engine_runs() { standin_log | grep -qx 'VQR_sys_monitor V1.2.3.4 --use_rwfs'; }
+agentupd_cycles_ended() { [ "$(console_log | grep -c '^VQR: Monitor going to sleep ')" -ge "$1" ]; }

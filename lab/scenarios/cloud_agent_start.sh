@@ -1,7 +1,8 @@
 # The cloud-agent starter as "rc zNebra start" runs it, under the lab's time factor 20, on a router
 # registered with the cloud-storage service: the agent gets its words, the module load is in the
 # stand-in log, the control script reads the owner's account (a password with a quote and a space)
-# whole on its input and on no command line, and the tunnel "Pondrils" going up brings "rc smb restart".
+# whole on its standard input, with no command line or file of the router carrying it, and the tunnel
+# "Pondrils" going up brings "rc smb restart".
 
 needs_applets_and_configuration rc_zNebra
 
@@ -28,7 +29,7 @@ expect_match "the control script's request" '^ombrel_control\.cgi PATH_INFO=/api
 expect_eq "the body, the password intact" \
     '{"id":"ombrel","state":"1","owner":"me@example.net","password":"pa\"ss word"}' \
     "$(router cat /lab/state/ombrel_control.body)"
-expect_status "the starter's copy of the body is gone" 1 router test -e /var/run/ombrel_control.body
+expect_status "the starter left no copy of the body" 1 router test -e /var/run/ombrel_control.body
 
 step "the tunnel comes up while the starter waits for it"
 wait_until 60 "the starter looks for Pondrils" looked_for_the_tunnel

@@ -1,0 +1,73 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agents/apppkgd/apppkgd.h"
+#include "agents/common/updater_testing.h"
+#include "common/sys/testing.h"
+#include "platform/factory/factory_testing.h"
+#include "platform/testing/device.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr const char* kFtpLocation = "ftp.apps/sw-apps/kwilt/k7320/";
+constexpr const char* kHttpsUrl = "https://apps/sw-apps/kwilt/k7320/p.tar.gz";
+constexpr const char* kFtpUrl = "ftp://ftp.apps/sw-apps/kwilt/k7320/p.tar.gz";
+
+struct StepCase {
+    const char* what;
+    bool https_has_it;
+    bool ftp_has_it;
+    bool stalls;
+    int result;
+    bool verified;
+    std::vector<std::string> killed;
+};
+
+class KwiltDownload : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(KwiltDownload, HttpsThenFtp) {
+    const StepCase& c = GetParam();
+    platform::testing::device dev;
+    dev.put("/etc/agents.conf", "kwilt_https=apps\nkwilt_ftp=ftp.apps\nca_bundle=/etc/update_ca.pem\n");
+    factory::testing::set_item("autoupg_productname", "k7320");
+    sys::mkdir_p("/tmp/kwilt");
+    updater::testing::fake_servers servers{dev};
+    if (c.https_has_it) servers.bodies[kHttpsUrl] = "package";
+    if (c.ftp_has_it) servers.bodies[kFtpUrl] = "package";
+    servers.stalls = c.stalls;
+    bool verified = !c.verified;
+    EXPECT_EQ(download_kwilt_file(kFtpLocation, "p.tar.gz", "/tmp/kwilt/p.tar.gz", &verified), c.result);
+    EXPECT_EQ(verified, c.verified);
+    EXPECT_EQ(dev.runner.commands, c.killed);
+    ASSERT_FALSE(dev.runner.started.empty());
+    EXPECT_THAT(
+        dev.runner.started[0].argv,
+        ElementsAre("/tmp/curl_for_kwilt", "--silent", "--show-error", "--fail", "--location", "--cacert",
+                    "/etc/update_ca.pem", "--output", "/tmp/kwilt/p.tar.gz", "--url", kHttpsUrl));
+    if (dev.runner.started.size() > 1) {
+        EXPECT_THAT(dev.runner.started[1].argv,
+                    ElementsAre("/usr/sbin/wget_kwilt", "-O", "/tmp/kwilt/p.tar.gz", kFtpUrl));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KwiltDownload,
+    ::testing::Values(StepCase{"verified_https", true, true, false, 0, true, {}},
+                      StepCase{"ftp_fallback_unverified", false, true, false, 0, false, {}},
+                      StepCase{"neither", false, false, false, -1, false, {}},
+                      // A transfer still listed at 600 s is killed; the FTP step's timeout ends the call.
+                      StepCase{"both_stall",
+                               true,
+                               true,
+                               true,
+                               -1,
+                               false,
+                               {"/usr/sbin/killall curl_for_kwilt >/dev/null 2>&1",
+                                "/usr/sbin/killall wget_kwilt >/dev/null 2>&1"}}),
+    sys::testing::case_name());
+
+}  // namespace

@@ -1,0 +1,36 @@
+# The analytics-engine updater as "rc VQR start" runs it, under the lab's time factor 60, against the
+# ISP's HTTPS update server (lab/lib/update_servers.sh), which publishes a newer engine sealed with
+# the lab's key. An engine whose md5 is not the published one installs nothing; the right one is
+# fetched over verified HTTPS, decrypted with the router's key file, unzipped and started through
+# "rc VQR start_new_binary", and runs.
+source "$(dirname "$LAB")/lib/update_servers.sh"
+
+needs_applets_and_configuration rc_VQR
+
+step "the update server publishes an engine; WAN 1 up, set-up done"
+stop_monitors
+update_servers_start
+engine_prepare
+wan1_lease >/dev/null || fail "no lease from the ISP"
+router sh -c 'echo 1 >/tmp/wan_uptime'
+
+step "an engine whose md5 is not the published one"
+engine_publish 0123456789abcdef0123456789abcdef
+router_faster 60 sh -c 'rc VQR start >/dev/console 2>&1'
+wait_until 120 "the first cycle ended" agentupd_cycles_ended 1
+expect_match "fileinfo.txt over HTTPS" \
+    '^Try to download <fileinfo\.txt> from <100\.64\.0\.1/sw-apps/router-analytics/r7320/>' "$(console_log)"
+expect_match "the package was fetched" '^Try to download <engine-V1\.2\.3\.4\.bin> from <100\.64\.0\.1/' "$(console_log)"
+expect_status "no engine installed" 1 router test -e /tmp/RWFS/VQR/VQR_sys_monitor
+expect_no_match "nothing decrypted" 'pkgunseal' "$(command_log)"
+
+step "the published engine, at the next cycle (SIGUSR1)"
+engine_publish "$engine_md5"
+router killall -USR1 agentupd
+wait_until 120 "the new engine runs" engine_runs
+expect_match "decrypted with the key file, no key on the command line" \
+    '^/usr/sbin/pkgunseal -f /tmp/VQR/VQR_binary -o /tmp/VQR/VQR_binary_output\.zip$' "$(command_log)"
+expect_match "started by the analytics applet" '^/usr/sbin/rc VQR start_new_binary$' "$(command_log)"
+expect_eq "the engine's version" V1.2.3.4 "$(router /tmp/RWFS/VQR/VQR_sys_monitor -V)"
+expect_no_match "the key in no log" "$engine_key" "$(command_log)$(console_log)"
+router killall agentupd VQR_sys_monitor >/dev/null 2>&1 || true
