@@ -1,7 +1,9 @@
 # FTP access to a plugged disk (lib/usb_disks.sh): rc_ftpd writes bftpd's account file and
 # configuration from the stored shares (the golden file the unit tests read, one block per access
-# code, code 2 closed), and puts the LAN's port-21 DROP rule in place while FTP is offered on the WAN
-# only (the router's real iptables).
+# code, code 2 closed), lan1 puts and gets through the bftpd stand-in (Debian's proftpd serving what
+# those files say: read-only refuses a guest's put, admin-only and code 2 refuse a guest's get, the LAN
+# password refuses a guest's login), and puts the LAN's port-21 DROP rule in place while FTP is offered
+# on the WAN only (the router's real iptables).
 source "$(dirname "$LAB")/lib/usb_disks.sh"
 
 drop_rule='-i group1 -p tcp (-m tcp )?--dport 21 -j DROP'
@@ -23,6 +25,37 @@ expect_status "create" 0 router rc ftpd create
 expect_eq "bftpd.conf" "$(golden svcmux/ftpd/testdata/bftpd.conf)" "$(router cat /etc/bftpd.conf)"
 expect_eq "the account file" "$(printf 'admin\001secret\001ftp\001/mnt\001')" "$(router cat /etc/ftpdpassword)"
 expect_eq "readable by its owner only" 600 "$(router stat -c %a /etc/ftpdpassword)"
+
+step "FTP from lan1: proftpd serves what bftpd.conf and the account file say"
+# The bftpd stand-in translates our two files (lab/tools/standin_ftp.cpp): the account, the root
+# /mnt, each "no" command of a guest's directory block as a denial.
+router mkdir -p /tmp/mnt/shares/U/docs /tmp/mnt/shares/U/private /tmp/mnt/shares/U/drop /tmp/mnt/shares/U/hidden
+router sh -c 'echo private >/tmp/mnt/shares/U/private/p.txt; echo hidden >/tmp/mnt/shares/U/hidden/h.txt'
+echo "from lan1" >"$LAB_RUN/lan1/ftp_put.txt"
+ftp_url=ftp://192.168.1.1/shares/U
+ftp_as() { on lan1 curl -s -S --max-time 20 "$@"; }
+expect_status "start" 0 router_faster 10 rc ftpd restart
+wait_until 30 "bftpd serves port 21" ftp_as -o /dev/null "ftp://192.168.1.1/" --user "admin:secret"
+expect_match "proftpd from the board's files" "^# bftpd: the board's files translated" "$(standin_log)"
+expect_status "admin puts into a read-only share" 0 ftp_as -T "$LAB_RUN/lan1/ftp_put.txt" --user admin:secret "$ftp_url/docs/a.txt"
+expect_eq "the file is on the disk" "from lan1" "$(router cat /tmp/mnt/shares/U/docs/a.txt)"
+expect_eq "admin gets from an admin-only share" "private" "$(ftp_as --user admin:secret "$ftp_url/private/p.txt")"
+expect_eq "a guest gets from the read-only share" "from lan1" "$(ftp_as "$ftp_url/docs/a.txt")"
+expect_status "but the put is refused" 25 ftp_as -T "$LAB_RUN/lan1/ftp_put.txt" "$ftp_url/docs/b.txt"
+expect_status "nothing written" 1 router test -e /tmp/mnt/shares/U/docs/b.txt
+expect_status "a guest puts into a share open to everyone" 0 ftp_as -T "$LAB_RUN/lan1/ftp_put.txt" "$ftp_url/drop/g.txt"
+expect_eq "the guest's file" "from lan1" "$(router cat /tmp/mnt/shares/U/drop/g.txt)"
+expect_no_match "no guest read of the admin-only share" "private" "$(ftp_as "$ftp_url/private/p.txt" 2>&1)"
+expect_no_match "nor of a share coded nobody" "hidden" "$(ftp_as "$ftp_url/hidden/h.txt" 2>&1)"
+
+step "the LAN password asked: a guest cannot log in, the account can"
+router nvram set ftp_server_pwd_enable=1 >/dev/null
+expect_status "restart" 0 router_faster 10 rc ftpd restart
+wait_until 30 "bftpd -L serves" ftp_as -o /dev/null "ftp://192.168.1.1/" --user "admin:secret"
+expect_match "started with -L" "^/usr/sbin/bftpd -d -L -P 19\$" "$(command_log rc_ftpd)"
+expect_status "the guest's login is refused" 67 ftp_as "$ftp_url/docs/a.txt"
+expect_eq "the account still gets" "from lan1" "$(ftp_as --user admin:secret "$ftp_url/docs/a.txt")"
+router nvram set ftp_server_pwd_enable=0 >/dev/null
 
 step "FTP for the WAN only drops the LAN's port 21; the LAN on again removes the rule"
 router nvram set ftp_server_enable=0 >/dev/null

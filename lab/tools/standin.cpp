@@ -30,6 +30,7 @@
 
 #include "common/sys/sys.h"
 #include "lab/tools/standin_auto6.h"
+#include "lab/tools/standin_ftp.h"
 #include "lab/tools/standin_ipv6.h"
 #include "lab/tools/standin_mount.h"
 #include "lab/tools/standin_ppp.h"
@@ -88,6 +89,7 @@ enum class kind {
     ipv6_wizard,   // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
     mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
     ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
+    ftp_server,    // bftpd: proftpd from a translation of its files (lab/tools/standin_ftp.cpp)
 };
 
 struct standin {
@@ -213,6 +215,9 @@ constexpr standin kStandins[] = {
     {"ubiattach", kind::ubi, nullptr},
     {"ubidetach", kind::ubi, nullptr},
     {"ubimkvol", kind::ubi, nullptr},
+    // The USB shares' FTP server: bftpd is not in Debian 12; proftpd serves what its files say.
+    {"bftpd", kind::ftp_server, nullptr},
+    {"bftpd_ipv6", kind::ftp_server, "IPv4 only: the IPv4 instance's proftpd holds port 21"},
 };
 
 std::string_view base_name(std::string_view path) {
@@ -1005,6 +1010,14 @@ constexpr const char* kHostPrograms = "/lab/host/";
     run_host_program("igmpproxy", argv[0], args);
 }
 
+// bftpd and bftpd_ipv6 check the board's files the same way; the IPv4 instance serves them.
+int run_ftp_server(std::string_view name, int argc, char** argv) {
+    const auto args = standin_ftp::bftpd_arguments(std::string(name), argc, argv, log_note);
+    if (!args) return 1;
+    if (standin_ftp::parse_options(argc, argv).ipv6) stay_in_background();
+    run_host_program("proftpd", argv[0], *args);
+}
+
 // ---- the host scan ----------------------------------------------------------------------------------
 //
 // The board's hostscan asks the subnet's hosts for their names and writes one line per host that
@@ -1402,6 +1415,9 @@ int main(int argc, char** argv) {
         case kind::ubi:
             log_run(argc, argv, nullptr);
             return run_ubi_tool(g_name.c_str(), argc, argv);
+        case kind::ftp_server:
+            log_run(argc, argv, s->note);
+            return run_ftp_server(name, argc, argv);
     }
     return 1;
 }

@@ -252,7 +252,8 @@ std::string share_sections(const std::vector<sharing::shared_folder>& shares, st
             "\twrite list = " + (with_password ? std::string(user) : access_list(user, share.write)) + "\n";
         out += "\tbrowseable = yes\n\twritable = yes\n\tcreate mask = 0664\n\tdirectory mask = 0775\n";
         out += "\tloose allocate = yes\n";
-        const bool open = share.read == SHARE_EVERYONE || share.write == SHARE_EVERYONE;
+        // With the password asked every share is the account's alone: a guest never gets in.
+        const bool open = !with_password && (share.read == SHARE_EVERYONE || share.write == SHARE_EVERYONE);
         out += open ? "\tguest ok=yes\n" : "\tinvalid users=nobody\n";
     }
     return out;

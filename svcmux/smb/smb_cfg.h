@@ -33,7 +33,7 @@ struct global_names {
 std::string rewrite_global_names(std::string_view conf, const global_names& names);
 
 // The share sections of smb.conf; `user` is the share account, `with_password` whether every share is
-// limited to it.
+// limited to it (then no share lets a guest in, whatever its codes).
 std::string share_sections(const std::vector<sharing::shared_folder>& shares, std::string_view user,
                            bool with_password);
 
