@@ -35,6 +35,7 @@
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_ubi.h"
+#include "lab/tools/standin_vlan.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "platform/vendor/vendor_files.h"
@@ -88,6 +89,8 @@ enum class kind {
     ipv6_wizard,   // the IPv6 detection tool: the verdict a scenario asks for (lab/tools/standin_auto6.cpp)
     mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
     ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
+    switch_table,  // the switch tool and config-vlan.sh over the lab's switch table
+                   // (lab/tools/standin_vlan.cpp)
 };
 
 struct standin {
@@ -102,10 +105,10 @@ constexpr const char* kNoRestart = "the lab does not restart the router";
 
 constexpr standin kStandins[] = {
     // Board tools of board initialisation and the start sequence.
-    {"switch", kind::tool, nullptr},
+    {"switch", kind::switch_table, nullptr},
     {"reg", kind::tool, nullptr},
     {"led_app", kind::tool, nullptr},
-    {"config-vlan.sh", kind::tool, nullptr},
+    {"config-vlan.sh", kind::switch_table, nullptr},
     {"cmd_agent_ap", kind::tool, nullptr},
     {"cmd_agent_ap_VQR", kind::tool, nullptr},
     {"wlevt", kind::tool, nullptr},
@@ -1257,6 +1260,7 @@ std::string_view module_name(std::string_view argument) {
 
 void model_module_file(std::string_view tool, int argc, char** argv) {
     if ((tool != "insmod" && tool != "rmmod") || argc < 2) return;
+    if (standin_vlan::bridge_control_module(tool, module_name(argv[1]))) return;
     for (const module_file& m : kModuleFiles) {
         if (module_name(argv[1]) != m.module) continue;
         const std::string path = vendor_path(m.file);
@@ -1402,6 +1406,9 @@ int main(int argc, char** argv) {
         case kind::ubi:
             log_run(argc, argv, nullptr);
             return run_ubi_tool(g_name.c_str(), argc, argv);
+        case kind::switch_table:
+            log_run(argc, argv, nullptr);
+            return standin_vlan::switch_tool(name, argc, argv, log_note);
     }
     return 1;
 }
