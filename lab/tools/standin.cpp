@@ -36,6 +36,7 @@
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_ubi.h"
+#include "lab/tools/standin_vlan.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "platform/vendor/vendor_files.h"
@@ -90,6 +91,8 @@ enum class kind {
     mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
     ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
     ftp_server,    // bftpd: proftpd from a translation of its files (lab/tools/standin_ftp.cpp)
+    switch_table,  // the switch tool and config-vlan.sh over the lab's switch table
+                   // (lab/tools/standin_vlan.cpp)
 };
 
 struct standin {
@@ -104,10 +107,10 @@ constexpr const char* kNoRestart = "the lab does not restart the router";
 
 constexpr standin kStandins[] = {
     // Board tools of board initialisation and the start sequence.
-    {"switch", kind::tool, nullptr},
+    {"switch", kind::switch_table, nullptr},
     {"reg", kind::tool, nullptr},
     {"led_app", kind::tool, nullptr},
-    {"config-vlan.sh", kind::tool, nullptr},
+    {"config-vlan.sh", kind::switch_table, nullptr},
     {"cmd_agent_ap", kind::tool, nullptr},
     {"cmd_agent_ap_VQR", kind::tool, nullptr},
     {"wlevt", kind::tool, nullptr},
@@ -1270,6 +1273,7 @@ std::string_view module_name(std::string_view argument) {
 
 void model_module_file(std::string_view tool, int argc, char** argv) {
     if ((tool != "insmod" && tool != "rmmod") || argc < 2) return;
+    if (standin_vlan::bridge_control_module(tool, module_name(argv[1]))) return;
     for (const module_file& m : kModuleFiles) {
         if (module_name(argv[1]) != m.module) continue;
         const std::string path = vendor_path(m.file);
@@ -1418,6 +1422,9 @@ int main(int argc, char** argv) {
         case kind::ftp_server:
             log_run(argc, argv, s->note);
             return run_ftp_server(name, argc, argv);
+        case kind::switch_table:
+            log_run(argc, argv, nullptr);
+            return standin_vlan::switch_tool(name, argc, argv, log_note);
     }
     return 1;
 }

@@ -74,8 +74,10 @@ TEST_P(VlanScripts, WritesBothScriptsAndRunsTheUpOne) {
     EXPECT_EQ(run_applet(vlan_main, "rc_vlan", {"start"}), 0);
 
     const std::string base = std::string("svcmux/vlan/testdata/") + c.golden;
-    EXPECT_EQ(dev.file_lines("/var/vlan_up.sh"), sys::testing::golden_lines(base + "_up.sh"));
-    EXPECT_EQ(dev.file_lines("/var/vlan_down.sh"), sys::testing::golden_lines(base + "_down.sh"));
+    // The scripts write the bridge-control entries to the path the vendor table gives.
+    const sys::testing::golden_values paths{{"if_br_ctl", "/proc/net/if_br_ctl"}};
+    EXPECT_EQ(dev.file_lines("/var/vlan_up.sh"), sys::testing::golden_lines(base + "_up.sh", paths));
+    EXPECT_EQ(dev.file_lines("/var/vlan_down.sh"), sys::testing::golden_lines(base + "_down.sh", paths));
     EXPECT_THAT(dev.runner.commands,
                 ElementsAre("/sbin/chmod +x /var/vlan_up.sh", "/bin/sh -x /var/vlan_up.sh",
                             "/sbin/chmod +x /var/vlan_down.sh"));

@@ -22,9 +22,9 @@
 /usr/sbin/vconfig set_egress_map eth3.20 6 0
 /usr/sbin/vconfig set_egress_map eth3.20 7 0
 /usr/sbin/insmod /lib/modules/if_br_ctl.ko
-/bin/echo WAN0=eth3.20 > /proc/net/if_br_ctl
+/bin/echo WAN0=eth3.20 > {if_br_ctl}
 /usr/sbin/brctl delif group1 eth2.11
-/bin/echo LAN0=eth2.11 > /proc/net/if_br_ctl
+/bin/echo LAN0=eth2.11 > {if_br_ctl}
 
 #Enable port-based vlan...
 

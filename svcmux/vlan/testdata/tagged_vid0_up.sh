@@ -12,9 +12,9 @@
 /usr/sbin/ifconfig eth2.13 up
 /usr/sbin/brctl addif group1 eth2.13
 /usr/sbin/insmod /lib/modules/if_br_ctl.ko
-/bin/echo WAN0=eth3.0 > /proc/net/if_br_ctl
+/bin/echo WAN0=eth3.0 > {if_br_ctl}
 /usr/sbin/brctl delif group1 eth2.13
-/bin/echo LAN0=eth2.13 > /proc/net/if_br_ctl
+/bin/echo LAN0=eth2.13 > {if_br_ctl}
 
 #Enable port-based vlan...
 

@@ -14,12 +14,12 @@
 /usr/sbin/rmmod hw_nat
 /usr/sbin/rmmod /lib/modules/if_br_ctl.ko
 /usr/sbin/insmod /lib/modules/if_br_ctl.ko
-/bin/echo LAN0=eth2.10 > /proc/net/if_br_ctl
+/bin/echo LAN0=eth2.10 > {if_br_ctl}
 /usr/sbin/brctl delif group1 eth2.10
 /usr/sbin/rc wifi_isolation stop
-/bin/echo LAN0=rai1 > /proc/net/if_br_ctl
+/bin/echo LAN0=rai1 > {if_br_ctl}
 /usr/sbin/brctl delif group1 rai1
-/bin/echo WAN0=eth3 > /proc/net/if_br_ctl
+/bin/echo WAN0=eth3 > {if_br_ctl}
 /usr/sbin/ifconfig group1 promisc
 
 #Enable port-based vlan...
