@@ -213,6 +213,11 @@ constexpr standin kStandins[] = {
     {"ubiattach", kind::ubi, nullptr},
     {"ubidetach", kind::ubi, nullptr},
     {"ubimkvol", kind::ubi, nullptr},
+    // USB disks and printers: the lab makes a plugged disk's block nodes itself; the closed printer
+    // daemons stay and log.
+    {"mknod_sd", kind::tool, "the lab made the disk's block nodes when it plugged the disk"},
+    {"KC_BONJOUR", kind::daemon, nullptr},
+    {"KC_PRINT", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
