@@ -8,9 +8,10 @@
 #                     hot-plug action is the scenario's (rc usb_service kmount ...), as the kernel's agent
 #                     runs it. Skips the scenario where loop devices or mkfs.ext4 do not work. A disk
 #                     plugged again is the same disk, with its files.
-#   plug_partitioned_disk NAME SERIAL HOST TYPE:LABEL...
-#                     the same with a DOS partition table and a 20 MiB partition per TYPE:LABEL (TYPE
-#                     ext4, vfat or ntfs), plugged as /dev/NAME and /dev/NAME1, /dev/NAME2, ...
+#   plug_partitioned_disk NAME SERIAL HOST TYPE:LABEL[:NUMBER]...
+#                     the same with a GPT partition table and a 20 MiB partition per TYPE:LABEL (TYPE
+#                     ext4, vfat or ntfs), numbered in turn or NUMBER, plugged as /dev/NAME and
+#                     /dev/NAME1, /dev/NAME2, ...
 #   unplug_disk NAME  the block nodes and the /proc/partitions lines go, as when the disk is pulled
 #   in_router CMD...  the router's busybox with the lab's own rights (what the router itself cannot do)
 #   add_share NAME FOLDER READ WRITE
@@ -36,20 +37,28 @@ plug_disk() {
 }
 
 plug_partitioned_disk() {
-    local name=$1 serial=$2 host=$3 image=$LAB_RUN/usb_disk_$1.img spec number=0
+    local name=$1 serial=$2 host=$3 image=$LAB_RUN/usb_disk_$1.img spec type label number=0 number_asked table
     shift 3
     if [ -z "${usb_disk_loops[$name]:-}" ]; then
         command -v sfdisk >/dev/null || skip "sfdisk is not installed"
-        truncate -s $((20 * $# + 1))M "$image"
-        printf 'label: dos\n%s' "$(printf ',20M,L\n%.0s' "$@")" | sfdisk -q "$image" ||
-            skip "sfdisk cannot partition an image here"
+        table='label: gpt\n'
+        for spec in "$@"; do
+            number=$((number + 1))
+            IFS=: read -r _ _ number_asked <<<"$spec"
+            table+="x${number_asked:-$number} : size=20MiB\n"
+        done
+        truncate -s $((20 * $# + 2))M "$image"
+        printf %b "$table" | sfdisk -q "$image" || skip "sfdisk cannot partition an image here"
         attach_image "$name" "$image"
         # The kernel reads the table when asked: losetup's own scan is not waited for.
         partx -a "${usb_disk_loops[$name]}" 2>/dev/null || true
+        number=0
         for spec in "$@"; do
             number=$((number + 1))
-            partition_appears "${usb_disk_loops[$name]}p$number" || skip "no loop partitions here"
-            make_file_system "${spec%%:*}" "${spec#*:}" "${usb_disk_loops[$name]}p$number"
+            IFS=: read -r type label number_asked <<<"$spec"
+            number_asked=${number_asked:-$number}
+            partition_appears "${usb_disk_loops[$name]}p$number_asked" || skip "no loop partitions here"
+            make_file_system "$type" "$label" "${usb_disk_loops[$name]}p$number_asked"
         done
     fi
     plug_nodes "$name" "$serial" "$host"
