@@ -42,26 +42,13 @@ isp6_up fd00:64:1:1::/64 >/dev/null
 for setting in ip6_mode=dhcp ip6_lan_mode=2 wan_l2_ifname=eth3; do router nvram set "$setting" >/dev/null; done
 
 
-# rc_ipv6 restart in the router, its VmHWM sampled every 10 ms: "wall_ms peak_kB".
-restart_with_peak() {
-    # shellcheck disable=SC2016 # expanded in the router
-    router sh -c 'read a _ </proc/uptime
-        /usr/sbin/svcmux/rc_ipv6 restart >/dev/null 2>&1 &
-        pid=$! peak=0
-        while line=$(grep VmHWM /proc/$pid/status 2>/dev/null); do
-            set -- $line; peak=$2; usleep 10000
-        done
-        wait $pid; read b _ </proc/uptime
-        echo "$a $b $peak"' | awk '{ printf "%d %d\n", ($2 - $1) * 1000 + 0.5, $3 }'
-}
-
 # One run: "wall_ms peak_kB commands until_lan1_ms".
 measure_restart() {
     local before start timed until
     on lan1 ip -6 addr flush dev eth0 scope global
     before=$(ipv6_commands)
     start=$(now_ms)
-    timed=$(restart_with_peak)
+    timed=$(router_peak /usr/sbin/svcmux/rc_ipv6 restart)
     wait_until 120 "lan1 has an address" lan1_address_in fd00:64:1:1: >/dev/null
     until=$(($(now_ms) - start))
     echo "$timed $(($(ipv6_commands) - before)) $until"

@@ -8,3 +8,17 @@ trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
 "$LAB" --name "$LAB_NAME" up --quiet --factory
 # shellcheck source=../lab/lib/scenario.sh
 source "$top/lab/lib/scenario.sh"
+
+# PROGRAM [ARGS...] run in the router, its VmHWM sampled every 10 ms: "wall_ms peak_kB", the wall time
+# by the router's uptime clock (10 ms steps) and the last reading before it ends.
+router_peak() {
+    # shellcheck disable=SC2016 # expanded in the router
+    router sh -c 'read a _ </proc/uptime
+        "$@" >/dev/null 2>&1 &
+        pid=$! peak=0
+        while line=$(grep VmHWM /proc/$pid/status 2>/dev/null); do
+            set -- $line; peak=$2; usleep 10000
+        done
+        wait $pid; read b _ </proc/uptime
+        echo "$a $b $peak"' - "$@" | awk '{ printf "%d %d\n", ($2 - $1) * 1000 + 0.5, $3 }'
+}

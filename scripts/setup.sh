@@ -21,6 +21,9 @@ packages=(
 # The USB shares' servers in the lab: Samba with its tools and client, and the FTP server that stands
 # behind bftpd.
 packages+=(samba samba-common-bin smbclient proftpd-core)
+# The lab's USB disks: partitioned images (sfdisk), FAT and NTFS file systems with their label tools,
+# ntfs-3g standing for the board's NTFS driver, and the disks' spin-down daemon.
+packages+=(fdisk dosfstools mtools ntfs-3g hd-idle)
 packages+=("$@")
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -34,6 +34,9 @@ mknod -m 666 "$root/dev/urandom" c 1 9
 mknod -m 666 "$root/dev/tty" c 5 0
 mkdir "$root/dev/net" "$root/dev/pts"
 mknod -m 666 "$root/dev/net/tun" c 10 200
+# For the mount service's NTFS daemon (ntfs-3g stands for the board's NTFS driver); without the
+# capability to mount, the router's own processes can do nothing with it.
+mknod -m 600 "$root/dev/fuse" c 10 229
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 lab-pts "$root/dev/pts"
 ln -s pts/ptmx "$root/dev/ptmx"
 ln -s /proc/self/fd "$root/dev/fd"

@@ -16,6 +16,11 @@
 // read-write flash volume ubi0:vol_name on /tmp/RWFS, a bind of the folder the UBI stand-ins keep
 // for it; and the unmount of such mounts. Everything else is refused. Each request is served by a child that
 // joins the router's mount namespace, so that paths are the router's and the mount is the router's alone.
+//
+// The board's NTFS driver (type "ufsd") is a closed kernel module; here Debian's ntfs-3g stands for it,
+// a FUSE file system whose daemon runs in the router's mount and process namespaces (it ends with its
+// unmount, or with the router). The machine's kernel may lack a type (vfat): its mount then fails as
+// it would on a board without the module.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -46,7 +51,16 @@ constexpr const char* kFlashVolume = "ubi0:vol_name";
 constexpr const char* kFlashVolumeFolder = "/var/vendor/ubi0/vol_name";
 constexpr const char* kFlashMountPoint = "/tmp/RWFS";
 constexpr size_t kMostRequest = 512;
-constexpr std::array kTypes = {"ext2", "ext3", "ext4", "vfat", "xfs", "hfsplus"};
+constexpr std::array kTypes = {"ext2", "ext3", "ext4", "vfat", "xfs", "hfsplus", "ufsd"};
+constexpr const char* kNtfsType = "ufsd";
+constexpr const char* kNtfsDaemon = "/usr/bin/ntfs-3g";
+
+// Opened before the service joins the router, as neither is in the router's root.
+struct outside {
+    int router_mounts = -1;
+    int router_processes = -1;
+    int ntfs_daemon = -1;
+};
 
 struct answer {
     int status;
@@ -127,7 +141,37 @@ answer serve_flash_mount(const std::vector<std::string>& w) {
     return {0, std::string("mounted ") + kFlashVolume + " on " + kFlashMountPoint + " (its folder, bound)"};
 }
 
-answer serve_mount(const std::vector<std::string>& w) {
+// The FUSE daemon's options: the checked ones as mount flags and data words say them.
+std::string ntfs_options(unsigned long flags, const std::string& data) {
+    std::string options = (flags & MS_RDONLY) ? "ro" : "rw";
+    options += ",nosuid,nodev";
+    if (flags & MS_NOATIME) options += ",noatime";
+    return data.empty() ? options : options + "," + data;
+}
+
+// ntfs-3g, started in the router's process namespace so that it ends with the router, returns once the
+// volume is mounted and stays as the file system's daemon.
+answer mount_ntfs(const outside& o, const std::string& device, const std::string& folder,
+                  const std::string& options) {
+    if (o.ntfs_daemon < 0) return {32, std::string("mount: no ") + kNtfsDaemon + " on the lab's machine"};
+    if (::setns(o.router_processes, CLONE_NEWPID) != 0)
+        return {32, std::string("mount: cannot join the router's processes: ") + std::strerror(errno)};
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+        const int quiet = ::open("/dev/null", O_RDWR);
+        if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+        const char* args[] = {"ntfs-3g", "-o", options.c_str(), device.c_str(), folder.c_str(), nullptr};
+        ::execveat(o.ntfs_daemon, "", const_cast<char* const*>(args), environ, AT_EMPTY_PATH);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (daemon < 0 || ::waitpid(daemon, &status, 0) != daemon || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {32, "mount: ntfs-3g could not mount " + device + " on " + folder};
+    return {0, "mounted " + device + " on " + folder + " (ufsd by ntfs-3g, " + options + ")"};
+}
+
+answer serve_mount(const outside& o, const std::vector<std::string>& w) {
     if (w.size() != 5) return refused("mount TYPE OPTIONS DEVICE FOLDER");
     if (w[1] == "ubifs") return serve_flash_mount(w);
     if (!known_type(w[1])) return refused("file system type " + w[1]);
@@ -137,6 +181,7 @@ answer serve_mount(const std::vector<std::string>& w) {
     if (!is_block_node(w[3])) return refused(w[3] + " is no block device of the router's /dev");
     const std::string folder = share_folder(w[4]);
     if (folder.empty()) return refused(w[4] + " is no folder right below " + kSharesDir);
+    if (w[1] == kNtfsType) return mount_ntfs(o, w[3], folder, ntfs_options(flags, data));
     if (::mount(w[3].c_str(), folder.c_str(), w[1].c_str(), flags, data.empty() ? nullptr : data.c_str()) !=
         0)
         return {32, "mount: mounting " + w[3] + " on " + folder + " failed: " + std::strerror(errno)};
@@ -176,12 +221,12 @@ answer serve_umount(const std::vector<std::string>& w) {
     return {0, "unmounted " + point};
 }
 
-answer serve(int router_mounts, const std::string& line) {
-    if (::setns(router_mounts, CLONE_NEWNS) != 0)
+answer serve(const outside& o, const std::string& line) {
+    if (::setns(o.router_mounts, CLONE_NEWNS) != 0)
         return {1, std::string("cannot join the router: ") + std::strerror(errno)};
     if (::chdir("/") != 0) return {1, "cannot reach the router's root"};
     const std::vector<std::string> w = words_of(line);
-    if (!w.empty() && w[0] == "mount") return serve_mount(w);
+    if (!w.empty() && w[0] == "mount") return serve_mount(o, w);
     if (!w.empty() && w[0] == "umount") return serve_umount(w);
     return refused("no such request");
 }
@@ -213,11 +258,11 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-void handle(int router_mounts, int client) {
+void handle(const outside& o, int client) {
     const std::string request = read_request(client);
     const pid_t child = ::fork();
     if (child == 0) {
-        const answer a = serve(router_mounts, request);
+        const answer a = serve(o, request);
         write_all(client, std::to_string(a.status) + " " + a.text + "\n");
         std::printf("%s -> %d %s\n", printable(request).c_str(), a.status, printable(a.text).c_str());
         std::fflush(stdout);
@@ -247,11 +292,14 @@ int main(int argc, char** argv) {
         std::fputs("usage: mountd SOCKET ROUTER_PID\n", stderr);
         return 2;
     }
-    const std::string ns = std::string("/proc/") + argv[2] + "/ns/mnt";
-    // Held from the start: the router's namespace itself, whatever becomes of the process id.
-    const int router_mounts = ::open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string ns = std::string("/proc/") + argv[2] + "/ns/";
+    // Held from the start: the router's namespaces themselves, whatever becomes of the process id.
+    outside o;
+    o.router_mounts = ::open((ns + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    o.router_processes = ::open((ns + "pid").c_str(), O_RDONLY | O_CLOEXEC);
+    o.ntfs_daemon = ::open(kNtfsDaemon, O_PATH | O_CLOEXEC);
     const int server = listen_on(argv[1]);
-    if (router_mounts < 0 || server < 0) {
+    if (o.router_mounts < 0 || o.router_processes < 0 || server < 0) {
         std::fprintf(stderr, "mountd: cannot serve %s for %s: %s\n", argv[1], ns.c_str(),
                      std::strerror(errno));
         return 1;
@@ -261,6 +309,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (;;) {
         const int client = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) handle(router_mounts, client);
+        if (client >= 0) handle(o, client);
     }
 }

@@ -221,6 +221,11 @@ constexpr standin kStandins[] = {
     // The USB shares' FTP server: bftpd is not in Debian 12; proftpd serves what its files say.
     {"bftpd", kind::ftp_server, nullptr},
     {"bftpd_ipv6", kind::ftp_server, "IPv4 only: the IPv4 instance's proftpd holds port 21"},
+    // USB disks and printers: the lab makes a plugged disk's block nodes itself; the closed printer
+    // daemons stay and log.
+    {"mknod_sd", kind::tool, "the lab made the disk's block nodes when it plugged the disk"},
+    {"KC_BONJOUR", kind::daemon, nullptr},
+    {"KC_PRINT", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {

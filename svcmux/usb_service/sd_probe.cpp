@@ -161,11 +161,14 @@ std::optional<std::string> get_fat_label(std::string_view name) {
     if (!sys::replace_file("/etc/mtools.conf", conf)) return std::nullopt;
     std::string out;
     if (myPipe("/usr/sbin/mlabel -s c:", out) != 0) return std::nullopt;
-    // mlabel says " Volume label is X"; the label is X.
+    // mlabel says " Volume label is X", X padded with blanks to the eleven bytes of a FAT label; the
+    // label is X. " Volume has no label" is none.
+    if (out.find("Volume has no label") != std::string::npos) return "";
     constexpr std::string_view kSays = "Volume label is ";
     const size_t at = out.find(kSays);
-    if (at != std::string::npos) out = out.substr(at + kSays.size());
-    return device_text(without_final_newline(out));
+    if (at == std::string::npos) return device_text(without_final_newline(out));
+    const std::string label = without_final_newline(out.substr(at + kSays.size()));
+    return device_text(label.substr(0, label.find_last_not_of(' ') + 1));
 }
 
 std::optional<SD_T> get_sd_info(std::string_view name) {

@@ -141,14 +141,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlkidType,
                          }),
                          sys::testing::case_name());
 
-TEST(Probe, FatLabelFromMlabel) {
+TEST(Probe, FatLabelAsksMlabelForThePartition) {
     Disk dev;
-    dev.runner.answer("/sbin/blkid /dev/sda1",
-                      "/dev/sda1: LABEL_FATBOOT=\"STICK\" LABEL=\"STICK\" TYPE=\"vfat\"\n");
-    dev.runner.answer("/usr/sbin/mlabel -s c:", " Volume label is HOLIDAY PICTURES 2024\n");
-    EXPECT_EQ(get_sd_info("sda1")->volume_name, "HOLIDAY PICTURES 2024");
+    dev.runner.answer("/sbin/blkid /dev/sda1", "/dev/sda1: TYPE=\"vfat\"\n");
+    dev.runner.answer("/usr/sbin/mlabel -s c:", " Volume label is STICK\n");
+    ASSERT_TRUE(get_sd_info("sda1"));
     EXPECT_EQ(dev.file("/etc/mtools.conf"), "drive c: file=\"/dev/sda1\"\nmtools_skip_check=1\n");
 }
+
+struct MlabelCase {
+    const char* what;
+    const char* says;
+    const char* label;
+};
+
+class FatLabel : public ::testing::TestWithParam<MlabelCase> {};
+
+TEST_P(FatLabel, FromWhatMlabelSays) {
+    Disk dev;
+    dev.runner.answer("/sbin/blkid /dev/sda1", "/dev/sda1: TYPE=\"vfat\"\n");
+    dev.runner.answer("/usr/sbin/mlabel -s c:", GetParam().says);
+    EXPECT_EQ(get_sd_info("sda1")->volume_name, GetParam().label);
+}
+
+// mlabel pads a FAT label with blanks to its eleven bytes, and says so when there is none.
+INSTANTIATE_TEST_SUITE_P(Cases, FatLabel,
+                         ::testing::ValuesIn(std::vector<MlabelCase>{
+                             {"long_label_whole", " Volume label is HOLIDAY PICTURES 2024\n",
+                              "HOLIDAY PICTURES 2024"},
+                             {"padding_dropped", " Volume label is FATDATA    \n", "FATDATA"},
+                             {"inner_blanks_kept", " Volume label is MY  DISK   \n", "MY  DISK"},
+                             {"no_label", " Volume has no label\n", ""},
+                             {"other_text_whole", "STICK\n", "STICK"},
+                         }),
+                         sys::testing::case_name());
 
 TEST(Probe, FatLabelAbsentWhenMlabelFails) {
     Disk dev;
