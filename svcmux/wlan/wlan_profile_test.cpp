@@ -124,6 +124,7 @@ TEST(DriverProfile, TwoSsidsABandAsTheLabRunsThem) {
                         {"wifi_region", "Europe"},
                         {"wifi_region1", "Europe"},
                         {"wifi_dot11_mode1", "9"},
+                        {"wifi_channel1", "44"},
                         {"wifi_powerpercent", "100"},
                         {"wifi_powerpercent1", "100"},
                         {"wifi_radius_login_key1", "lab\nRADIUS_Server=10.6.6.6"},
