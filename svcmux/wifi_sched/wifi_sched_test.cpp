@@ -28,6 +28,7 @@ struct SchedCase {
     const char* on24;
     const char* on5;
     Lines commands;
+    Lines switches;  // wifi_if_on/wifi_if_on1 as each command found them
     Lines events;
     const char* want24;
     const char* want5;
@@ -38,8 +39,13 @@ class WifiSched : public ::testing::TestWithParam<SchedCase> {};
 TEST_P(WifiSched, ChangesARadioOnlyWhenItsStateDiffers) {
     const SchedCase& c = GetParam();
     platform::testing::device dev{{"wifi_if_on", c.on24}, {"wifi_if_on1", c.on5}};
+    Lines switches;
+    dev.runner.on_run = [&](const std::string&) {
+        switches.push_back(dev.cfg("wifi_if_on") + "/" + dev.cfg("wifi_if_on1"));
+    };
     EXPECT_EQ(platform::testing::run_applet(wifi_sched_main, "rc_wifi_sched", {c.action}), 1);
     EXPECT_THAT(dev.runner.commands, ElementsAreArray(c.commands));
+    EXPECT_THAT(switches, ElementsAreArray(c.switches));
     EXPECT_THAT(dev.runner.syslog_lines, ElementsAreArray(c.events));
     EXPECT_EQ(dev.cfg("wifi_if_on"), c.want24);
     EXPECT_EQ(dev.cfg("wifi_if_on1"), c.want5);
@@ -47,24 +53,34 @@ TEST_P(WifiSched, ChangesARadioOnlyWhenItsStateDiffers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, WifiSched,
-    ::testing::Values(SchedCase{"stop_when_on", "stop", "1", "1", kOffCommands, {kOff24}, "0", "1"},
-                      SchedCase{"stop_when_off", "stop", "0", "1", {}, {}, "0", "1"},
-                      SchedCase{"stop_when_unset", "stop", "", "1", {}, {}, "", "1"},
-                      SchedCase{"start_when_off", "start", "0", "0", kOnCommands, {kOn24}, "1", "0"},
-                      SchedCase{"start_when_unset", "start", "", "0", kOnCommands, {kOn24}, "1", "0"},
-                      SchedCase{"start_when_on", "start", "1", "0", {}, {}, "1", "0"},
-                      SchedCase{"restart_when_on",
-                                "restart",
-                                "1",
-                                "1",
-                                {"/usr/sbin/rc wlan stop", "/usr/sbin/rc wlan start&",
-                                 "/usr/sbin/rc wlan restart&"},
-                                {kOff24, kOn24},
-                                "1",
-                                "1"},
-                      SchedCase{"stop5g_when_on", "stop5g", "1", "1", kOffCommands, {kOff5}, "1", "0"},
-                      SchedCase{"start5g_when_off", "start5g", "1", "0", kOnCommands, {kOn5}, "1", "1"},
-                      SchedCase{"restart5g_when_off", "restart5g", "1", "0", kOnCommands, {kOn5}, "1", "1"}),
+    ::testing::Values(
+        SchedCase{"stop_when_on", "stop", "1", "1", kOffCommands, {"1/1", "0/1"}, {kOff24}, "0", "1"},
+        SchedCase{"stop_when_off", "stop", "0", "1", {}, {}, {}, "0", "1"},
+        SchedCase{"stop_when_unset", "stop", "", "1", {}, {}, {}, "", "1"},
+        SchedCase{"start_when_off", "start", "0", "0", kOnCommands, {"1/0"}, {kOn24}, "1", "0"},
+        SchedCase{"start_when_unset", "start", "", "0", kOnCommands, {"1/0"}, {kOn24}, "1", "0"},
+        SchedCase{"start_when_on", "start", "1", "0", {}, {}, {}, "1", "0"},
+        SchedCase{"restart_when_on",
+                  "restart",
+                  "1",
+                  "1",
+                  {"/usr/sbin/rc wlan stop", "/usr/sbin/rc wlan start&", "/usr/sbin/rc wlan restart&"},
+                  {"1/1", "0/1", "1/1"},
+                  {kOff24, kOn24},
+                  "1",
+                  "1"},
+        SchedCase{"stop5g_when_on", "stop5g", "1", "1", kOffCommands, {"1/1", "1/0"}, {kOff5}, "1", "0"},
+        SchedCase{"start5g_when_off", "start5g", "1", "0", kOnCommands, {"1/1"}, {kOn5}, "1", "1"},
+        SchedCase{"restart5g_when_on",
+                  "restart5g",
+                  "1",
+                  "1",
+                  {"/usr/sbin/rc wlan stop", "/usr/sbin/rc wlan start&", "/usr/sbin/rc wlan restart&"},
+                  {"1/1", "1/0", "1/1"},
+                  {kOff5, kOn5},
+                  "1",
+                  "1"},
+        SchedCase{"restart5g_when_off", "restart5g", "1", "0", kOnCommands, {"1/1"}, {kOn5}, "1", "1"}),
     sys::testing::case_name());
 
 struct UsageCase {

@@ -100,6 +100,40 @@ TEST(DriverProfile, WepWithTheSecondKeyAndAWdsRepeater) {
     EXPECT_THAT(dev.profile(0), ElementsAreArray(golden("profile_wep_wds_24.dat")));
 }
 
+// The configuration lab.wlan gives the router (the factory defaults, what the boot derives, the
+// scenario's settings); the lab compares the profiles the router writes with the same files. The
+// second 5 GHz SSID and the first 5 GHz RADIUS key hold a newline and a driver setting: written as
+// unset.
+TEST(DriverProfile, TwoSsidsABandAsTheLabRunsThem) {
+    wireless_device dev{{"ssidn", "2"},
+                        {"wifi_btn_on", "1"},
+                        {"wifi_if_on", "1"},
+                        {"wifi_if_on1", "1"},
+                        {"wifi_if_on2", "1"},
+                        {"wifi_if_on12", "1"},
+                        {"wifi_broadcast_ssid", "1"},
+                        {"wifi_broadcast_ssid1", "1"},
+                        {"wifi_ssid", "lab-home"},
+                        {"wifi_ssid2", "lab-guest"},
+                        {"wifi_ssid1", "lab-home-5"},
+                        {"wifi_ssid12", "guest\nRadioOn=0"},
+                        {"wifi_psk_pwd", "lab-passphrase-24"},
+                        {"wifi_psk_pwd1", "lab-passphrase-5"},
+                        {"wifi_wep_on", "3"},
+                        {"wifi_wep_on1", "3"},
+                        {"wifi_region", "Europe"},
+                        {"wifi_region1", "Europe"},
+                        {"wifi_dot11_mode1", "9"},
+                        {"wifi_channel1", "44"},
+                        {"wifi_powerpercent", "100"},
+                        {"wifi_powerpercent1", "100"},
+                        {"wifi_radius_login_key1", "lab\nRADIUS_Server=10.6.6.6"},
+                        {"lan_ipaddr", "192.168.1.1"}};
+    nvram_bcm_set("wps_device_pin", "12345670");
+    EXPECT_THAT(dev.profile(0), ElementsAreArray(golden("profile_lab_24.dat")));
+    EXPECT_THAT(dev.profile(1), ElementsAreArray(golden("profile_lab_5.dat")));
+}
+
 TEST(DriverProfile, AnApClientUplinkSetsTheExtensionChannel) {
     wireless_device dev{{"wifi_channel", "0"}, {"wifi_coexist_enabled", "1"}, {"wifi_dot11_mode", "7"}};
     dev.put("/tmp/apcli/apcli_remoteap_ssid_1", "Upstream\n");

@@ -326,25 +326,95 @@ TEST(WlanApplet, UsageAndResults) {
     EXPECT_THAT(dev.runner.commands, IsEmpty());
 }
 
-// Two rc_wlan runs at once would take the same interfaces down and up: each waits for the other.
-TEST(WlanApplet, AnActionWaitsForTheRunBeforeIt) {
-    radio_device dev;
-    sys::mkdir_p("/var/lock");
+// Holds the radios' lock as another rc_wlan run would.
+struct held_radio_lock {
+    held_radio_lock() {
+        sys::mkdir_p("/var/lock");
+        fd = sys::open("/var/lock/rc_wlan", O_RDWR | O_CREAT, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    ~held_radio_lock() { release(); }
+    void release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+};
+
+// Whether another run could take the radios' lock now.
+bool radio_lock_free() {
     const int fd = sys::open("/var/lock/rc_wlan", O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+}
+
+struct LockCase {
+    const char* what;
+    std::vector<const char*> words;
+    bool waits;
+};
+
+class WlanLock : public ::testing::TestWithParam<LockCase> {};
+
+// Two rc_wlan runs at once (the schedule's start and restart, cron, the web interface, WPS) would
+// take the same interfaces down and up and rewrite the same profiles: every action that touches the
+// radios waits for the run before it; those that touch nothing do not.
+TEST_P(WlanLock, AnActionOnTheRadiosWaitsForTheRunBeforeIt) {
+    radio_device dev;
+    held_radio_lock other_run;
     std::atomic<bool> done = false;
-    std::thread other([&] {
-        platform::testing::run_applet(wlan_main, "rc_wlan", {"stop"});
+    std::thread run([&] {
+        platform::testing::run_applet(wlan_main, "rc_wlan", GetParam().words);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(done);
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    other.join();
+    if (GetParam().waits) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(done);
+        EXPECT_THAT(dev.runner.commands, IsEmpty());
+    } else {
+        for (int tries = 0; tries < 1000 && !done; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done);
+    }
+    other_run.release();
+    run.join();
     EXPECT_TRUE(done);
-    EXPECT_THAT(dev.runner.commands, Contains("/sbin/ifconfig ra0 down"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, WlanLock,
+    ::testing::Values(LockCase{"start", {"start"}, true}, LockCase{"stop", {"stop"}, true},
+                      LockCase{"restart", {"restart"}, true}, LockCase{"up_app", {"up_app"}, true},
+                      LockCase{"start_24g", {"24g", "start"}, true},
+                      LockCase{"stop_24g", {"24g", "stop"}, true},
+                      LockCase{"restart_5g", {"5g", "restart"}, true}, LockCase{"create", {"create"}, false}),
+    sys::testing::case_name());
+
+struct HandoverLockCase {
+    const char* what;
+    const char* action;
+};
+
+class HandoverLock : public ::testing::TestWithParam<HandoverLockCase> {};
+
+// The AP-client hand-over waits for the WAN applet, which may run rc wlan restart in turn: the lock
+// is let go before it, or the two would wait for each other for good.
+TEST_P(HandoverLock, TheApClientHandoverRunsWithTheLockFree) {
+    radio_device dev{{"lan_bridge_enable", "1"}};
+    apcli_connect_mark_rc_ready();
+    std::vector<bool> free_at_handover;
+    dev.runner.on_run = [&](const std::string& command) {
+        if (command.starts_with("/bin/rc wan apcli_start")) free_at_handover.push_back(radio_lock_free());
+    };
+    platform::testing::run_applet(wlan_main, "rc_wlan", {GetParam().action});
+    EXPECT_THAT(free_at_handover, ElementsAre(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, HandoverLock,
+                         ::testing::Values(HandoverLockCase{"start", "start"},
+                                           HandoverLockCase{"restart", "restart"}),
+                         sys::testing::case_name());
 
 }  // namespace

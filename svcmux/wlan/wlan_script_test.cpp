@@ -56,6 +56,21 @@ TEST(StartScript, BothRadiosWithWpsWdsAnd8021x) {
     EXPECT_THAT(script_lines(3), ElementsAreArray(golden("start_script_both.sh", {{"uuid", kUuid}})));
 }
 
+// The configuration lab.wlan gives the router: WPS on both radios without the PIN method, and a
+// command as the WAN interface name, which drops the UPnP daemon's line. The lab compares the script
+// the router writes with the same file.
+TEST(StartScript, TwoSsidsABandAsTheLabRunsThem) {
+    platform::testing::device dev{{"ssidn", "2"},
+                                  {"wifi_btn_on", "1"},
+                                  {"wifi_if_on", "1"},
+                                  {"wifi_if_on1", "1"},
+                                  {"wifi_wep_on", "3"},
+                                  {"wifi_wep_on1", "3"},
+                                  {"wan_ifname", "$(reboot)"},
+                                  {"lan_ipaddr", "192.168.1.1"}};
+    EXPECT_THAT(script_lines(3), ElementsAreArray(golden("start_script_lab.sh")));
+}
+
 struct ModeCase {
     const char* what;
     int mode;
