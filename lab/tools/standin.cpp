@@ -189,6 +189,11 @@ constexpr standin kStandins[] = {
     {"traffic_meter", kind::daemon, nullptr},
     // The debug console's enabling daemon.
     {"telnetenabled", kind::console_enabler, nullptr},
+    // Downloaded programs a scenario places (a copy of this program, as the download would leave it):
+    // the analytics engine /tmp/RWFS/VQR/VQR_sys_monitor, which stays and logs the updater's SIGUSR2,
+    // and the photo app's /tmp/kwilt/daemon, which logs its word.
+    {"VQR_sys_monitor", kind::daemon, nullptr},
+    {"daemon", kind::tool, nullptr},
     // The radios' daemons: the 802.1X authenticators, band steering and the WPS UPnP daemon.
     {"rt2860apd", kind::daemon, nullptr},
     {"rtinicapd", kind::daemon, nullptr},

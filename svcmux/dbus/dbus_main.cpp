@@ -2,6 +2,7 @@
 
 #include "common/action.h"
 #include "common/shell.h"
+#include "common/sys/sys.h"
 #include "svcmux/applets.h"
 
 namespace dbus {
@@ -11,8 +12,10 @@ void usage() {
     std::puts("dbus [start|stop|restart]");
 }
 
-// The daemon forks by its configuration, so the start returns once the bus is there.
+// The daemon forks by its configuration, so the start returns once the bus is there. It binds its
+// socket in /var/run/dbus but does not make the folder, and /var starts empty at every boot.
 int start(int, char*[]) {
+    sys::mkdir_p("/var/run/dbus", 0755);
     SYSTEM("/usr/sbin/dbus-daemon --config-file=/etc/dbus-1/system.conf");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct BusCase {
     int result;
     std::vector<std::string> commands;
     const char* out;
+    bool socket_folder;  // the daemon's socket folder is there once it has run
 };
 
 class MessageBus : public ::testing::TestWithParam<BusCase> {};
@@ -32,13 +34,16 @@ TEST_P(MessageBus, StartsAndStopsTheDaemon) {
     EXPECT_EQ(platform::testing::run_applet(dbus_main, "rc_dbus", c.words), c.result);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
     EXPECT_THAT(dev.runner.commands, ElementsAreArray(c.commands));
+    struct stat st {};
+    EXPECT_EQ(sys::stat("/var/run/dbus", &st) == 0 && S_ISDIR(st.st_mode), c.socket_folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, MessageBus,
-                         ::testing::Values(BusCase{"start", {"start"}, 0, {kStart}, ""},
-                                           BusCase{"stop", {"stop"}, 0, {kStop}, ""},
-                                           BusCase{"restart", {"restart"}, 0, {kStop, kStart}, ""},
-                                           BusCase{"missing", {}, -1, {}, "dbus [start|stop|restart]\n"}),
+                         ::testing::Values(BusCase{"start", {"start"}, 0, {kStart}, "", true},
+                                           BusCase{"stop", {"stop"}, 0, {kStop}, "", false},
+                                           BusCase{"restart", {"restart"}, 0, {kStop, kStart}, "", true},
+                                           BusCase{
+                                               "missing", {}, -1, {}, "dbus [start|stop|restart]\n", false}),
                          sys::testing::case_name());
 
 }  // namespace
