@@ -231,6 +231,9 @@ constexpr standin kStandins[] = {
     {"mknod_sd", kind::tool, "the lab made the disk's block nodes when it plugged the disk"},
     {"KC_BONJOUR", kind::daemon, nullptr},
     {"KC_PRINT", kind::daemon, nullptr},
+    // The download manager's closed daemons stay and log.
+    {"download_manage", kind::daemon, nullptr},
+    {"trcli", kind::daemon, nullptr},
 };
 
 std::string_view base_name(std::string_view path) {
