@@ -92,6 +92,8 @@ int backoff_delay(int attempt, unsigned r) {
 }
 
 void start_up() {
+    // Its lines reach the console as they happen, beside those of the commands it runs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     updater::ensure_curl_link("/tmp/curl_for_kwilt");
     seed_delays();
 }
