@@ -20,12 +20,7 @@ done
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" edgebench
 
-elapsed_ms() {
-    router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
-        awk '{ printf "%d\n", ($2 - $1) * 1000 + 0.5 }'
-}
 rss_kb() { router /bin/busybox time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 router_with_group1 || { echo "cannot set up the router" >&2; exit 1; }
 router rc firewall init >/dev/null 2>&1

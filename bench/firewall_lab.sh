@@ -33,12 +33,6 @@ done
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" fwbench
 
-# Milliseconds that CMD takes in the router.
-elapsed_ms() {
-    router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
-        awk '{ printf "%d\n", ($2 - $1) * 1000 + 0.5 }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f s", ms / 1000 }'; }
 applet_commands() { grep -c '^rc_firewall: ' "$LAB_RUN/root/lab/log/commands" || true; }
 iptables_host() { router /usr/sbin/xtables-nft-multi "$@"; }

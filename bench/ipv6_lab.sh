@@ -26,11 +26,6 @@ source "$top/bench/lab_bench.sh" v6bench
 # shellcheck source=../lab/lib/ipv6.sh
 source "$top/lab/lib/ipv6.sh"
 
-elapsed_ms() {
-    router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
-        awk '{ printf "%d\n", ($2 - $1) * 1000 + 0.5 }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f s", ms / 1000 }'; }
 ipv6_commands() { grep -c '^rc_ipv6: ' "$LAB_RUN/root/lab/log/commands" || true; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }

@@ -22,3 +22,11 @@ router_peak() {
         wait $pid; read b _ </proc/uptime
         echo "$a $b $peak"' - "$@" | awk '{ printf "%d %d\n", ($2 - $1) * 1000 + 0.5, $3 }'
 }
+# Milliseconds that CMD takes in the router, its output dropped, by the router's uptime clock (10 ms
+# steps).
+elapsed_ms() {
+    router sh -c 'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
+        awk '{ printf "%d\n", ($2 - $1) * 1000 + 0.5 }'
+}
+# The middle one of the numbers read, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -21,15 +21,6 @@ done
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" qosbench
 
-# Milliseconds that CMD takes in the router, under the time factor given.
-elapsed_ms() {
-    local factor=$1
-    shift
-    router env "SVCMUX_TIME_FACTOR=$factor" sh -c \
-        'read a _ </proc/uptime; "$@" >/dev/null 2>&1; read b _ </proc/uptime; echo "$a $b"' - "$@" |
-        awk '{ printf "%d\n", ($2 - $1) * 1000 + 0.5 }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 commands() { wc -l <"$LAB_RUN/root/lab/log/commands"; }
 
 stop_monitors >/dev/null
@@ -44,7 +35,7 @@ for step in "rc qos start" "rc qos stop" "rc traffic_meter wan 1 up" "rc traffic
     before=$(commands)
     router $step >/dev/null 2>&1
     count=$(($(commands) - before))
-    with=$(for _ in $(seq "$runs"); do elapsed_ms 1 $step; done | median)
-    without=$(for _ in $(seq "$runs"); do elapsed_ms 1000000 $step; done | median)
+    with=$(for _ in $(seq "$runs"); do elapsed_ms env SVCMUX_TIME_FACTOR=1 $step; done | median)
+    without=$(for _ in $(seq "$runs"); do elapsed_ms env SVCMUX_TIME_FACTOR=1000000 $step; done | median)
     printf '%-34s %15d ms %15d ms %10d\n' "$step" "$with" "$without" "$count"
 done

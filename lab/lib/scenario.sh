@@ -115,6 +115,18 @@ chmod +x /tmp/lab/wan.script' || return 1
     router ip -4 -o addr show dev eth3 | awk '{ split($4, a, "/"); print a[1] }'
 }
 
+# WAN 1 a DHCP client on eth3 with NAT, leased by the ISP; prints the WAN address.
+wan1_dhcp_lease() {
+    local setting
+    for setting in wan_mode=dhcpc wan_enable=1 wan_mtu=1500 fw_nat=1 wan_ifname=eth3; do
+        router nvram set "$setting" >/dev/null || return 1
+    done
+    router nv set wan wanif_ 1 eth3
+    router nv set wan wan_mode_ 1 dhcpc
+    router ip link set eth3 up
+    wan1_lease
+}
+
 router_with_group1() {
     if ! router test -e /tmp/nvram; then
         # What rc_init's factory restore does, while rc_init is not built.

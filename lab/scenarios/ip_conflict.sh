@@ -10,13 +10,7 @@ lan_group1 --firewall lan_ipaddr=100.64.0.254 dhcp_start_ip=100.64.0.200 dhcp_en
 expect_match "lan1 has a lease of the LAN's pool" '^address=100\.64\.0\.2[0-2][0-9]/24$' "$(cat "$LAB_RUN/lan1/lease")"
 
 step "WAN 1 a DHCP client on eth3, leased by the ISP"
-for setting in wan_mode=dhcpc wan_enable=1 wan_mtu=1500 fw_nat=1 wan_ifname=eth3; do
-    router nvram set "$setting" >/dev/null
-done
-router nv set wan wanif_ 1 eth3
-router nv set wan wan_mode_ 1 dhcpc
-router ip link set eth3 up
-wan_ip=$(wan1_lease) || fail "no lease from the ISP"
+wan_ip=$(wan1_dhcp_lease) || fail "no lease from the ISP"
 
 check_commands() { command_log rc_ip_assign_chk; }
 

@@ -60,9 +60,15 @@ expect_eq "/proc/qos was switched on" "1," "$(router cat /var/vendor/proc/qos)"
 
 step "lan1's pings reach the ISP host marked DSCP 0x20 (priority 1)"
 on isp iptables -I INPUT -p icmp --icmp-type echo-request -m dscp --dscp 0x20
+# Packets an HTB class of eth3 has sent.
+sent_by() { router /usr/sbin/tc -s class show dev eth3 | awk -v c="$1" '$1 == "class" { f = ($3 == c) } f && $1 == "Sent" { print $4; exit }'; }
+default_before=$(sent_by 1:30)
 expect_status "lan1 pings the ISP host" 0 on lan1 ping -c 3 -W 2 100.64.0.1
 marked=$(on isp iptables -nvxL INPUT | awk '/DSCP match 0x20/ { print $1; exit }')
 expect_eq "the ISP host counted three marked pings" 3 "$marked"
+expect_status "without the fw filters the pings took the default class 1:30" 0 \
+    test $(($(sent_by 1:30) - default_before)) -ge 3
+for c in 1:10 1:20 1:40; do expect_eq "class $c sent nothing" 0 "$(sent_by $c)"; done
 
 messages=$(router od -An -v -tx1 /var/vendor/priority/messages | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
 set -- $messages
@@ -88,6 +94,11 @@ expect_eq "the last hardware-NAT step unloaded it" "/bin/rmmod hw_nat" \
 before=$(command_log | wc -l)
 router_faster 20 rc traffic_meter stop >/dev/null 2>&1
 expect_no_match "rc traffic_meter stop loads no hardware NAT" 'insmod .*hw_nat' "$(command_log | tail -n +$((before + 1)))"
+router nvram set default_wan=1 >/dev/null
+before=$(command_log rc_traffic_meter | wc -l)
+router rc traffic_meter wan 2 up >/dev/null 2>&1
+expect_eq "the meter's up of WAN 2 runs nothing while WAN 1 is the default" "$before" \
+    "$(command_log rc_traffic_meter | wc -l)"
 
 step "the traffic meter: its daemon starts once, a second start wakes it"
 router nvram set tm_enable=1 >/dev/null
