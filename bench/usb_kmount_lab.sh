@@ -25,7 +25,6 @@ source "$top/bench/lab_bench.sh" usbbench
 # shellcheck source=../lab/lib/usb_disks.sh
 source "$top/lab/lib/usb_disks.sh"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 applet_commands() { grep -c '^rc_usb_service: ' "$LAB_RUN/root/lab/log/commands" || true; }
 
 # One measured call: "wall_ms peak_kB commands".

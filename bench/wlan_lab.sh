@@ -37,7 +37,6 @@ measure() {
         awk '{ printf "%d %d\n", ($2 - $1) * 1000 + 0.5, $4 - $3 - 1 }'
 }
 peak_kb() { router /bin/busybox time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # The schedule's start runs rc wlan restart in the background: a turn counts until it has ended.
 radio_runs_ended() { ! router pidof rc_wlan >/dev/null; }
 
