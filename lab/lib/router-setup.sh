@@ -45,6 +45,9 @@ mount --bind "$run/console" "$root/dev/console"
 
 mount -t tmpfs -o mode=1777,size=64m,nosuid,nodev lab-tmp "$root/tmp"
 mount -t tmpfs -o mode=755,size=64m,nosuid,nodev lab-var "$root/var"
+# Debian's minidlnad (the DLNA server at /usr/sbin/minidlna) logs to the folder its package makes; as a
+# daemon without it, it ends at once.
+mkdir -p "$root/var/log/minidlna"
 
 # The board's own kernel files, as the vendor table's override file names them: ordinary files.
 if [ -f "$root/etc/vendor_files" ]; then

@@ -3,7 +3,8 @@
 # code, code 2 closed), lan1 puts and gets through the bftpd stand-in (Debian's proftpd serving what
 # those files say: read-only refuses a guest's put, admin-only and code 2 refuse a guest's get, the LAN
 # password refuses a guest's login), and puts the LAN's port-21 DROP rule in place while FTP is offered
-# on the WAN only (the router's real iptables).
+# on the WAN only (the router's real iptables). The shares' web server for the WAN, usb_httpd
+# (Debian's mini_httpd), answers lan1 over TLS with the certificate of /etc/mini_httpd.pem.
 source "$(dirname "$LAB")/lib/usb_disks.sh"
 
 drop_rule='-i group1 -p tcp (-m tcp )?--dport 21 -j DROP'
@@ -72,3 +73,15 @@ router nvram set "lan_if=group1;touch /tmp/owned" >/dev/null
 expect_status "restart" 0 router_faster 10 rc ftpd restart
 expect_status "nothing ran" 1 router test -e /tmp/owned
 expect_match "the console says why" "refused lan_if <group1;touch /tmp/owned>: FTP is not served" "$(console_log)"
+
+step "HTTP access for the WAN: usb_httpd answers TLS with the device's certificate"
+lab_certificate
+router sh -c 'mkdir -p /www && echo "usb shares" >/www/index.html'
+router nvram set http_server_wan_enable=1 >/dev/null
+router nvram set http_server_wan_port=8443 >/dev/null
+expect_status "start" 0 router rc smb_http_en_chk start
+https_page() { on lan1 curl -s -k --max-time 10 https://192.168.1.1:8443/index.html; }
+wait_until_eq 30 "lan1 reads the page over TLS" "usb shares" https_page
+expect_match "the certificate of /etc/mini_httpd.pem" "CN ?= ?router.lab" \
+    "$(on lan1 curl -s -k -v --max-time 10 -o /dev/null https://192.168.1.1:8443/ 2>&1)"
+

@@ -1,8 +1,9 @@
 # The media sharing services on two USB disks the router has mounted (lib/usb_disks.sh): AFP's Time
 # Machine files and their announcement answered by Debian's avahi-daemon to a LAN client, the iTunes
-# server's file with the factory password, minidlna's file with its database moved to T once U leaves
-# the kernel's list; a device name that would add a line to minidlna.conf is refused. Both disks are
-# ext4 recorded as HFS+, which this kernel cannot mount.
+# server's file with the factory password, Debian's minidlnad serving minidlna's file (lan1 finds it by
+# SSDP and reads its name), its database moved to T once U leaves the kernel's list; a device name
+# that would add a line to minidlna.conf is refused. Both disks are ext4 recorded as HFS+, which this
+# kernel cannot mount.
 source "$(dirname "$LAB")/lib/usb_disks.sh"
 
 needs_applets_and_configuration rc_apple rc_iserver rc_mediaserver rc_usb_service
@@ -41,6 +42,12 @@ cannot_show "AFP volumes and HFS+: netatalk is not in Debian 12, and this kernel
 expect_eq "the Time Machine keys are reset" "0 0.0.0.0" \
     "$(router nvram get apple_timemachine_on) $(router nvram get apple_ip_addr)"
 
+minidlna_runs() { [ "$(processes_named minidlna)" -gt 0 ]; }
+# The location of the media server that answers lan1's SSDP search.
+media_server_found() {
+    on lan1 python3 "$tools/ssdp_search.py" "$lan1_ip" urn:schemas-upnp-org:device:MediaServer:1 | head -n 1 | grep .
+}
+
 # The disk records the responder gives lan1: the service's instance, then its TXT strings.
 adisk_records() {
     local instance
@@ -72,7 +79,17 @@ router nvram set "device_name=Lab Media" >/dev/null
 expect_status "rc mediaserver start" 0 router rc mediaserver start
 expect_eq "minidlna.conf" "$(golden svcmux/mediaserver/testdata/minidlna.conf interface=group1 letter=U \
     name='Lab Media' tivo=yes)" "$(router cat /etc/minidlna.conf)"
-cannot_show "lan1 reading the friendly name on port 8200: Debian's minidlnad serves in the foreground here (-d) but ends at once when started in the background as the system starts it"
+# Debian's minidlnad logs to its package's /var/log/minidlna (the lab's router has the folder), the
+# file names no log folder; without the folder it would end at once. The disk's mount already started
+# it with the factory device name, and a start leaves a running server be: the restart gives the name.
+expect_status "rc mediaserver restart" 0 router_faster 10 rc mediaserver restart
+wait_until 30 "minidlna runs" minidlna_runs
+lan1_ip=$(on lan1 ip -4 -o addr show eth0 | sed -n 's/.* inet \([0-9.]*\)\/.*/\1/p' | head -n 1)
+wait_until 30 "lan1 finds the media server by SSDP" media_server_found
+location=$(media_server_found)
+expect_match "at the router's port 8200" "^http://$lan_ip:8200/" "$location"
+expect_match "the friendly name from minidlna.conf" "<friendlyName>Lab Media</friendlyName>" \
+    "$(on lan1 curl -s --max-time 10 "$location")"
 
 step "a device name that would add a media_dir line is refused and nothing runs"
 router nvram set "device_name=$(printf 'TV\nmedia_dir=/etc')" >/dev/null

@@ -158,6 +158,7 @@ constexpr standin kStandins[] = {
     {"dnrd", kind::relay, "dnsmasq answers for the relay; no parental control in the lab"},
     {"mini_httpd", kind::webserver, nullptr},
     {"httpshj_httpd", kind::webserver, nullptr},
+    {"usb_httpd", kind::webserver, nullptr},
     {"lsof", kind::lsof, nullptr},
     {"hostscan", kind::host_scan, "the hosts are the scenario's list, no NetBIOS scan"},
     // The sharing services' daemons that no Debian 12 package provides: AFP and its database, the

@@ -352,13 +352,14 @@ options parse_options(int argc, char** argv) {
     return opts;
 }
 
-std::optional<std::string> proftpd_conf(const std::string& bftpd_conf, const std::string& account_file,
-                                        const options& opts, const std::vector<std::string>& lan_networks,
-                                        const std::string& name, const note_fn& note) {
+std::optional<translation> translate(const std::string& bftpd_conf, const std::string& account_file,
+                                     const options& opts, const std::vector<std::string>& lan_networks,
+                                     const std::string& name, const note_fn& note) {
     const std::optional<server_rules> rules = parse_conf(bftpd_conf, note);
     const std::optional<account> acct = parse_account(account_file, note);
     if (!rules || !acct) return std::nullopt;
-    return server_block(*rules, *acct, name) + guest_block(rules->guest, opts, lan_networks);
+    return translation{server_block(*rules, *acct, name) + guest_block(rules->guest, opts, lan_networks),
+                       passwd_lines(*acct, rules->guest.root.empty() ? "/" : rules->guest.root)};
 }
 
 std::optional<std::vector<std::string>> bftpd_arguments(const std::string& name, int argc, char** argv,
@@ -369,15 +370,13 @@ std::optional<std::vector<std::string>> bftpd_arguments(const std::string& name,
         note(std::string("no ") + (conf_text ? kAccounts : kConf) + ": not served");
         return std::nullopt;
     }
-    const std::optional<std::string> conf =
-        proftpd_conf(*conf_text, *account_text, parse_options(argc, argv), lan_networks(), name, note);
-    if (!conf) return std::nullopt;
+    const std::optional<translation> t =
+        translate(*conf_text, *account_text, parse_options(argc, argv), lan_networks(), name, note);
+    if (!t) return std::nullopt;
     const std::string run = kRunDir + name;
-    const account acct = *parse_account(*account_text, note);
-    const std::string guest_root = parse_conf(*conf_text, note)->guest.root;
-    if (!write_file(run + ".passwd", passwd_lines(acct, guest_root.empty() ? "/" : guest_root), 0600) ||
+    if (!write_file(run + ".passwd", t->passwd, 0600) ||
         !write_file(run + ".group", "root:x:0:\nftp:x:0:\n", 0644) ||
-        !write_file(run + ".proftpd.conf", *conf, 0644)) {
+        !write_file(run + ".proftpd.conf", t->proftpd_conf, 0644)) {
         note("cannot write " + run + ".*");
         return std::nullopt;
     }

@@ -22,11 +22,16 @@ struct options {
 };
 options parse_options(int argc, char** argv);
 
-// proftpd's configuration for bftpd.conf and the account file; nullopt (with the reason told to
-// `note`) when either is not of the form bftpd takes. `lan_networks` are "ADDRESS/BITS" texts.
-std::optional<std::string> proftpd_conf(const std::string& bftpd_conf, const std::string& account_file,
-                                        const options& opts, const std::vector<std::string>& lan_networks,
-                                        const std::string& name, const note_fn& note);
+// What proftpd serves with: its configuration and its account file (the password only as a hash).
+struct translation {
+    std::string proftpd_conf;
+    std::string passwd;
+};
+// The translation of bftpd.conf and the account file; nullopt (with the reason told to `note`) when
+// either is not of the form bftpd takes. `lan_networks` are "ADDRESS/BITS" texts.
+std::optional<translation> translate(const std::string& bftpd_conf, const std::string& account_file,
+                                     const options& opts, const std::vector<std::string>& lan_networks,
+                                     const std::string& name, const note_fn& note);
 
 // bftpd [-d] [-L] [-W] [-P N] [-6] (also as bftpd_ipv6): writes the translation to
 // /var/run/NAME.proftpd.conf, checks it with `proftpd -t` and returns the arguments proftpd serves
