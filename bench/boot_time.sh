@@ -8,14 +8,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 lab=$top/lab/lab
-runs=3
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --runs) runs=$2; shift ;;
-        *) echo "usage: $0 [--runs N]" >&2; exit 2 ;;
-    esac
-    shift
-done
+# shellcheck source=runs_option.sh
+source "$top/bench/runs_option.sh" 3 "$@"
 
 "$lab" prepare >/dev/null 2>&1 || true
 for i in $(seq "$runs"); do

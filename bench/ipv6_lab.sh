@@ -12,14 +12,8 @@
 #   bench/ipv6_lab.sh [--runs R]          (as root, after a release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-runs=5
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --runs) runs=$2; shift ;;
-        *) echo "usage: $0 [--runs R]" >&2; exit 2 ;;
-    esac
-    shift
-done
+# shellcheck source=runs_option.sh
+source "$top/bench/runs_option.sh" 5 "$@"
 
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" v6bench
