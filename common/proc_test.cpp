@@ -22,8 +22,17 @@ std::string command_line(pid_t pid) {
     return text;
 }
 
+// The kernel's short name of a live process (its comm).
+std::string short_name(pid_t pid) {
+    std::ifstream in(sys::kernel_path("/proc/" + std::to_string(pid) + "/comm"));
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 // Starts argv as a child whose standard input is a pipe kept open by the caller (so a shell that
-// reads it waits), and waits until the kernel shows the child's own command line.
+// reads it waits), and waits until the kernel shows the child's own command line and short name: an
+// exec shows the new command line a moment before the new name, and the lookups read the name.
 pid_t start_child(const std::vector<std::string>& args, int& input) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -39,7 +48,11 @@ pid_t start_child(const std::vector<std::string>& args, int& input) {
     }
     close(fds[0]);
     input = fds[1];
-    for (int i = 0; i < 400 && command_line(pid).find(args.back()) == std::string::npos; ++i) usleep(5000);
+    const std::string name = std::filesystem::path(args.front()).filename().string().substr(0, 15);
+    for (int i = 0;
+         i < 2000 && (command_line(pid).find(args.back()) == std::string::npos || short_name(pid) != name);
+         ++i)
+        usleep(5000);
     return pid;
 }
 
