@@ -7,6 +7,7 @@
 
 #include "agents/common/download.h"
 #include "agents/common/updater.h"
+#include "common/log.h"
 #include "common/proc.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
@@ -20,6 +21,7 @@ constexpr const char* kVersionFile = "/tmp/kwilt/version.txt";
 constexpr const char* kList = "/tmp/kwilt/kwilt_app_list.txt";
 constexpr const char* kTarResult = "/tmp/kwilt/tar_result.txt";
 constexpr size_t kLineLimit = 1023;
+constexpr const char* kNameCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.";
 
 std::string head(const char* path, size_t bytes) {
     return sys::read_file(path).value_or("").substr(0, bytes);
@@ -34,7 +36,7 @@ std::string first_line(const char* path) {
 std::string package_name(const std::string& line) {
     std::string name = line.substr(line.find("kwilt"));
     std::printf("name=%s\n", name.c_str());
-    size_t end = name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.");
+    size_t end = name.find_first_not_of(kNameCharacters);
     name = name.substr(0, end);
     std::printf("app_pkg_name=%s\n", name.c_str());
     return name;
@@ -177,10 +179,21 @@ int version_check() {
     return flag;
 }
 
+namespace {
+// The stored name reaches a command line and a path, so it is used only in the list's own form.
+bool plain_package_name(const std::string& name) {
+    return name.starts_with("kwilt") && name.find_first_not_of(apppkgd::kNameCharacters) == std::string::npos;
+}
+}  // namespace
+
 int download_kwilt_app() {
     std::string name = store::cfg("kwilt_pkg_name");
     if (name.empty()) {
         query_kwilt_list();
+        return 0;
+    }
+    if (!plain_package_name(name)) {
+        std::printf("apppkgd: package name %s refused\n", visible(name).c_str());
         return 0;
     }
     std::string destination = "/tmp/kwilt/" + name;

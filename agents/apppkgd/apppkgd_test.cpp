@@ -119,6 +119,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnverifiedPackages,
                          ::testing::Values(TransportCase{"ftp", false}, TransportCase{"plain_http", true}),
                          sys::testing::case_name());
 
+// The stored name goes into the unpack's command line: a name not of the list's form is refused
+// before anything is fetched or run.
+class StoredNames : public Apppkgd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoredNames, OfAnotherFormAreRefused) {
+    servers.bodies[kHttps + "fileinfo.txt"] = std::string("file=") + kNewer + "\n";
+    dev.set_cfg("kwilt_pkg_name", GetParam());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(download_kwilt_app(), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(dev.runner.commands, ::testing::IsEmpty());
+    EXPECT_THAT(out, HasSubstr("refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredNames,
+                         ::testing::Values("kwilt-1.tar.gz;reboot", "kwilt/../../etc/passwd",
+                                           "x-kwilt-1.tar.gz", "kwilt 1.tar.gz"));
+
 // Kept: only a status beginning with "1" drops the package; a missing status keeps it.
 struct TarCase {
     const char* what;
