@@ -21,7 +21,7 @@ out=$(probe)
 expect_match "the choice" '^The best server is st1\.isp\.lab$' "$out"
 expect_match "each PING exchange" '^Received content: PONG [0-9]+$' "$out"
 expect_match "tmp_dllink_bw" '^[0-9]+\.[0-9]{2}kbit/s$' "$(bcm tmp_dllink_bw)"
-expect_match "tmp_dllink_latency: the server's 20 ms and the line" '^(19|2[0-9])ms$' "$(bcm tmp_dllink_latency)"
+expect_match "tmp_dllink_latency: the server's 20 ms, under the 50 ms one's" '^(19|[2-4][0-9])ms$' "$(bcm tmp_dllink_latency)"
 expect_no_match "the download measured something" '^0\.00kbit/s$' "$(bcm tmp_dllink_bw)"
 
 step "an HTTP server, five threads: GETs of the test image"

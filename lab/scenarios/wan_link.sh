@@ -130,7 +130,8 @@ cable up
 wait_until 30 "the plug signalled pppd_1" ran_since "$at" '/usr/bin/killall -50 pppd_1'
 expect_eq "the connection check, then signal 50" \
     "$(lines '/usr/sbin/rc check_conn start' '/usr/bin/killall -50 pppd_1')" "$(actions_since "$at")"
-wait_until 10 "pppd_1 noted the signal" pppd_notes_more_than "$notes"
+# The stand-in notes the signal when it next waits, after any ip-up script it is running has ended.
+wait_until 30 "pppd_1 noted the signal" pppd_notes_more_than "$notes"
 expect_eq "pppd_1 still runs" 1 "$(processes_named pppd_1)"
 expect_status "WAN 1 is still up" 0 wan1_is_up
 
