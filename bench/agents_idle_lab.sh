@@ -11,14 +11,8 @@
 #   bench/agents_idle_lab.sh [--periods N]     (as root, after a release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-periods=20
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --periods) periods=$2; shift ;;
-        *) echo "usage: $0 [--periods N]" >&2; exit 2 ;;
-    esac
-    shift
-done
+# shellcheck source=one_option.sh
+source "$top/bench/one_option.sh" periods 20 "$@"
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" agentbench
 

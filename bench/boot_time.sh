@@ -8,8 +8,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 lab=$top/lab/lab
-# shellcheck source=runs_option.sh
-source "$top/bench/runs_option.sh" 3 "$@"
+# shellcheck source=one_option.sh
+source "$top/bench/one_option.sh" runs 3 "$@"
 
 "$lab" prepare >/dev/null 2>&1 || true
 for i in $(seq "$runs"); do

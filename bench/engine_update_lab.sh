@@ -10,14 +10,8 @@
 #   bench/engine_update_lab.sh [--factor N]     (as root, after a release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-factor=1
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --factor) factor=$2; shift ;;
-        *) echo "usage: $0 [--factor N]" >&2; exit 2 ;;
-    esac
-    shift
-done
+# shellcheck source=one_option.sh
+source "$top/bench/one_option.sh" factor 1 "$@"
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" enginebench
 # shellcheck source=../lab/lib/update_servers.sh

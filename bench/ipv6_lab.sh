@@ -12,8 +12,8 @@
 #   bench/ipv6_lab.sh [--runs R]          (as root, after a release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=runs_option.sh
-source "$top/bench/runs_option.sh" 5 "$@"
+# shellcheck source=one_option.sh
+source "$top/bench/one_option.sh" runs 5 "$@"
 
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" v6bench

@@ -15,14 +15,8 @@
 #   bench/monitor_polls.sh [--polls N]     (as root, after a release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-polls=30
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --polls) polls=$2; shift ;;
-        *) echo "usage: $0 [--polls N]" >&2; exit 2 ;;
-    esac
-    shift
-done
+# shellcheck source=one_option.sh
+source "$top/bench/one_option.sh" polls 30 "$@"
 
 export LAB="$top/lab/lab" LAB_NAME="monbench-$$"
 export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"

@@ -37,14 +37,14 @@ plug_disk() {
 }
 
 plug_partitioned_disk() {
-    local name=$1 serial=$2 host=$3 image=$LAB_RUN/usb_disk_$1.img spec type label number=0 number_asked table
+    local name=$1 serial=$2 host=$3 image=$LAB_RUN/usb_disk_$1.img part type label number=0 number_asked table
     shift 3
     if [ -z "${usb_disk_loops[$name]:-}" ]; then
         command -v sfdisk >/dev/null || skip "sfdisk is not installed"
         table='label: gpt\n'
-        for spec in "$@"; do
+        for part in "$@"; do
             number=$((number + 1))
-            IFS=: read -r _ _ number_asked <<<"$spec"
+            IFS=: read -r _ _ number_asked <<<"$part"
             table+="x${number_asked:-$number} : size=20MiB\n"
         done
         truncate -s $((20 * $# + 2))M "$image"
@@ -53,9 +53,9 @@ plug_partitioned_disk() {
         # The kernel reads the table when asked: losetup's own scan is not waited for.
         partx -a "${usb_disk_loops[$name]}" 2>/dev/null || true
         number=0
-        for spec in "$@"; do
+        for part in "$@"; do
             number=$((number + 1))
-            IFS=: read -r type label number_asked <<<"$spec"
+            IFS=: read -r type label number_asked <<<"$part"
             number_asked=${number_asked:-$number}
             partition_appears "${usb_disk_loops[$name]}p$number_asked" || skip "no loop partitions here"
             make_file_system "$type" "$label" "${usb_disk_loops[$name]}p$number_asked"
