@@ -16,11 +16,8 @@ source "$top/bench/one_option.sh" periods 20 "$@"
 # shellcheck source=lab_bench.sh
 source "$top/bench/lab_bench.sh" agentbench
 
-pid_of() { router sh -c 'for f in /proc/[0-9]*/comm; do [ "$(cat "$f" 2>/dev/null)" = "$1" ] && { p=${f#/proc/}; echo "${p%/comm}"; }; done; true' - "$1" | head -n 1; }
-ticks() { router sh -c 'cut -d" " -f14-17 "/proc/$1/stat"' - "$1" | awk '{ print $1 + $2 + $3 + $4 }'; }
-rss_kb() { router sh -c 'awk "/^VmRSS:/ { print \$2 }" "/proc/$1/status"' - "$1"; }
-last_pid() { router cat /proc/sys/kernel/ns_last_pid; }
-hz=$(getconf CLK_TCK)
+# shellcheck source=router_procs.sh
+source "$top/bench/router_procs.sh"
 pings() { command_log reachmon | grep -c '^/bin/ping ' || true; }
 looks() { console_log | grep -c '^upgrade time ' || true; }
 at_least() { [ "$("$1")" -ge "$2" ]; }

@@ -30,12 +30,8 @@ source "$top/lab/lib/scenario.sh"
 ran() { grep -c "^$1: " "$LAB_RUN/root/lab/log/commands" || true; }
 marks() { grep -c "^$1: $2\$" "$LAB_RUN/root/lab/log/commands" || true; }
 marks_at_least() { [ "$(marks "$1" "$2")" -ge "$3" ]; }
-pid_of() { router sh -c 'for f in /proc/[0-9]*/comm; do [ "$(cat "$f" 2>/dev/null)" = "$1" ] && { p=${f#/proc/}; echo "${p%/comm}"; }; done; true' - "$1" | head -n 1; }
-# utime + stime + cutime + cstime of the process, in clock ticks.
-ticks() { router sh -c 'cut -d" " -f14-17 "/proc/$1/stat"' - "$1" | awk '{ print $1 + $2 + $3 + $4 }'; }
-rss_kb() { router sh -c 'awk "/^VmRSS:/ { print \$2 }" "/proc/$1/status"' - "$1"; }
-last_pid() { router cat /proc/sys/kernel/ns_last_pid; }
-hz=$(getconf CLK_TCK)
+# shellcheck source=router_procs.sh
+source "$top/bench/router_procs.sh"
 stopped() { [ -z "$(pid_of "$1")" ]; }
 
 # measure LABEL PROGRAM PERIOD MARK: PROGRAM (path) alone under a time factor that makes its PERIOD
