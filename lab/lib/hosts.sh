@@ -130,10 +130,13 @@ up() {
     local t0 t1 t2 t3 setup_times=""
     if [ -n "$setup" ]; then
         t0=$(now)
+        say "packages: scripts/setup.sh installs what is missing"
         "$TOP/scripts/setup.sh" || die "scripts/setup.sh failed"
         t1=$(now)
+        say "build: the release build in $BUILD (log: $STATE/build.log)"
         build_release
         t2=$(now)
+        say "root file system: the install tree and the device root under $STATE"
         prepare
         t3=$(now)
         setup_times=$(printf 'packages %s\nbuild %s\nrootfs %s' "$(elapsed "$t0" "$t1")" \
@@ -152,6 +155,7 @@ up() {
     cp -a "$STATE/rootfs" "$run/root"
     exec 8>&-
     [ -n "$factory" ] || cp "$LAB_SRC/stored.conf" "$run/stored.conf"
+    say "hosts: the router, the ISP, the switch and two LAN clients in namespaces of their own"
     start_router
     local host
     for host in isp sw lan1 lan2; do start_host "$host"; done
@@ -161,6 +165,7 @@ up() {
     t1=$(now)
     echo go 1<>"$run/go"
     eval "${caller_trap:-trap - EXIT}"
+    say "boot: the router's start sequence (at most $boot_timeout s; ./lab.sh console shows it)"
     if ! wait_for "$boot_timeout" router_booted; then
         pid_of router >/dev/null || { tail -n 20 "$run/router.log" >&2; down >/dev/null; die "the router did not start"; }
         warn "the router did not finish booting within $boot_timeout s; it stays up: ./lab.sh console, ./lab.sh down"

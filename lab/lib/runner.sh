@@ -58,8 +58,11 @@ run_scenario() {
     local scenario=$1 file=$LAB_SRC/scenarios/$1.sh
     [ -f "$file" ] || die "no scenario $scenario ($file)"
     [ -d "$STATE/rootfs" ] || die "no root file system: run ./lab.sh up or lab prepare first"
+    local accounting started=$SECONDS
+    accounting=$(cpu_account_start "$scenario")
     (
         use_lab "t-$(echo "$scenario" | tr '_' '-' | cut -c1-24)-$$"
+        [ -z "$accounting" ] || echo "$BASHPID" >"$accounting/cgroup.procs"
         trap 'down >/dev/null' EXIT
         trap 'exit 130' INT TERM
         echo "== scenario $scenario (lab $name)"
@@ -86,6 +89,25 @@ run_scenario() {
         fi
         exit $status
     )
+    local status=$?
+    echo "== $scenario: wall $((SECONDS - started)) s, cpu $(cpu_account_end "$accounting") s"
+    return $status
+}
+
+# The CPU time of a scenario with its lab (every process it starts, in all namespaces), from a
+# cpuacct group of its own; without cgroup v1's cpuacct the figure is "?".
+cpu_account_start() {
+    local group=/sys/fs/cgroup/cpuacct/lab-$1-$$
+    [ -w /sys/fs/cgroup/cpuacct/cgroup.procs ] && mkdir "$group" 2>/dev/null && echo "$group"
+}
+
+cpu_account_end() {
+    local group=$1 usage
+    if [ -z "$group" ]; then echo "?"; return; fi
+    usage=$(cat "$group/cpuacct.usage")
+    # Processes the lab could not end keep the group; it goes with the machine's next cleanup.
+    rmdir "$group" 2>/dev/null || true
+    awk -v ns="$usage" 'BEGIN { printf "%.1f", ns / 1e9 }'
 }
 
 # Lab folders, processes or mounts of labs whose names start with PREFIX. A scenario's lab carries

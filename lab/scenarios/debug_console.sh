@@ -14,6 +14,8 @@ router nvram set "http_password=$password" >/dev/null
 mac=$(router cat /sys/class/net/eth2/address | tr -d : | tr a-f A-F)
 router rc debug_mode start
 wait_until 20 "telnetenabled started" sh -c "grep -q '^/usr/sbin/telnetenabled ' '$LAB_RUN/root/lab/log/standins'"
+# The daemon's starter process has its name too until it has gone to the background.
+wait_until_eq 20 "one telnetenabled runs" 1 processes_named telnetenabled
 expect_eq "its words" "/usr/sbin/telnetenabled 192.168.1.1 $mac admin '(password of ${#password} bytes)'" \
     "$(grep '^/usr/sbin/telnetenabled ' "$LAB_RUN/root/lab/log/standins" | tail -n 1)"
 expect_match "the command log masks the password" "^/usr/sbin/telnetenabled 192\.168\.1\.1 $mac admin '\(secret\)'$" \

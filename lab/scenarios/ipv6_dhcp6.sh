@@ -101,6 +101,7 @@ expect_eq "a DNS server list with a newline keeps the address only" "fd00:64::53
 expect_status "a SIP server with a command is refused whole" 1 router test -e /var/ip6sip
 expect_no_match "the script ran nothing" "reboot" "$(standin_log)"
 router rc ipv6 stop >/dev/null 2>&1
+wait_until 20 "the stop ended the DHCPv6 daemons and radvd" no_ipv6_daemons
 
 step "in AP mode neither stop nor start touches anything"
 router nvram set wifi_ap_mode=1 >/dev/null

@@ -52,7 +52,8 @@ for line in "ip $wan_ip" "subnet 255.255.255.0" "route 100.64.0.1" "dns 100.64.0
 done
 expect_match "table 101's default goes via the ISP" '^default via 100\.64\.0\.1 dev eth3' \
     "$(router ip route show table 101)"
-expect_eq "/etc/resolv.conf" "nameserver 100.64.0.1" "$(router cat /etc/resolv.conf)"
+# The up time is recorded before the up has written the resolver's file.
+wait_until_eq 20 "/etc/resolv.conf names the ISP's DNS server" "nameserver 100.64.0.1" router cat /etc/resolv.conf
 expect_status "the router reaches the ISP host" 0 router ping -c 1 -W 2 100.64.0.1
 wait_until 5 "the ISP's lease file has the lease" grep -q . "$LAB_RUN/isp/udhcpd.leases"
 leases=$(busybox dumpleases -f "$LAB_RUN/isp/udhcpd.leases")

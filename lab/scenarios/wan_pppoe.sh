@@ -43,7 +43,8 @@ expect_eq "the PPP list" 1 "$(router nv get wan wancon_pppins_ 1)"
 expect_match "ppp1 has the lab's address" '10\.64\.1\.2 peer 10\.64\.1\.1' "$(router ip -4 -o addr show dev ppp1)"
 expect_match "table 101's default goes through ppp1" '^default via 10\.64\.1\.1 dev ppp1' \
     "$(router ip route show table 101)"
-expect_eq "/etc/resolv.conf has the peer's DNS server" "nameserver 100.64.0.1" "$(router cat /etc/resolv.conf)"
+# The up time is recorded before the up has written the resolver's file.
+wait_until_eq 20 "/etc/resolv.conf has the peer's DNS server" "nameserver 100.64.0.1" router cat /etc/resolv.conf
 
 step "the hostile values reached pppd as one value each and ran nothing"
 expect_eq "nothing of the values ran" "" "$(router sh -c 'ls /tmp/pwned* 2>/dev/null')"
