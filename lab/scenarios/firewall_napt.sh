@@ -61,9 +61,9 @@ s.settimeout(300)
 open(sys.argv[1], "w").write(s.recv(100).decode())' "$LAB_RUN/lan1/udp" &
 udp_reader=$!
 wait_until 120 "lan1 listens on UDP port 5000" on lan1 grep -q ":1388 " /proc/net/udp
+# A datagram at each try, until the reader has one.
 udp_reached() {
     on isp bash -c "echo lab-udp >/dev/udp/$wan_ip/5000"
-    sleep 1
     [ "$(cat "$LAB_RUN/lan1/udp" 2>/dev/null)" = "lab-udp" ]
 }
 wait_until 60 "a UDP datagram to WAN port 5000 reaches lan1" udp_reached

@@ -75,10 +75,12 @@ on lan1 sh -c 'end=$(($(date +%s) + 20)); : >/tmp/lab-httpd-probe;
         sleep 0.05
     done' >"$LAB_RUN/httpd-probe" 2>/dev/null &
 probe=$!
-sleep 2
+# The probe's lines after its first LINES show the page.
+probe_up_after() { tail -n +$(($1 + 1)) "$LAB_RUN/httpd-probe" | grep -q ' up$'; }
+wait_until 20 "the probe sees the page before the restart" probe_up_after 0
 router rc httpd restart >/dev/null 2>&1
 wait_until 10 "the LAN page is back" page_shows http://192.168.1.1/index.htm
-sleep 1
+wait_until 20 "the probe sees the page again" probe_up_after "$(wc -l <"$LAB_RUN/httpd-probe")"
 kill "$probe" 2>/dev/null
 wait "$probe" 2>/dev/null
 awk '$2 == "down" { if (!start) start = $1; last = $1 } END {

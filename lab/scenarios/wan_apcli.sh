@@ -45,12 +45,15 @@ apcli_calls() { router cat /tmp/apcli/calls 2>/dev/null; }
 
 step "the AP-client link is down (no peer on apcli0): rc wan restart 2"
 on isp ip link set ap0 down
+discovers() { router sh -c 'cat /lab/log/udhcpc 2>/dev/null' | grep -c 'broadcasting discover'; }
+discovers_before=$(discovers)
 router sh -c 'echo 0 >/tmp/apcli/link_1'
 router rc wan restart 2 >/dev/null 2>&1
 expect_match "the library was asked to start band 1" '^apcli_link_start_interface 1$' "$(apcli_calls)"
 expect_match "the failed link was said" 'start L2 fail, need start bridge anyway' "$(console_log)"
 expect_eq "the client waits on apcli0 all the same" 1 "$(clients)"
-sleep 3 # the client's first discovers go nowhere
+more_discovers() { [ "$(discovers)" -ge $((discovers_before + 2)) ]; }
+wait_until 30 "the client's first discovers went out on the dead link" more_discovers
 expect_eq "WAN 2 has no up time" 0 "$(uptime_2)"
 
 step "the link is up: rc wan restart 2 leases through apcli0"
