@@ -1,6 +1,7 @@
 # Paths, names and process bookkeeping shared by the lab's commands.
 
 LAB_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$LAB_SRC/lib/procs.sh"
 TOP=$(cd "$LAB_SRC/.." && pwd)
 BUILD=${LAB_BUILD_DIR:-$TOP/build/release}
 STATE=$BUILD/lab            # install tree, root file system and one folder per running lab
@@ -35,18 +36,6 @@ use_lab() {
     run=$RUNS/$name
 }
 
-# The start time of a live process (clock ticks since boot): with the id it tells a process of ours
-# from a later one that reuses the id. A zombie has ended: nothing.
-proc_start() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    # shellcheck disable=SC2086
-    set -- $stat
-    [ "$1" != Z ] || return 1
-    echo "${20}"
-}
-
 record_pid() {
     local start
     start=$(proc_start "$2") || die "$1: process $2 ended at once (see $run/$1.log)"
@@ -54,17 +43,7 @@ record_pid() {
 }
 
 # The id of a recorded process of this lab while it still runs, else nothing (status 1).
-pid_of() {
-    local role pid start
-    [ -f "$run/pids" ] || return 1
-    while read -r role pid start; do
-        if [ "$role" = "$1" ] && [ "$(proc_start "$pid" 2>/dev/null)" = "$start" ]; then
-            echo "$pid"
-            return 0
-        fi
-    done <"$run/pids"
-    return 1
-}
+pid_of() { recorded_pid "$run/pids" "$1"; }
 
 # Polls COMMAND every 50 ms for at most SECONDS; every wait of the lab is bounded.
 wait_for() {
@@ -110,14 +89,14 @@ in_host() {
     local host=$1 pid
     shift
     pid=$(pid_of "$host") || die "$host is not running"
-    nsenter -t "$pid" -m -n -u -i -p -- env PATH="$PATH:$STATE/hostbin" "$@"
+    enter_host "$pid" "$STATE" "$@"
 }
 
 # Runs a command in the router: its root file system, its namespaces, its capabilities.
 in_router() {
     local pid
     pid=$(pid_of router) || die "the router is not running"
-    nsenter -t "$pid" -m -n -u -i -p -C -r -w -- /lab/bin/labexec -- "$@"
+    enter_router "$pid" "$@"
 }
 
 # The path of a router file as the machine sees it (through the router's root).

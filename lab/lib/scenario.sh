@@ -46,16 +46,25 @@
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
 
-router() { "$LAB" exec --name "$LAB_NAME" -- "$@"; }
+# Each call enters the host's namespaces from this shell, as `lab exec` does (a run of lab/lab per call
+# cost about 15 ms of CPU, most of what a scenario spent); a host that is gone is left to `lab exec`,
+# which says so.
+source "$(dirname "$LAB")/lib/procs.sh"
+router() {
+    local pid
+    pid=$(recorded_pid "$LAB_RUN/pids" router) || { "$LAB" exec --name "$LAB_NAME" -- "$@"; return; }
+    enter_router "$pid" "$@"
+}
 router_faster() {
     local factor=$1
     shift
     router env "SVCMUX_TIME_FACTOR=$factor" "$@"
 }
 on() {
-    local host=$1
+    local host=$1 pid
     shift
-    "$LAB" exec --name "$LAB_NAME" --host "$host" -- "$@"
+    pid=$(recorded_pid "$LAB_RUN/pids" "$host") || { "$LAB" exec --name "$LAB_NAME" --host "$host" -- "$@"; return; }
+    enter_host "$pid" "$(dirname "$(dirname "$LAB_RUN")")" "$@"
 }
 
 command_log() {
