@@ -27,6 +27,7 @@
 #                             WAN 1's uptime (0 while down), whether it is up; how many processes run as NAME
 #   needs_applets_and_configuration APPLET...
 #                             skip unless the applets are built; a loaded configuration store
+#   lan_host_asks_anew HOST   HOST's DHCP client releases its lease and, once released, asks anew
 #   wan1_lease                a lease on eth3 from the ISP's DHCP server, written to /tmp/w/info_1 as a
 #                             client script does; prints the address (fails without a lease)
 #   router_with_group1        the configuration of a NAT router with WAN 1 on eth3 (dhcpc) and LAN group 1
@@ -99,6 +100,18 @@ golden() {
     for pair in "$@"; do text=${text//"{${pair%%=*}}"/${pair#*=}}; done
     printf '%s' "$text"
 }
+
+# HOST's DHCP client gives its lease back and asks anew, as a PC's release and renew would. The renew
+# is sent once the release has been handled: two signals that wait together are handled lowest
+# first, the renew before the release, and the client would stay released.
+lan_host_asks_anew() {
+    local log=$LAB_RUN/$1/udhcpc.log releases
+    releases=$(grep -c 'entering released state' "$log")
+    on "$1" pkill -USR2 -f 'udhcpc -f -i eth0'
+    wait_until 30 "$1's client gave its lease back" released_more_than "$log" "$releases"
+    on "$1" pkill -USR1 -f 'udhcpc -f -i eth0'
+}
+released_more_than() { [ "$(grep -c 'entering released state' "$1")" -gt "$2" ]; }
 
 wan1_lease() {
     router sh -c 'mkdir -p /tmp/lab /tmp/w && cat >/tmp/lab/wan.script <<"SCRIPT"

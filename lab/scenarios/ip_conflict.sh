@@ -27,8 +27,7 @@ expect_match "the DNS hijack restarted for the moved LAN" '^/usr/sbin/svcmux/rc_
 expect_match "the WAN is up" '^[1-9][0-9]*$' "$(router nv get wan uptime_ 1)"
 
 step "lan1 renews into the new subnet and reaches the ISP host"
-on lan1 pkill -USR2 -f 'udhcpc -f -i eth0'
-on lan1 pkill -USR1 -f 'udhcpc -f -i eth0'
+lan_host_asks_anew lan1
 wait_until 60 "lan1 has a lease of the new pool" grep -qE '^address=192\.168\.0\.2[0-2][0-9]/24$' "$LAB_RUN/lan1/lease"
 expect_match "its router is the router's new address" '^router=192\.168\.0\.254$' "$(cat "$LAB_RUN/lan1/lease")"
 wait_until 20 "lan1 reaches the ISP host" on lan1 ping -c 1 -W 1 100.64.0.1

@@ -62,9 +62,7 @@ wait_until 20 "the router reaches the ISP" router ping -c 1 -W 1 100.64.0.1
 
 step "a LAN host gets its address from the ISP through the bridge"
 # lan1's client releases the router's lease and asks again: its discover crosses group1 to the ISP.
-on lan1 sh -c 'for f in /proc/[0-9]*/cmdline; do
-    tr "\0" " " <"$f" | grep -q "^busybox udhcpc " || continue
-    p=${f%/cmdline}; kill -USR2 "${p#/proc/}"; sleep 1; kill -USR1 "${p#/proc/}"; done'
+lan_host_asks_anew lan1
 wait_until 60 "lan1 has a lease from the ISP" grep -q '^address=100\.64\.0\.' "$LAB_RUN/lan1/lease"
 lease1=$(cat "$LAB_RUN/lan1/lease")
 expect_match "lan1's router is the ISP" '^router=100\.64\.0\.1$' "$lease1"

@@ -34,8 +34,7 @@ expect_match "the connection check was told" '^/usr/sbin/svcmux/rc_check_conn wa
 
 step "lan1 gets its address from the ISP's server through the router"
 # The host may hold a lease of the router's own server from before: it gives it back and asks anew.
-on lan1 pkill -USR2 -f 'udhcpc -f -i eth0'
-on lan1 pkill -USR1 -f 'udhcpc -f -i eth0'
+lan_host_asks_anew lan1
 wait_until 30 "lan1 has a lease of the ISP's pool" \
     grep -qE '^address=100\.64\.0\.1[0-9][0-9]/24$' "$LAB_RUN/lan1/lease"
 expect_match "its router is the ISP's" '^router=100\.64\.0\.1$' "$(cat "$LAB_RUN/lan1/lease")"
