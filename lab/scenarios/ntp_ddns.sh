@@ -4,7 +4,8 @@
 # chronyd and runs "rc ntp up": the hook mends a DDNS update time written while the clock was unset
 # and restarts the scheduler. "rc wan up 1" with a dyndns account runs the client with the
 # configuration we wrote; the ISP's DNS then gives the WAN address for the name, and the update is
-# recorded, committed and in the crontab's daily line. A run not due starts no client; a refused
+# recorded, committed and in the crontab's daily line; the account reaches the client in its 0600
+# configuration file, never on a command line. A run not due starts no client; a refused
 # account (status 14) stops the other providers but not the maker's client. A hostile NTP server
 # name reaches the client as one word.
 
@@ -109,12 +110,15 @@ router sh -c 'echo 0 >/tmp/ddns_up_time'
 router rc wan up 1 >/dev/null 2>&1
 wait_until 20 "the client's update was recorded" sh -c "[ -n \"\$('$LAB' exec --name '$LAB_NAME' -- nvram get ddns_cache)\" ]"
 expect_match "the client ran with our configuration" \
-    "^/usr/sbin/ez-ipupdate -S dyndns -u 'labuser.\(password\)' -h home.dyndns.lab -i eth3 -A 'Quorvel - RX1' -b /tmp/ddns.cache -M 2419200$" \
+    "^/usr/sbin/ez-ipupdate -S dyndns -c /etc/ez-ipupdate.conf -h home.dyndns.lab -i eth3 -A 'Quorvel - RX1' -b /tmp/ddns.cache -M 2419200$" \
     "$(standin_log)"
-# The client takes the account on its command line only (as the process list shows it), so the lab's
-# trace of command lines has it; the console, the system log and the stand-in log never do.
-expect_no_match "the password is on no console, log or stand-in line" 'labpass' \
-    "$(standin_log; console_log; router cat /var/log/messages 2>/dev/null)"
+# The client reads the account from its configuration file, which only root may read: no command
+# line (the process list, the lab's trace of command lines), console, log or stand-in line has it.
+expect_eq "the account is in the client's configuration" "$(printf 'user=labuser\001labpass')" \
+    "$(router cat /etc/ez-ipupdate.conf)"
+expect_eq "which only root may read" 600 "$(router stat -c %a /etc/ez-ipupdate.conf)"
+expect_no_match "the password is on no command line, console, log or stand-in line" 'labpass' \
+    "$(command_log; standin_log; console_log; router cat /var/log/messages 2>/dev/null)"
 expect_eq "the ISP's DNS gives the WAN address for the name" "$wan_ip" \
     "$(router nslookup home.dyndns.lab 100.64.0.1 | awk '/^Address/ { a = $NF } END { print a }')"
 cache=$(router nvram get ddns_cache)

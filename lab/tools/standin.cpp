@@ -311,17 +311,6 @@ void log_note(const std::string& note) {
     ::close(fd);
 }
 
-// The DDNS client's account is "user\x01password" after -u: the log keeps the user only.
-void log_run_without_password(int argc, char** argv) {
-    std::vector<std::string> words(argv, argv + argc);
-    for (size_t i = 1; i + 1 < words.size(); ++i)
-        if (words[i] == "-u")
-            words[i + 1] = words[i + 1].substr(0, words[i + 1].find('\x01')) + "\x01(password)";
-    std::vector<char*> shown;
-    for (std::string& w : words) shown.push_back(w.data());
-    log_run(argc, shown.data(), nullptr);
-}
-
 // The line a daemon logs for SIGALRM, made before the handler may run (which only writes it).
 // The lines of the signals a stand-in daemon logs, by number, made before any can arrive.
 std::array<std::string, NSIG> g_signal_lines;
@@ -1385,7 +1374,7 @@ int main(int argc, char** argv) {
             log_run(argc, argv, nullptr);
             standin_time::ntp_client(argc, argv, log_note);
         case kind::ddns_client:
-            log_run_without_password(argc, argv);
+            log_run(argc, argv, nullptr);
             return standin_time::ddns_client(argc, argv, log_note);
         case kind::fetch:
             return run_fetch(argc, argv);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,18 @@ int status_of(const std::string& answer) {
     return 1;
 }
 
+// The account of the client's configuration file (-c): its "user=NAME\x01PASSWORD" line.
+std::string account_in(const std::string& conf) {
+    const std::string text = read_text(conf);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind("user=", 0) == 0) return line.substr(5);
+        start = end + 1;
+    }
+    return "";
+}
+
 std::string curl_quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -228,7 +241,7 @@ void ntp_client(int argc, char** argv, void (*log)(const std::string& note)) {
 }
 
 int ddns_client(int argc, char** argv, void (*log)(const std::string& note)) {
-    const std::string account = option(argc, argv, "-u").value_or("");
+    const std::string account = account_in(option(argc, argv, "-c").value_or(""));
     const size_t split = account.find('\x01');
     const std::string user = account.substr(0, split);
     const std::string password = split == std::string::npos ? "" : account.substr(split + 1);

@@ -17,9 +17,9 @@ void go_to_background();
 // quorvel_ntp -h HOST | -z ZONE: one SNTP query of HOST (the ISP host with -z); the clock is never
 // set; after an answer it runs "rc ntp up", then stays until killed.
 [[noreturn]] void ntp_client(int argc, char** argv, void (*log)(const std::string& note));
-// ez-ipupdate with the system's options: updates the ISP's endpoint with curl (the account reaches curl
-// on its standard input, never on a command line), writes the status code and the cache file, and
-// runs "rc ddns up".
+// ez-ipupdate with the system's options, the account read from the "user" line of its configuration
+// file (-c): updates the ISP's endpoint with curl (the account reaches curl on its standard input,
+// never on a command line), writes the status code and the cache file, and runs "rc ddns up".
 int ddns_client(int argc, char** argv, void (*log)(const std::string& note));
 
 }  // namespace standin_time

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/log.h"
 #include "common/quote.h"
@@ -16,6 +18,7 @@ namespace ddns {
 namespace {
 
 constexpr const char* kNoipConf = "/etc/no-ip2.conf";
+constexpr const char* kEzIpupdateConf = "/etc/ez-ipupdate.conf";
 constexpr long kYear2000 = 946684800;
 constexpr size_t kMostAccountText = 63;
 
@@ -38,26 +41,30 @@ bool account_refused(std::optional<int> status) {
     return status && (*status == 9 || *status == 14 || *status == 15 || *status == 16);
 }
 
-// What a client is given, each value in the form it takes on the command line.
+// What a client is given: the texts as stored (each within the clients' limit once escaped for
+// double quotes), the host and interface as one shell word each.
 struct account {
     std::string provider;
-    std::string user;       // escaped for double quotes
-    std::string password;   // escaped for double quotes
-    std::string host;       // one shell word
-    std::string interface;  // one shell word
-    std::string agent;      // escaped for double quotes
+    std::string user;
+    std::string password;
+    std::string host;
+    std::string interface;
+    std::string agent;
+    std::string ez_ipupdate_conf;  // the dyndns/3322 client's configuration (its account), else empty
     bool wildcards = false;
 };
 
-// A text for double quotes on a client's command line, escaped and held to the clients' limit.
-std::optional<std::string> quoted_text(const char* key, const std::string& value, bool secret) {
-    std::string escaped = convert_names(value);
-    if (escaped.size() <= kMostAccountText) return escaped;
+void log_refused(const char* key, const std::string& value, bool secret, const char* why) {
     if (secret)
-        LOG_FILE("ddns: %s refused: longer than %zu characters\n", key, kMostAccountText);
+        LOG_FILE("ddns: %s refused: %s\n", key, why);
     else
-        LOG_FILE("ddns: %s \"%s\" refused: longer than %zu characters\n", key, visible(value).c_str(),
-                 kMostAccountText);
+        LOG_FILE("ddns: %s \"%s\" refused: %s\n", key, visible(value).c_str(), why);
+}
+
+// A text the clients take in double quotes on a command line, held to their limit once escaped.
+std::optional<std::string> account_text(const char* key, const std::string& value, bool secret) {
+    if (convert_names(value).size() <= kMostAccountText) return value;
+    log_refused(key, value, secret, "longer than 63 characters");
     return std::nullopt;
 }
 
@@ -82,15 +89,33 @@ struct account_keys {
     const char* password;
     const char* host;  // nullptr: the client keeps the host in its own configuration
     const char* wildcards;
+    bool account_in_conf;  // the client reads the account from the configuration file we write
 };
 
 constexpr account_keys kAccounts[] = {
-    {"dyndns", "ddns_user_name", "ddns_password", "ddns_host_name", "ddns_use_wildcards"},
-    {"qdns", "ddns_3322_user_name", "ddns_3322_password", "ddns_3322_host_name", "ddns_3322_use_wildcards"},
-    {"noipdns", "ddns_noip_user_name", "ddns_noip_password", nullptr, nullptr},
-    {"peanuthull", "ddns_peanuthull_user_name", "ddns_peanuthull_password", "ddns_peanuthull_server",
-     nullptr},
+    {"dyndns", "ddns_user_name", "ddns_password", "ddns_host_name", "ddns_use_wildcards", true},
+    {"qdns", "ddns_3322_user_name", "ddns_3322_password", "ddns_3322_host_name", "ddns_3322_use_wildcards",
+     true},
+    {"noipdns", "ddns_noip_user_name", "ddns_noip_password", nullptr, nullptr, false},
+    {"peanuthull", "ddns_peanuthull_user_name", "ddns_peanuthull_password", "ddns_peanuthull_server", nullptr,
+     false},
 };
+
+// The account on the one line of the dyndns/3322 client's configuration that it reads as it reads
+// "-u": the name and the password split by the byte 0x01. A line break or other control byte would
+// end the line or move the split, so it is refused.
+std::optional<std::string> ez_ipupdate_conf_text(const account_keys& k, const std::string& user,
+                                                 const std::string& password) {
+    if (!check_line(user)) {
+        log_refused(k.user, user, false, "a control character");
+        return std::nullopt;
+    }
+    if (!check_line(password)) {
+        log_refused(k.password, password, true, "a control character");
+        return std::nullopt;
+    }
+    return "user=" + user + "\x01" + password + "\n";
+}
 
 const account_keys* keys_of(std::string_view provider) {
     for (const account_keys& k : kAccounts)
@@ -98,17 +123,19 @@ const account_keys* keys_of(std::string_view provider) {
     return nullptr;
 }
 
-// The provider's account in command-line form; nothing (said on the console) when a value is refused.
+// The provider's account; nothing (said on the console) when a value is refused.
 std::optional<account> read_account(const account_keys& k) {
-    auto user = quoted_text(k.user, store::cfg(k.user), false);
-    auto password = quoted_text(k.password, store::cfg(k.password), true);
+    auto user = account_text(k.user, store::cfg(k.user), false);
+    auto password = account_text(k.password, store::cfg(k.password), true);
     auto host =
         k.host ? checked_word(k.host, store::cfg(k.host), check_domain_name) : std::optional<std::string>("");
     auto interface = client_interface();
-    auto agent = quoted_text("product_name", "Quorvel - " + store::cfg("product_name"), false);
+    auto agent = account_text("product_name", "Quorvel - " + store::cfg("product_name"), false);
     if (!user || !password || !host || !interface || !agent) return std::nullopt;
+    auto conf = k.account_in_conf ? ez_ipupdate_conf_text(k, *user, *password) : std::string();
+    if (!conf) return std::nullopt;
     const bool wildcards = k.wildcards != nullptr && store::cfg(k.wildcards).starts_with('1');
-    return account{k.provider, *user, *password, *host, *interface, *agent, wildcards};
+    return account{k.provider, *user, *password, *host, *interface, *agent, *conf, wildcards};
 }
 
 void kill_clients() {
@@ -123,24 +150,32 @@ void run_maker_client() {
         SYSTEM("/usr/sbin/Quorvel_ddns update %s&", interface->c_str());
 }
 
+// The client takes its account from its configuration file (mode 0600, outside /tmp), never from
+// its command line, which every local process can read; a file not written whole starts nothing.
 void run_ez_ipupdate(const account& a) {
+    if (!sys::replace_file(kEzIpupdateConf, a.ez_ipupdate_conf, 0600)) {
+        LOG_FILE("ddns: cannot write %s: %s\n", kEzIpupdateConf, std::strerror(errno));
+        return;
+    }
     const int interval = get_ddns_update_interval(a.provider.c_str());
+    const std::string agent = convert_names(a.agent);
     if (a.wildcards)
-        SYSTEM("%s -S %s -u \"%s\x01%s\" -h %s -i %s -A \"%s\" -w -b /tmp/ddns.cache -M %d &",
-               "/usr/sbin/ez-ipupdate", a.provider.c_str(), a.user.c_str(), a.password.c_str(),
-               a.host.c_str(), a.interface.c_str(), a.agent.c_str(), interval);
+        SYSTEM("%s -S %s -c /etc/ez-ipupdate.conf -h %s -i %s -A \"%s\" -w -b /tmp/ddns.cache -M %d &",
+               "/usr/sbin/ez-ipupdate", a.provider.c_str(), a.host.c_str(), a.interface.c_str(),
+               agent.c_str(), interval);
     else
-        SYSTEM("%s -S %s -u \"%s\x01%s\" -h %s -i %s -A \"%s\" -b /tmp/ddns.cache -M %d &",
-               "/usr/sbin/ez-ipupdate", a.provider.c_str(), a.user.c_str(), a.password.c_str(),
-               a.host.c_str(), a.interface.c_str(), a.agent.c_str(), interval);
+        SYSTEM("%s -S %s -c /etc/ez-ipupdate.conf -h %s -i %s -A \"%s\" -b /tmp/ddns.cache -M %d &",
+               "/usr/sbin/ez-ipupdate", a.provider.c_str(), a.host.c_str(), a.interface.c_str(),
+               agent.c_str(), interval);
 }
 
 // The client reports in the background; the last run's status must not pass for this run's, so the
 // file goes before the start and a client that has not written it by the read counts as failed.
 void run_peanut_hull(const account& a) {
     sys::unlink(kStatusFile);
-    SYSTEM("%s %s 6060 \"%s\" \"%s\" &", "/usr/sbin/updatednsip", a.host.c_str(), a.user.c_str(),
-           a.password.c_str());
+    // The peanut-hull client takes its account as arguments only.
+    SYSTEM("%s %s 6060 \"%s\" \"%s\" &", "/usr/sbin/updatednsip", a.host.c_str(),
+           convert_names(a.user).c_str(), convert_names(a.password).c_str());
     sys::sleep(3);
     ddns_up();
 }
@@ -158,7 +193,8 @@ void run_client(const account& a) {
         if (due && (a.provider == "dyndns" || a.provider == "qdns")) run_ez_ipupdate(a);
         if (due && a.provider == "peanuthull") run_peanut_hull(a);
         if (due && a.provider == "noipdns")
-            ddns_run_noip("/usr/sbin/noip2", a.user.c_str(), a.password.c_str(), a.interface.c_str());
+            ddns_run_noip("/usr/sbin/noip2", convert_names(a.user).c_str(), convert_names(a.password).c_str(),
+                          a.interface.c_str());
     }
     const auto status = read_status();
     if (a.provider == "noipdns" && status && (*status == 20 || *status == 7) && !sys::exists(kNoipConf))
@@ -231,6 +267,8 @@ void ddns_run_noip(const char* program, const char* user, const char* password, 
         sys::sleep(1);
     }
     SYSTEM("/usr/sbin/rm /etc/no-ip2.conf");
+    // The client makes its configuration from its arguments only: it has no other way to take the
+    // account.
     SYSTEM("%s -C -I %s -u \"%s\" -p \"%s\" -U 1440 -Y", program, interface, user, password);
     sys::sleep(3);
     if (!sys::exists(ddns::kNoipConf)) {

@@ -11,7 +11,8 @@
 int start_ddns_update();
 // 0 when an update is due, -1 to skip it. A change of `wan_mode` is due and is remembered.
 int ddns_update_due(const char* provider);
-// The no-ip client: a fresh configuration made by the client itself, then the client started.
+// The no-ip client: a fresh configuration made by the client itself, then the client started. The
+// user name and password come escaped for double quotes, the interface as one shell word.
 void ddns_run_noip(const char* program, const char* user, const char* password, const char* interface);
 // Records a client's status from /tmp/ddns_update.log; -1 when the file cannot be read.
 int ddns_up();

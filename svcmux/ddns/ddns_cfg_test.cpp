@@ -34,7 +34,7 @@ Lines after_kills(const Lines& more) {
 }
 
 std::string ez_ipupdate(const std::string& interval = "2419200") {
-    return "/usr/sbin/ez-ipupdate -S dyndns -u \"user\x01pa\\$\\$\" -h 'home.dyndns.example' -i 'eth3' -A "
+    return "/usr/sbin/ez-ipupdate -S dyndns -c /etc/ez-ipupdate.conf -h 'home.dyndns.example' -i 'eth3' -A "
            "\"Quorvel - RX1\" -b /tmp/ddns.cache -M " +
            interval + " &";
 }
@@ -63,6 +63,12 @@ class Ddns : public ::testing::Test, public platform::testing::device {
     }
 
     std::string flash() const { return file(store::flash_copy_file()); }
+
+    static mode_t mode_of(const char* device_path) {
+        struct stat st {};
+        EXPECT_EQ(sys::stat(device_path, &st), 0) << device_path;
+        return st.st_mode & 07777;
+    }
 };
 
 struct DueCase {
@@ -119,9 +125,66 @@ TEST_F(Ddns, OtherProvidersGetTheirAccountsAndWildcards) {
     set_cfg("lan_if", "group1");
     EXPECT_EQ(start_ddns_update(), 0);
     EXPECT_THAT(runner.commands,
-                ElementsAreArray(after_kills({"/usr/sbin/ez-ipupdate -S qdns -u \"u3322\x01p\\\"3322\" -h "
+                ElementsAreArray(after_kills({"/usr/sbin/ez-ipupdate -S qdns -c /etc/ez-ipupdate.conf -h "
                                               "'box.3322.example' -i 'group1' -A \"Quorvel - RX1\" -w -b "
                                               "/tmp/ddns.cache -M 86400 &"})));
+    EXPECT_EQ(file("/etc/ez-ipupdate.conf"), "user=u3322\x01p\"3322\n");
+}
+
+// The dyndns/3322 client reads its account from its configuration file, byte for byte as stored:
+// no shell reads the file, so nothing is escaped, and the command line never holds the password.
+struct AccountFileCase {
+    const char* what;
+    const char* user;
+    const char* password;
+    const char* file;
+};
+
+class DdnsAccountFile : public Ddns, public ::testing::WithParamInterface<AccountFileCase> {};
+
+TEST_P(DdnsAccountFile, HoldsTheAccountOnOneLine) {
+    const AccountFileCase& c = GetParam();
+    set_cfg("ddns_user_name", c.user);
+    set_cfg("ddns_password", c.password);
+    EXPECT_EQ(start_ddns_update(), 0);
+    EXPECT_THAT(runner.commands, ElementsAreArray(after_kills({ez_ipupdate()})));
+    EXPECT_EQ(file("/etc/ez-ipupdate.conf"), c.file);
+    EXPECT_EQ(mode_of("/etc/ez-ipupdate.conf"), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, DdnsAccountFile,
+    ::testing::Values(AccountFileCase{"plain", "user", "secret", "user=user\x01secret\n"},
+                      AccountFileCase{"shell_characters", "a'b", "p$(reboot)`x`\"\\",
+                                      "user=a'b\x01p$(reboot)`x`\"\\\n"},
+                      AccountFileCase{"the_file_s_own_characters", "me=you", "a:b=c#d",
+                                      "user=me=you\x01"
+                                      "a:b=c#d\n"},
+                      AccountFileCase{"spaces_kept", " u ", " p w ", "user= u \x01 p w \n"},
+                      AccountFileCase{"empty_password", "user", "", "user=user\x01\n"},
+                      AccountFileCase{"longest_password", "user",
+                                      "012345678901234567890123456789012345678901234567890123456789012",
+                                      "user=user\x01"
+                                      "012345678901234567890123456789012345678901234567890123456789012\n"}),
+    sys::testing::case_name());
+
+TEST_F(Ddns, EzIpupdateConfigurationReplacesTheLastOne) {
+    put("/etc/ez-ipupdate.conf",
+        "user=old\x01"
+        "account\nhost=elsewhere.example\n");
+    sys::chmod("/etc/ez-ipupdate.conf", 0644);
+    EXPECT_EQ(start_ddns_update(), 0);
+    EXPECT_EQ(file("/etc/ez-ipupdate.conf"), "user=user\x01pa$$\n");
+    EXPECT_EQ(mode_of("/etc/ez-ipupdate.conf"), 0600u);
+}
+
+TEST_F(Ddns, EzIpupdateDoesNotStartWithoutItsWholeConfiguration) {
+    sys::mkdir_p("/etc/ez-ipupdate.conf/in-the-way");
+    EXPECT_EQ(start_ddns_update(), 0);
+    EXPECT_THAT(runner.commands, ElementsAreArray(kKills));
+    const std::string console = this->console.take();
+    EXPECT_THAT(console, HasSubstr("ddns: cannot write /etc/ez-ipupdate.conf"));
+    EXPECT_THAT(console, Not(HasSubstr("pa$$")));
 }
 
 // A refused account (status 14) stops the other providers until the status changes, but never the
@@ -171,6 +234,7 @@ TEST_P(DdnsRefused, NothingRuns) {
     EXPECT_THAT(console, HasSubstr(GetParam().said));
     EXPECT_THAT(console, Not(HasSubstr("pa$$")));
     EXPECT_EQ(cfg("ddns_wan_mode"), "dhcpc");
+    EXPECT_FALSE(exists("/etc/ez-ipupdate.conf"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"long_password", "ddns_password",
                                   "pa$$0123456789012345678901234567890123456789012345678901234567890",
                                   "ddns_password refused"},
+                      RefusedCase{"user_with_line_break", "ddns_user_name", "user\nhost=evil.example",
+                                  "ddns_user_name \"user?host=evil.example\" refused: a control character"},
+                      RefusedCase{"user_with_the_account_split", "ddns_user_name",
+                                  "us\x01"
+                                  "er",
+                                  "ddns_user_name \"us?er\" refused: a control character"},
+                      RefusedCase{"password_with_line_break", "ddns_password", "pa$$\nwildcard",
+                                  "ddns_password refused: a control character"},
                       RefusedCase{"long_agent", "product_name",
                                   "0123456789012345678901234567890123456789012345678901234567890",
                                   "product_name \"Quorvel - 0123"}),
@@ -190,15 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Ddns, PeanutHullRecordsThisRunsStatusOnly) {
     set_cfg("ddns_service_provider", "peanuthull");
     set_cfg("ddns_peanuthull_user_name", "ph");
-    set_cfg("ddns_peanuthull_password", "phpw");
+    set_cfg("ddns_peanuthull_password", "ph$pw");
     set_cfg("ddns_peanuthull_server", "ph.isp.lab");
     set_cfg("ddns_cache", "100.64.0.7:1699000000:3");
     put("/tmp/ddns_update.log", "3\n");  // the last run's success
     put("/tmp/ddns.cache", "1699000000,100.64.0.7\n");
     EXPECT_EQ(start_ddns_update(), 0);
     // The client wrote nothing within the wait: no success is recorded for it.
-    EXPECT_THAT(runner.commands,
-                ElementsAreArray(after_kills({"/usr/sbin/updatednsip 'ph.isp.lab' 6060 \"ph\" \"phpw\" &"})));
+    EXPECT_THAT(
+        runner.commands,
+        ElementsAreArray(after_kills({"/usr/sbin/updatednsip 'ph.isp.lab' 6060 \"ph\" \"ph\\$pw\" &"})));
     EXPECT_THAT(console.take(), HasSubstr("fail to open logfile"));
     EXPECT_EQ(cfg("ddns_cache"), "100.64.0.7:1699000000:3");
     EXPECT_EQ(file("/tmp/ddns.cache"), "");
@@ -207,14 +280,14 @@ TEST_F(Ddns, PeanutHullRecordsThisRunsStatusOnly) {
 TEST_F(Ddns, NoipMakesItsConfigurationThenStarts) {
     set_cfg("ddns_service_provider", "noipdns");
     set_cfg("ddns_noip_user_name", "nu");
-    set_cfg("ddns_noip_password", "np");
+    set_cfg("ddns_noip_password", "n$p");
     runner.answer("/sbin/ps", "  1 root init\n");
     runner.answer("ps | grep noip2", "  9 root /usr/sbin/noip2 -C\n");
     EXPECT_EQ(start_ddns_update(), 0);
     EXPECT_THAT(runner.commands,
                 ElementsAreArray(after_kills(
                     {"/sbin/ps", "/usr/sbin/rm /etc/no-ip2.conf",
-                     "/usr/sbin/noip2 -C -I 'eth3' -u \"nu\" -p \"np\" -U 1440 -Y", "ps | grep noip2",
+                     "/usr/sbin/noip2 -C -I 'eth3' -u \"nu\" -p \"n\\$p\" -U 1440 -Y", "ps | grep noip2",
                      "ps | grep noip2", "/usr/bin/killall -SIGUSR1 noip2 >/dev/null 2>&1", "ps | grep noip2",
                      "/usr/bin/killall -SIGUSR1 noip2 >/dev/null 2>&1", "ps | grep noip2",
                      "/usr/bin/killall -SIGUSR1 noip2 >/dev/null 2>&1", "ps | grep noip2",
