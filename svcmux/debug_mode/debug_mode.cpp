@@ -59,7 +59,7 @@ int start_tlnconsoleblock() {
     const auto user = debug_mode::user_name();
     const auto password = debug_mode::password();
     if (!address || !user || !password) return 0;
-    // Each value one argument of its own, with no shell between: any text reaches it unchanged.
+    // Each value one argument of its own, with no shell between: it reaches the daemon unchanged.
     sys::program_start daemon{{debug_mode::kDaemon, *address, debug_mode::lan_mac_text(), *user, *password}};
     daemon.detached = true;
     daemon.secret = 4;
