@@ -40,6 +40,33 @@ std::string convert_names_sh(std::string_view text) {
     return out;
 }
 
+std::string html_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
 // Digits only, in 64 bits on every target, refused as soon as the value would pass `max`: a number is
 // never wrapped into a smaller one (on the 32-bit board 4294967297 must not become 1).
@@ -193,6 +220,11 @@ std::optional<std::string> check_domain_name(std::string_view text) {
     if (text.empty() || text.size() > 253 || text.front() == '-') return std::nullopt;
     for (unsigned char c : text)
         if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> check_argument(std::string_view text) {
+    if (text.starts_with('-')) return std::nullopt;
     return std::string(text);
 }
 

@@ -16,6 +16,9 @@ std::string convert_names(std::string_view text);
 // For a text pasted bare: a backslash before every character. A newline becomes backslash-newline,
 // which the shell drops as a line continuation.
 std::string convert_names_sh(std::string_view text);
+// For a text pasted into an HTML page, as text or an attribute value: '&', '<', '>', '"' and '\''
+// as character references, so that it can neither open markup nor end a quoted attribute.
+std::string html_text(std::string_view text);
 
 // Checkers: the canonical text of a value of a fixed form, or nullopt when it is not of that form.
 std::optional<std::string> check_ipv4(std::string_view text);     // dotted quad, each 0..255
@@ -49,6 +52,10 @@ std::optional<std::string> check_line(std::string_view text);
 // A domain or host name: labels of letters, digits, '-' and '_' joined by dots, 1 to 253 characters,
 // not starting with '-' (a client would take it for an option).
 std::optional<std::string> check_domain_name(std::string_view text);
+
+// A free text (a name, a user name, a password) a program takes as a positional argument: the text
+// when it does not begin with '-', which the program's option parser would read as an option.
+std::optional<std::string> check_argument(std::string_view text);
 
 // IPv6: an address in any text form inet_pton takes (hex digits, ':' and a dotted tail only), printed
 // in its compressed lower-case form; a prefix length 0..128 in decimal.

@@ -16,6 +16,19 @@ TEST(ConvertNames, EscapesTheFourDoubleQuoteSpecials) {
     EXPECT_EQ(convert_names_sh("a b"), "\\a\\ \\b");
 }
 
+TEST(HtmlText, MarkupCharactersBecomeReferencesAndTheRestStays) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"R7000", "R7000"},
+        {"", ""},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a\"b'c", "a&quot;b&#39;c"},
+        {"&lt;", "&amp;lt;"},
+        {"a|w /tmp/x|", "a|w /tmp/x|"},
+        {"caf\xc3\xa9 \x01", "caf\xc3\xa9 \x01"},
+    };
+    for (const auto& [text, html] : cases) EXPECT_EQ(html_text(text), html) << text;
+}
+
 namespace {
 std::string random_bytes(std::mt19937& rng, size_t max_len) {
     std::uniform_int_distribution<int> len(0, static_cast<int>(max_len));
@@ -195,6 +208,19 @@ TEST(Checkers, DomainNames) {
     EXPECT_EQ(check_domain_name("a\nb"), std::nullopt);
     EXPECT_EQ(check_domain_name(std::string(253, 'a')), std::string(253, 'a'));
     EXPECT_EQ(check_domain_name(std::string(254, 'a')), std::nullopt);
+}
+
+TEST(Checkers, ArgumentsThatCannotBeOptions) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"QR9000", "QR9000"},
+        {"", ""},
+        {"a-b", "a-b"},
+        {"x -o/tmp/x", "x -o/tmp/x"},
+        {"-o/tmp/x", std::nullopt},
+        {"--help", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (const auto& [text, checked] : cases) EXPECT_EQ(check_argument(text), checked) << text;
 }
 
 TEST(Checkers, Ipv6AddressesAndPrefixLengths) {

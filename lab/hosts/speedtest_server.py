@@ -8,6 +8,8 @@
   speedtest_server.py stall ADDRESS PORT
       HTTP: GET .../latency.txt -> "ok"; any other GET -> the headers of a 10 MB body, 1000 bytes of
       it, then nothing until the client gives up.
+  speedtest_server.py silent ADDRESS PORT
+      Accepts, takes whatever the client sends and never answers, until the client gives up.
 """
 import asyncio
 import sys
@@ -57,13 +59,22 @@ async def stall_client(reader, writer):
     writer.close()
 
 
+async def silent_client(reader, writer):
+    try:
+        await reader.read()  # until the client closes
+    except ConnectionError:
+        pass
+    writer.close()
+
+
 async def main():
     mode, address, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
     if mode == "tcp":
         delay = int(sys.argv[4])
         server = await asyncio.start_server(lambda r, w: tcp_client(r, w, delay), address, port)
     else:
-        server = await asyncio.start_server(stall_client, address, port)
+        handler = {"stall": stall_client, "silent": silent_client}[mode]
+        server = await asyncio.start_server(handler, address, port)
     async with server:
         await server.serve_forever()
 

@@ -1,8 +1,9 @@
 # The speed-test service on the lab's ISP host, for the speed-test scenario and benchmark (sourced
 # after lab/lib/scenario.sh). The ISP's httpd serves the configuration documents, latency.txt and a
 # 2 MB test image; lab/hosts/speedtest_server.py answers the TCP protocol on 100.64.0.1 ports 5060
-# (20 ms) and 5061 (50 ms) and stands for a stalled HTTP server at 100.64.0.2; the router names them
-# in its /etc/hosts (speed.isp.lab, st1, st2, stall).
+# (20 ms) and 5061 (50 ms) and stands for a stalled HTTP server at 100.64.0.2, which also has a server
+# on port 8080 that accepts and never answers and drops whatever comes to port 8081; the router names
+# them in its /etc/hosts (speed.isp.lab, st1, st2, stall).
 
 speed_www=$LAB_RUN/isp/www
 speed_server() {
@@ -37,7 +38,9 @@ speed_lab_setup() {
     speed_server tcp 100.64.0.1 5060 20
     speed_server tcp 100.64.0.1 5061 50
     speed_server stall 100.64.0.2 80
-    for port in 5060 5061; do
+    speed_server silent 100.64.0.2 8080
+    on isp iptables -I INPUT -d 100.64.0.2 -p tcp --dport 8081 -j DROP
+    for port in 5060 5061 8080; do
         wait_until 30 "the speed server on port $port listens" on isp sh -c "ss -ltn | grep -q ':$port '"
     done
     router nvram set bwprobe_config_host=speed.isp.lab >/dev/null

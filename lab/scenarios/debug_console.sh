@@ -1,8 +1,10 @@
 # The debug console: "rc debug_mode start" hands telnetenabled four words unchanged, the admin
-# password among them, which neither the stand-in's log, the command log nor the console holds.
+# password among them, which neither the stand-in's log, the command log nor the console holds; a
+# user name or address the daemon would take for an option starts none.
 
 needs_applets_and_configuration rc_debug_mode
 no_process() { [ "$(processes_named "$1")" = 0 ]; }
+console_says() { grep -qF -- "$1" "$LAB_RUN/console.log"; }
 
 step "the debug console's daemon gets its four words"
 password='pa ss "q" '"'"'$(reboot)'"'"
@@ -33,3 +35,16 @@ expect_eq "one daemon runs" 1 "$(processes_named telnetenabled)"
 expect_eq "no new start" "$starts" "$(grep -c '^/usr/sbin/telnetenabled ' "$LAB_RUN/root/lab/log/standins")"
 router rc debug_mode stop
 wait_until 20 "the stop ended it" no_process telnetenabled
+
+step "a user name or address the daemon would take for an option starts no daemon"
+router nvram set wifi_ap_mode=0 >/dev/null
+starts=$(grep -c '^/usr/sbin/telnetenabled ' "$LAB_RUN/root/lab/log/standins")
+router nvram set "http_username=-l/bin/sh" >/dev/null
+router rc debug_mode start
+wait_until 20 "the console names the user name" console_says 'http_username "-l/bin/sh" refused'
+router nvram set http_username=admin >/dev/null
+router nvram set "lan_ipaddr=-p23" >/dev/null
+router rc debug_mode start
+wait_until 20 "the console names the address" console_says 'lan_ipaddr "-p23" refused'
+expect_eq "no new start" "$starts" "$(grep -c '^/usr/sbin/telnetenabled ' "$LAB_RUN/root/lab/log/standins")"
+expect_eq "no daemon runs" 0 "$(processes_named telnetenabled)"

@@ -54,13 +54,13 @@ cannot_show "RIP exchanging routes: frr's daemons need capabilities the lab's ro
 step "the web server: the LAN page, and HTTPS on the remote-management port"
 lab_certificate
 router nvram set fw_remote=1 >/dev/null
-router sh -c 'nvram set product_name="a|w /tmp/x|"' >/dev/null
+router sh -c 'nvram set product_name="a|w /tmp/x|<b>"' >/dev/null
 router rc httpd start >/dev/null 2>&1
 router rc httpd remote start >/dev/null 2>&1
 wait_until 10 "lan1 gets the router's page" page_shows http://192.168.1.1/index.htm
 wait_until 10 "HTTPS on 8443 answers" page_shows https://192.168.1.1:8443/index.htm
 expect_eq "the product name is plain text of the block page" \
-    "<html><head><title>a|w /tmp/x|</title></head><body>This site is blocked by your a|w /tmp/x|.</body></html>" \
+    "<html><head><title>a|w /tmp/x|&lt;b&gt;</title></head><body>This site is blocked by your a|w /tmp/x|&lt;b&gt;.</body></html>" \
     "$(router cat /etc/block.htm)"
 expect_status "and wrote no file" 1 router test -e /tmp/x
 expect_eq "remotemg_port" "8443" "$(router nv get http remotemg_port 0)"

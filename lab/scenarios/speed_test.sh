@@ -4,9 +4,10 @@
 # has no netem: latency comes from the servers) and stands for a server that stalls mid-download; tbf
 # on the ISP's side of the WAN sets the line's rate. The probe chooses the server of lower latency,
 # measures over both server types with 1 and 5 threads and leaves its two keys in their formats; a
-# stalled download ends the run by the stall limit. The wrapper follows the stand-in command's log in
-# both orders and under qos (which kills the command). The figures' accuracy is measured by
-# bench/speedtest_lab.sh, not asserted here.
+# stalled download ends the run by the stall limit, a configuration server that never answers or never
+# accepts by the fetch's limit. The wrapper follows the stand-in command's log in both orders and
+# under qos (which kills the command). The figures' accuracy is measured by bench/speedtest_lab.sh,
+# not asserted here.
 
 source "$(dirname "$LAB")/lib/speed_lab.sh"
 
@@ -47,6 +48,16 @@ router sh -c 'sed -i "/^tmp_dllink/d" /tmp/nvram.bcm'
 config2 'threadnum = "1"' 'servers = { weight = "1" }'
 expect_match "the run's end" '^Error: no server to measure, quit now$' "$(probe)"
 expect_eq "tmp_dllink_bw" "" "$(bcm tmp_dllink_bw)"
+
+step "a configuration server that never answers, and one that never accepts: the fetch ends by its limit"
+for host in stall.isp.lab:8080 stall.isp.lab:8081; do
+    router nvram set "bwprobe_config_host=$host" >/dev/null
+    out=$(probe)
+    expect_match "$host: the fetch timed out" '^curl_easy_perform\(\) failed: Timeout was reached$' "$out"
+    expect_match "$host: the run's end" '^Error: quit now$' "$out"
+    expect_eq "$host: no figure written" "" "$(bcm tmp_dllink_bw)"
+done
+router nvram set bwprobe_config_host=speed.isp.lab >/dev/null
 
 step "speedwrap, download first: the stand-in's log in pieces gives the running and final values"
 echo 'uploadfirst = "0"' >"$speed_www/api/embed/trial/config"

@@ -284,11 +284,14 @@ double get_bwprobe_new(const speedtest_server& server, const speedtest_config& c
 
 }  // namespace
 
-std::optional<std::string> fetch_document(const std::string& url) {
+std::optional<std::string> fetch_document(const std::string& url, const probe_limits& limits) {
     curl_handle handle = new_handle(url);
     if (!handle) return std::nullopt;
     std::string document;
     curl_easy_setopt(handle.get(), CURLOPT_VERBOSE, 0L);
+    // A server that accepts and never answers, or never accepts, must not hold the probe (and whoever
+    // waits for its figures) beyond the limit.
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, limits.config_ms);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, write_buf);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &document);
     CURLcode result = curl_easy_perform(handle.get());
@@ -374,7 +377,7 @@ double bwprobe_test(const speedtest_server& server, const speedtest_config& conf
 }
 
 void bwprobe_run(const std::string& config_url, const probe_limits& limits) {
-    std::optional<std::string> document = fetch_document(config_url);
+    std::optional<std::string> document = fetch_document(config_url, limits);
     if (!document) {
         std::puts("Error: quit now");
         return;

@@ -11,6 +11,7 @@
 
 // How long each step may take, in milliseconds; tests shorten them.
 struct probe_limits {
+    long config_ms = 10000;       // the configuration document, whole transfer
     long connect_ms = 5000;       // the PING connection, whole operation
     long socket_wait_ms = 6000;   // writable, then the greeting
     long ping_wait_ms = 60000;    // each PING reply
@@ -18,8 +19,9 @@ struct probe_limits {
     long stall_ms = 10000;        // a download that receives nothing this long fails
 };
 
-// The document at the URL, or nullopt (with libcurl's error on stderr) when it was not fetched.
-std::optional<std::string> fetch_document(const std::string& url);
+// The document at the URL, or nullopt (with libcurl's error on stderr) when it was not fetched
+// within the limit.
+std::optional<std::string> fetch_document(const std::string& url, const probe_limits& limits);
 
 // A "host" server's latency over the PING protocol; -1 when the server cannot be reached.
 int ping_test(const speedtest_server& server, const speedtest_config& config, const probe_limits& limits);

@@ -108,6 +108,7 @@ class BwprobeNet : public ::testing::Test {
     static void TearDownTestSuite() { curl_global_cleanup(); }
     probe_limits quick() {
         probe_limits limits;
+        limits.config_ms = 2000;
         limits.connect_ms = 2000;
         limits.socket_wait_ms = 2000;
         limits.ping_wait_ms = 2000;
@@ -117,6 +118,20 @@ class BwprobeNet : public ::testing::Test {
     }
     sys::testing::fake_resolver names;
 };
+
+// A server that takes the request and never answers fails the fetch by the limit instead of holding it.
+TEST_F(BwprobeNet, TheConfigurationFetchGivesUpOnAServerThatNeverAnswers) {
+    loopback_server answering(http_answer("threadnum = \"1\"\n"));
+    EXPECT_EQ(fetch_document("http://" + answering.address() + "/api/embed/quorvel/config2.php", quick()),
+              "threadnum = \"1\"\n");
+    loopback_server silent([](int fd) {
+        char c;
+        while (recv(fd, &c, 1, 0) == 1) {
+        }
+    });
+    EXPECT_EQ(fetch_document("http://" + silent.address() + "/api/embed/quorvel/config2.php", quick()),
+              std::nullopt);
+}
 
 TEST_F(BwprobeNet, PingLatencyIsTheMeanIntervalOfTheServersStamps) {
     std::mutex lock;

@@ -95,12 +95,13 @@ std::string quoted_realm() {
     return convert_names("QUORVEL " + store::cfg("product_name"));
 }
 
+// The page is served to every LAN user: the stored name must not bring its own markup or script.
 std::string block_page(std::string_view page, std::string_view product) {
     constexpr std::string_view kMark = "@model_name#";
     std::string out;
     size_t at = 0;
     for (size_t found; (found = page.find(kMark, at)) != std::string_view::npos; at = found + kMark.size())
-        out.append(page.substr(at, found - at)).append(product);
+        out.append(page.substr(at, found - at)).append(html_text(product));
     return out.append(page.substr(at));
 }
 

@@ -19,7 +19,7 @@ namespace httpd {
 long long timeout_seconds();
 // The realm text "QUORVEL <product_name>", ready to go between double quotes.
 std::string quoted_realm();
-// The block page with every "@model_name#" replaced by the product name.
+// The block page with every "@model_name#" replaced by the product name as HTML text.
 std::string block_page(std::string_view page, std::string_view product);
 // A "name:password" line, or "" when either holds a byte that would end the line or the name a ':'.
 std::string password_line(std::string_view name, std::string_view password);

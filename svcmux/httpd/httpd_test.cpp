@@ -154,6 +154,33 @@ TEST_F(WebServer, TheBlockPageTakesTheProductNameAsPlainText) {
     EXPECT_FALSE(exists("/tmp/x"));
 }
 
+struct BlockPageCase {
+    const char* what;
+    const char* product;
+    const char* page;  // of "<title>@model_name#</title>"
+};
+
+class BlockPage : public WebServer, public ::testing::WithParamInterface<BlockPageCase> {};
+
+// A LAN user's browser shows the stored name as the words it is; it never runs or renders it.
+TEST_P(BlockPage, ShowsTheProductNameAsText) {
+    put("/www.eng/block.htm", "<title>@model_name#</title>");
+    set_cfg("product_name", GetParam().product);
+    create_httpd_cfg();
+    EXPECT_EQ(file("/etc/block.htm"), GetParam().page);
+}
+
+constexpr BlockPageCase kBlockPages[] = {
+    {"plain name", "QR9000", "<title>QR9000</title>"},
+    {"script", "<script>alert(1)</script>", "<title>&lt;script&gt;alert(1)&lt;/script&gt;</title>"},
+    {"end of the title", "x</title><img src=x onerror=alert(1)>",
+     "<title>x&lt;/title&gt;&lt;img src=x onerror=alert(1)&gt;</title>"},
+    {"quotes", "a\"b'c", "<title>a&quot;b&#39;c</title>"},
+    {"ampersand", "R&D &lt;", "<title>R&amp;D &amp;lt;</title>"},
+    {"empty", "", "<title></title>"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BlockPage, ::testing::ValuesIn(kBlockPages), sys::testing::case_name());
+
 TEST_F(WebServer, LanAddressesOfGroupsThatHaveThem) {
     create_httpd_cfg();
     EXPECT_EQ(rt("http", "lan_ip", 1), "192.168.1.1");

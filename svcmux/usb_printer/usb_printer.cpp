@@ -16,6 +16,21 @@ int no_need_printer() {
     return no_need;
 }
 
+namespace {
+
+// The name is the daemons' first argument: one that begins with '-' they would take for an option.
+void start_printer_daemons(const std::string& product) {
+    if (!check_argument(product)) {
+        LOG_FILE("product_name \"%s\" refused: the printer daemons would take it for an option\n",
+                 visible(product).c_str());
+        return;
+    }
+    SYSTEM("/sbin/KC_BONJOUR %s &", shell_quote(product).c_str());
+    SYSTEM("/sbin/KC_PRINT %s &", shell_quote(product).c_str());
+}
+
+}  // namespace
+
 int stop_tessarin_printer() {
     SYSTEM("/sbin/killall KC_BONJOUR ");
     SYSTEM("/sbin/killall KC_PRINT");
@@ -40,11 +55,9 @@ int start_tessarin_printer() {
         LOG_FILE("no need printer\n");
     }
     SYSTEM("/sbin/insmod /lib/modules/2.6.36/kernel/drivers/usb/class/usblp.ko");
-    if (needed) {
-        SYSTEM("/sbin/KC_BONJOUR %s &", shell_quote(product).c_str());
-        SYSTEM("/sbin/KC_PRINT %s &", shell_quote(product).c_str());
-    } else {
+    if (needed)
+        start_printer_daemons(product);
+    else
         LOG_FILE("no need printer\n");
-    }
     return 0;
 }

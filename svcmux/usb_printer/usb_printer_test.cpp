@@ -187,6 +187,46 @@ TEST(PrinterSharing, HostileProductNameStaysOneWord) {
     EXPECT_THAT(dev.runner.commands, ::testing::Contains("/sbin/KC_PRINT 'x\"$(reboot)'\\'' `id`' &"));
 }
 
+struct DaemonCase {
+    const char* what;
+    const char* product;
+    Lines daemons;  // the commands that start KC_BONJOUR and KC_PRINT
+    bool refused;
+};
+
+class PrinterDaemons : public ::testing::TestWithParam<DaemonCase> {};
+
+// The daemons take the name as their first word: one they would read as an option never reaches them.
+TEST_P(PrinterDaemons, GetTheProductNameOnlyWhereItCannotBeAnOption) {
+    const DaemonCase& c = GetParam();
+    platform::testing::device dev{{"product_name", c.product}};
+    dev.put("/sys/module/NetUSB/parameters/localID", c.product);
+    start_tessarin_printer();
+    Lines daemons;
+    for (const std::string& line : dev.runner.commands)
+        if (line.starts_with("/sbin/KC_")) daemons.push_back(line);
+    EXPECT_EQ(daemons, c.daemons);
+    const std::string console = dev.console.take();
+    if (c.refused)
+        EXPECT_THAT(console, HasSubstr("product_name \"" + std::string(c.product) + "\" refused"));
+    else
+        EXPECT_THAT(console, ::testing::Not(HasSubstr("refused")));
+    EXPECT_THAT(dev.runner.commands, ::testing::Contains(kUsblp)) << "the class driver is loaded still";
+}
+
+const DaemonCase kDaemonCases[] = {
+    {"model name", "QR9000", {"/sbin/KC_BONJOUR 'QR9000' &", "/sbin/KC_PRINT 'QR9000' &"}, false},
+    {"dash inside",
+     "QR-9000 -o",
+     {"/sbin/KC_BONJOUR 'QR-9000 -o' &", "/sbin/KC_PRINT 'QR-9000 -o' &"},
+     false},
+    {"empty", "", {"/sbin/KC_BONJOUR '' &", "/sbin/KC_PRINT '' &"}, false},
+    {"short option", "-o/tmp/x", {}, true},
+    {"long option", "--help", {}, true},
+    {"lone dash", "-", {}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PrinterDaemons, ::testing::ValuesIn(kDaemonCases), sys::testing::case_name());
+
 TEST(PrinterSharing, NoPrinterModelLoadsOnlyUsblp) {
     platform::testing::device dev{{"product_name", "QR9000"}};
     factory::testing::set_item("k7390series_customsized", "1");
