@@ -1,6 +1,6 @@
 // Any bytes as a store file: the parser skips what it cannot read, what it read survives a write
 // and a second read unchanged, and a set or unset of one key changes that key and nothing else. The
-// same bytes as a flash copy are judged whole, damaged or erased without a fault.
+// same bytes as a flash copy are judged whole, damaged, erased or plain without a fault.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,9 +44,13 @@ void check_edit(std::string_view input) {
 }
 
 // The same bytes as a flash copy: judged within them; a whole copy is exactly a framed store file
-// whose size its integrity line tells, and any text framed is a whole copy of itself.
+// whose size its integrity line tells, a plain copy the written start of the bytes, and any text
+// framed is a whole copy of itself.
 void check_flash_copy(std::string_view raw) {
     store::checked_flash copy = store::check_flash_copy(raw);
+    if (copy.state == store::flash_state::plain &&
+        (copy.text.empty() || raw.substr(0, copy.text.size()) != copy.text || copy.text.back() == '\xff'))
+        std::abort();
     if (copy.state == store::flash_state::whole) {
         if (store::flash_copy_size(raw.substr(0, store::kFlashHeadSize)) != copy.text.size()) std::abort();
         std::string_view text = copy.text.substr(copy.text.find('\n') + 1);

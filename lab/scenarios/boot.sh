@@ -2,8 +2,9 @@
 # first boot with nothing in the flash restores the factory defaults and derives the device's values
 # from the test board's factory data (/etc/factory_data); the next boot loads what it committed and
 # brings the LAN up from the stored configuration; a requested restore keeps its five keys; rc_init
-# refuses a working copy made before it; and boot applets killed part-way and run again leave the
-# kernel's state sound.
+# refuses a working copy made before it; boot applets killed part-way and run again leave the
+# kernel's state sound; a stored copy without its integrity line (an older build's) is loaded, and a
+# damaged one the boot erases stays readable in /tmp until the next reboot.
 
 mac=02:1b:b0:00:10:fe # the test board's factory MAC
 
@@ -13,7 +14,7 @@ cfg() { router nvram get "$1"; }
 # of the store, the volatile and runtime stores and the boot marker are gone (they live in RAM),
 # the flash copy stays.
 boot_again() {
-    router sh -c 'rm -rf /tmp/nvram /tmp/nvram.bcm /tmp/nv /tmp/bootup_finished /tmp/mac
+    router sh -c 'rm -rf /tmp/nvram /tmp/nvram.bcm /tmp/nv /tmp/bootup_finished /tmp/mac /tmp/nvram.refused
         for applet in rc_board_init rc_proc_init rc_init rc_start; do /usr/sbin/svcmux/$applet >/dev/null 2>&1; done'
 }
 
@@ -163,3 +164,51 @@ router /usr/sbin/svcmux/rc_init >/dev/null 2>&1
 expect_eq "after a restore killed part-way, the next boot's store holds the factory SSID" "Router-10FE" \
     "$(cfg wifi_ssid)"
 expect_match "and its flash copy is whole" '^# nvram flash copy: [0-9]+ bytes' "$(router head -n 1 /var/vendor/dev/mtd22)"
+
+step "a stored copy without its integrity line, as an older build leaves it, is loaded"
+flash=/var/vendor/dev/mtd22
+# The console lines since line N of the console log contain one matching the pattern.
+console_since() { console_log | tail -n +$(($1 + 1)) | grep -Eq -- "$2"; }
+router nvram set wifi_ssid=MyHome >/dev/null
+router nvram set wifi_psk_pwd1=ownerphrase >/dev/null
+router nvram commit >/dev/null
+router sh -c "tail -n +2 $flash >/tmp/plain && echo 'not a line' >>/tmp/plain && cat /tmp/plain >$flash && rm /tmp/plain"
+expect_no_match "the copy has no integrity line" '^# nvram flash copy' "$(router head -n 1 $flash)"
+console_before=$(console_log | wc -l)
+ran=$(commands_of rc_init boot_again)
+expect_no_match "no restore" '^/bin/(cp|flash_erase)' "$ran"
+expect_eq "the stored SSID" "MyHome" "$(cfg wifi_ssid)"
+expect_eq "the stored phrase" "ownerphrase" "$(cfg wifi_psk_pwd1)"
+wait_until 30 "the line that cannot be read, on the console" \
+    console_since "$console_before" "skipped line [0-9]+ of $flash\$"
+
+# A copy the boot refuses: it restores the defaults and erases the copy, which stays readable by root
+# alone in /tmp, byte for byte, until the next reboot.
+refused_boot() {
+    local held
+    held=$(router sh -c "md5sum <$flash")
+    console_before=$(console_log | wc -l)
+    ran=$(commands_of rc_init boot_again)
+    expect_match "$1: restored" '^/bin/cp /etc/default /tmp/nvram$' "$ran"
+    expect_match "$1: the copy erased" '^/bin/flash_erase /dev/mtd22 0 100$' "$ran"
+    expect_eq "$1: the factory SSID" "Router-10FE" "$(cfg wifi_ssid)"
+    wait_until 30 "$1: the console names where the refused copy is" console_since "$console_before" \
+        "the refused copy of $flash is kept in /tmp/nvram.refused until the next reboot\$"
+    expect_no_match "$1: and shows none of its secrets" 'ownerphrase' "$(console_log | tail -n +$((console_before + 1)))"
+    expect_eq "$1: the refused copy, root's alone" "600 root" "$(router stat -c '%a %U' /tmp/nvram.refused)"
+    expect_eq "$1: it holds what the flash held" "$held" "$(router sh -c 'md5sum </tmp/nvram.refused')"
+    expect_status "$1: the owner's phrase can be read there" 0 \
+        router grep -qx 'wifi_psk_pwd1=ownerphrase' /tmp/nvram.refused
+}
+
+step "a stored copy with a changed byte is refused and put aside"
+router nvram commit >/dev/null
+router sed -i 's/^wifi_ssid=MyHome$/wifi_ssid=MyHomE/' $flash
+refused_boot "a changed byte"
+
+step "a torn stored copy is refused and put aside"
+router nvram set wifi_ssid=MyHome >/dev/null
+router nvram set wifi_psk_pwd1=ownerphrase >/dev/null
+router nvram commit >/dev/null
+router sh -c "head -c \$((\$(wc -c <$flash) - 5)) $flash >/tmp/torn && cat /tmp/torn >$flash && rm /tmp/torn"
+refused_boot "torn"

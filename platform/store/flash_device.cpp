@@ -16,6 +16,7 @@ namespace store {
 namespace {
 
 constexpr off_t kFileEraseBlock = 131072;  // the board's erase block, for the files standing in
+constexpr size_t kReadBlock = 4096;
 
 off_t round_up(off_t value, off_t unit) {
     return (value + unit - 1) / unit * unit;
@@ -44,6 +45,17 @@ std::string pread_up_to(int fd, size_t length, off_t at) {
     }
     out.resize(got);
     return out;
+}
+
+// A copy without an integrity line tells no length: it ends where the erased rest of the partition
+// begins, a block of nothing but 0xFF bytes (or the end of an ordinary file).
+std::string read_up_to_erased(int fd, std::string head) {
+    while (head.size() < kFlashMaxLength) {
+        std::string block = pread_up_to(fd, kReadBlock, static_cast<off_t>(head.size()));
+        if (block.find_first_not_of('\xff') == std::string::npos) break;
+        head += block;
+    }
+    return head;
 }
 
 bool write_at_start(int fd, std::string_view data) {
@@ -137,7 +149,7 @@ std::string read_flash_copy(std::string_view device_path) {
     if (fd < 0) return "";
     std::string head = pread_up_to(fd, kFlashHeadSize, 0);
     std::optional<size_t> size = flash_copy_size(head);
-    std::string copy = size ? pread_up_to(fd, *size, 0) : head;
+    std::string copy = size ? pread_up_to(fd, *size, 0) : read_up_to_erased(fd, std::move(head));
     ::close(fd);
     return copy;
 }

@@ -39,8 +39,8 @@ bool write_flash_in_place(std::string_view device_path, std::string_view data);
 // Erases the whole flash device (or ordinary file) at the path, in place.
 bool erase_flash_in_place(std::string_view device_path);
 
-// The flash copy at the start of the file or device, as far as its integrity line counts (the
-// first bytes alone when it has none); "" when it cannot be read.
+// The flash copy at the start of the file or device, as far as its integrity line counts (without
+// one, up to the erased rest of the partition); "" when it cannot be read.
 std::string read_flash_copy(std::string_view device_path);
 
 }  // namespace store

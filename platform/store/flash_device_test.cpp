@@ -119,8 +119,7 @@ TEST(FlashInPlace, ReadsAsFarAsTheIntegrityLineCounts) {
         {"a copy, then erased bytes", copy + std::string(kBlock, '\xff'), copy},
         {"a copy cut short", copy.substr(0, copy.size() - 2), copy.substr(0, copy.size() - 2)},
         {"erased", std::string(kBlock, '\xff'), std::string(store::kFlashHeadSize, '\xff')},
-        {"no integrity line", "a=1\n" + std::string(200, 'x'),
-         ("a=1\n" + std::string(200, 'x')).substr(0, 64)},
+        {"no integrity line", "a=1\n" + std::string(200, 'x'), "a=1\n" + std::string(200, 'x')},
     };
     for (const Case& c : cases) {
         scoped_root root;
@@ -129,6 +128,20 @@ TEST(FlashInPlace, ReadsAsFarAsTheIntegrityLineCounts) {
     }
     scoped_root root;
     EXPECT_EQ(store::read_flash_copy("/dev/mtd22"), "");
+}
+
+// A copy without an integrity line (an older build's) tells no length: it is read as far as it was
+// written, and not into the megabytes of erased and stale bytes behind it.
+TEST(FlashInPlace, ReadsAPlainCopyUpToTheErasedRest) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * 4096; ++i) text += "key" + std::to_string(i) + "=value\n";
+    scoped_root root;
+    root.put("/dev/mtd22", text + std::string(4 * kBlock, '\xff') + "stale=1\n");
+    std::string read = store::read_flash_copy("/dev/mtd22");
+    store::checked_flash copy = store::check_flash_copy(read);
+    EXPECT_EQ(copy.state, store::flash_state::plain);
+    EXPECT_EQ(copy.text, text);
+    EXPECT_LT(read.size(), text.size() + kBlock);
 }
 
 // The lab points the platform's file table at an ordinary file: the store follows the table.

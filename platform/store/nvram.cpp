@@ -4,7 +4,7 @@
 // nvram_load makes it (the start-up applet takes an existing one as a sign that something touched
 // the configuration before it was loaded). nvram_commit copies it to the flash copy, and
 // nvram_load brings it back from there, or from the factory defaults when the flash holds none or a
-// damaged one.
+// damaged one (which it puts aside in /tmp first).
 #include "platform/store/nvram.h"
 
 #include <sys/stat.h>
@@ -25,6 +25,7 @@ namespace {
 
 constexpr mode_t kStoreMode = 0600;
 constexpr char kDeleteValue[] = "*DEL*";
+constexpr char kRefusedCopy[] = "/tmp/nvram.refused";
 
 using store::get_entry;
 using store::set_entry;
@@ -53,21 +54,39 @@ store::entry_map entries_of(std::string_view text, std::string_view file) {
 
 // The configuration in the flash copy: nothing when the partition is erased, or when its integrity
 // line shows that the copy is damaged (a torn write, rotten bits); then the boot restores the
-// factory defaults. An erased partition is all 0xFF bytes on a board, an empty file outside one.
-std::optional<store::entry_map> stored_configuration() {
-    const std::string file = store::flash_copy_file();
-    std::string raw = store::read_flash_copy(file);
-    store::checked_flash copy = store::check_flash_copy(raw);
+// factory defaults. An erased partition is all 0xFF bytes on a board, an empty file outside one. A
+// copy without the line (an older build's, a hand-made one) is read line by line as a whole one is.
+std::optional<store::entry_map> configuration_in(const store::checked_flash& copy, const std::string& file) {
     if (copy.state == store::flash_state::damaged) {
         LOG_FILE("damaged configuration in %s, loading %s\n", file.c_str(), store::kDefaults.data());
         return std::nullopt;
     }
-    store::entry_map entries;
-    if (copy.state == store::flash_state::whole) entries = entries_of(copy.text, file);
+    store::entry_map entries = entries_of(copy.text, file);
     if (entries.empty()) {
         LOG_FILE("no configuration stored in %s, loading %s\n", file.c_str(), store::kDefaults.data());
         return std::nullopt;
     }
+    return entries;
+}
+
+// The boot erases a copy it refused when it restores the defaults; until the next reboot its bytes
+// stay in RAM, for root alone (they hold the owner's passwords), so that its keys can still be read.
+void put_aside(std::string_view raw, const std::string& file) {
+    if (sys::replace_file(kRefusedCopy, raw, kStoreMode)) {
+        LOG_FILE("the refused copy of %s is kept in %s until the next reboot\n", file.c_str(), kRefusedCopy);
+    } else {
+        LOG_FILE("the refused copy of %s could not be kept in %s: %s\n", file.c_str(), kRefusedCopy,
+                 std::strerror(errno));
+    }
+}
+
+std::optional<store::entry_map> stored_configuration() {
+    const std::string file = store::flash_copy_file();
+    std::string raw = store::read_flash_copy(file);
+    store::checked_flash copy = store::check_flash_copy(raw);
+    std::optional<store::entry_map> entries = configuration_in(copy, file);
+    // A copy that holds bytes yet gave nothing is one the boot refuses and will erase.
+    if (!entries && copy.state != store::flash_state::erased) put_aside(raw, file);
     return entries;
 }
 

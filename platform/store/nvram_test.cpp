@@ -115,10 +115,12 @@ TEST(ConfigStore, NothingIsMadeBeforeTheLoad) {
     EXPECT_FALSE(sys::exists("/tmp/nvram"));
 }
 
+// A copy the load refuses is kept in /tmp, byte for byte, before the boot's restore erases it.
 TEST(ConfigStore, LoadTakesTheFlashCopyElseTheDefaults) {
     const std::string whole = store::frame_flash_copy("a=flash\n");
     std::string changed = whole;
     changed[changed.size() - 3] = 'x';
+    const std::string torn = whole.substr(0, whole.size() - 4);
     struct Case {
         const char* what;
         std::optional<std::string> flash;
@@ -126,40 +128,85 @@ TEST(ConfigStore, LoadTakesTheFlashCopyElseTheDefaults) {
         int result;
         std::string working;
         std::string console;
+        std::optional<std::string> refused;  // what /tmp/nvram.refused holds afterwards
     } cases[] = {
-        {"stored configuration", whole, "a=factory\nb=2\n", 0, "a=flash\n", ""},
+        {"stored configuration", whole, "a=factory\nb=2\n", 0, "a=flash\n", "", std::nullopt},
         {"stored, then the rest of an erased partition", whole + std::string(300, '\xff'), "a=factory\n", 0,
-         "a=flash\n", ""},
+         "a=flash\n", "", std::nullopt},
         {"a line of a whole copy that cannot be read", store::frame_flash_copy("a=flash\nb=\\x\nc=3\n"),
-         "a=factory\n", 0, "a=flash\nc=3\n", "skipped line 3 of /dev/mtd22\n"},
+         "a=factory\n", 0, "a=flash\nc=3\n", "skipped line 3 of /dev/mtd22\n", std::nullopt},
         {"no flash copy", std::nullopt, "a=factory\nb=2\n", -1, "a=factory\nb=2\n",
-         "no configuration stored in /dev/mtd22, loading /etc/default\n"},
-        {"erased flash (empty)", "", "a=factory\n", -1, "a=factory\n", "no configuration stored"},
+         "no configuration stored in /dev/mtd22, loading /etc/default\n", std::nullopt},
+        {"erased flash (empty)", "", "a=factory\n", -1, "a=factory\n", "no configuration stored",
+         std::nullopt},
         {"erased flash (0xff)", std::string(300, '\xff'), "a=factory\n", -1, "a=factory\n",
-         "no configuration stored"},
+         "no configuration stored", std::nullopt},
         {"a whole copy of nothing", store::frame_flash_copy(""), "a=factory\n", -1, "a=factory\n",
-         "no configuration stored"},
+         "no configuration stored", store::frame_flash_copy("")},
         {"damaged flash", changed, "a=factory\n", -1, "a=factory\n",
-         "damaged configuration in /dev/mtd22, loading /etc/default\n"},
-        {"torn write", whole.substr(0, whole.size() - 4), "a=factory\n", -1, "a=factory\n",
-         "damaged configuration"},
-        {"no integrity line", "a=flash\n", "a=factory\n", -1, "a=factory\n", "damaged configuration"},
-        {"hand-written defaults", std::nullopt, "# comment\nb=x\\ny\n\na=1", -1, "a=1\nb=x\\ny\n", ""},
+         "damaged configuration in /dev/mtd22, loading /etc/default\n", changed},
+        {"torn write", torn, "a=factory\n", -1, "a=factory\n", "damaged configuration", torn},
+        {"no integrity line", "a=flash\n", "a=factory\n", 0, "a=flash\n", "", std::nullopt},
+        {"no integrity line, a line that cannot be read, the erased rest",
+         "a=flash\nb c\nd=4\n" + std::string(300, '\xff'), "a=factory\n", 0, "a=flash\nd=4\n",
+         "skipped line 2 of /dev/mtd22\n", std::nullopt},
+        {"no integrity line and no line that can be read", "not a store\n", "a=factory\n", -1, "a=factory\n",
+         "skipped line 1 of /dev/mtd22\n", "not a store\n"},
+        {"hand-written defaults", std::nullopt, "# comment\nb=x\\ny\n\na=1", -1, "a=1\nb=x\\ny\n", "",
+         std::nullopt},
         {"a line of the defaults that cannot be read", std::nullopt, "a=1\nb c\n", -1, "a=1\n",
-         "skipped line 2 of /etc/default\n"},
-        {"nothing at all", std::nullopt, std::nullopt, -1, "", ""},
+         "skipped line 2 of /etc/default\n", std::nullopt},
+        {"nothing at all", std::nullopt, std::nullopt, -1, "", "", std::nullopt},
     };
     for (const Case& c : cases) {
         scoped_root root;
         root.put("/dev/console", "");
+        sys::mkdir("/tmp");  // the device's RAM folder, there before the boot
         if (c.flash) root.put("/dev/mtd22", *c.flash);
         if (c.defaults) root.put("/etc/default", *c.defaults);
         EXPECT_EQ(nvram_load(), c.result) << c.what;
         EXPECT_TRUE(sys::exists("/tmp/nvram")) << c.what;
         EXPECT_EQ(root.get("/tmp/nvram"), c.working) << c.what;
-        EXPECT_NE(root.get("/dev/console").find(c.console), std::string::npos)
-            << c.what << ": " << root.get("/dev/console");
+        const std::string console = root.get("/dev/console");
+        EXPECT_NE(console.find(c.console), std::string::npos) << c.what << ": " << console;
+        EXPECT_EQ(sys::exists("/tmp/nvram.refused"), c.refused.has_value()) << c.what;
+        if (!c.refused) continue;
+        EXPECT_TRUE(root.get("/tmp/nvram.refused") == *c.refused) << c.what;
+        EXPECT_NE(console.find("the refused copy of /dev/mtd22 is kept in /tmp/nvram.refused until the next "
+                               "reboot\n"),
+                  std::string::npos)
+            << c.what << ": " << console;
     }
+}
+
+// The refused copy holds the owner's passwords: root's alone, never written through a link planted
+// at its name, and a load that cannot keep it still loads the defaults and says so.
+TEST(ConfigStore, ARefusedCopyIsKeptForRootAlone) {
+    const std::string damaged = store::frame_flash_copy("wifi_psk_pwd=secret\n").substr(0, 50);
+    scoped_root root;
+    root.put("/dev/console", "");
+    root.put("/etc/default", "a=factory\n");
+    root.put("/dev/mtd22", damaged);
+    root.put("/tmp/victim", "precious");
+    ASSERT_EQ(sys::symlink(sys::path("/tmp/victim"), "/tmp/nvram.refused"), 0);
+    EXPECT_EQ(nvram_load(), -1);
+    EXPECT_EQ(root.get("/tmp/victim"), "precious");
+    struct stat st {};
+    ASSERT_EQ(sys::lstat("/tmp/nvram.refused", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(root.get("/tmp/nvram.refused"), damaged);
+    EXPECT_EQ(root.get("/dev/console").find("secret"), std::string::npos);
+
+    ASSERT_EQ(sys::unlink("/tmp/nvram"), 0);
+    ASSERT_EQ(sys::unlink("/tmp/nvram.refused"), 0);
+    ASSERT_EQ(sys::mkdir("/tmp/nvram.refused"), 0);  // nothing can be renamed over a folder
+    EXPECT_EQ(nvram_load(), -1);
+    EXPECT_EQ(root.get("/tmp/nvram"), "a=factory\n");
+    EXPECT_NE(root.get("/dev/console")
+                  .find("the refused copy of /dev/mtd22 could not be kept in "
+                        "/tmp/nvram.refused: "),
+              std::string::npos);
 }
 
 TEST(ConfigStore, CommitWritesTheWorkingCopyBehindItsIntegrityLine) {

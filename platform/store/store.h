@@ -35,23 +35,28 @@ bool valid_key(std::string_view key);
 // A flash write can be torn by a power cut and flash bits can rot, so the flash copy carries its
 // length and CRC-32 in a first line, a comment to the parser: "# nvram flash copy: N bytes, crc32 X\n"
 // (X: eight lower-case hex digits), then the N bytes of the store file. Bytes after them (the rest
-// of an erased partition) do not count.
+// of an erased partition) do not count. A copy an older build or a person wrote is the plain store
+// file, without the line.
 std::string frame_flash_copy(std::string_view store_text);
 
-enum class flash_state { erased, damaged, whole };
+enum class flash_state { erased, damaged, whole, plain };
 
 struct checked_flash {
     flash_state state;
-    std::string_view text;  // whole: the integrity line and the store file it checks
+    // whole: the integrity line and the store file it checks; plain: the store file without the
+    // erased rest of the partition
+    std::string_view text;
 };
 
 // erased: nothing (empty, or 0xFF bytes only); whole: the integrity line is there, the bytes it
-// counts are all there and their CRC matches; anything else is damaged.
+// counts are all there and their CRC matches; plain: no integrity line, nor the start of one with a
+// byte or two rotted or torn, and the first byte is written (not 0xFF); anything else is damaged.
 checked_flash check_flash_copy(std::string_view raw);
 // How many bytes from the start a flash copy takes by its integrity line (nullopt without one), so
 // that a reader of a partition reads no further.
 std::optional<size_t> flash_copy_size(std::string_view head);
-inline constexpr size_t kFlashHeadSize = 64;  // an integrity line is shorter
+inline constexpr size_t kFlashHeadSize = 64;         // an integrity line is shorter
+inline constexpr size_t kFlashMaxLength = 16 << 20;  // far above any store; bounds what a reader takes
 
 // ---- config_list: records separated by 0x01, fields by 0x02 -----------------------------------------
 

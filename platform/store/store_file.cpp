@@ -83,7 +83,10 @@ bool unescape(std::string_view text, std::string* out) {
 }
 
 constexpr std::string_view kFlashLineStart = "# nvram flash copy: ";
-constexpr size_t kFlashMaxLength = 16 << 20;  // far above any store; bounds what a damaged line asks
+// A copy whose first bytes differ from the integrity line's start in this many places or fewer is a
+// damaged copy with that line, not a plain store file: one rotted or torn byte there must not let
+// the rest load unchecked.
+constexpr size_t kFlashLineStartDamage = 2;
 
 uint32_t crc32(std::string_view bytes) {
     static const auto kTable = [] {
@@ -128,6 +131,26 @@ std::optional<integrity_line> read_flash_line(std::string_view head) {
     line.size = static_cast<size_t>(after_crc - head.data()) + 1;
     if (head.substr(0, line.size) != flash_line(line.length, line.crc)) return std::nullopt;
     return line;
+}
+
+// The bytes a writer put there, without the erased rest of the partition behind them.
+std::string_view without_erased_rest(std::string_view raw) {
+    size_t last = raw.find_last_not_of('\xff');
+    return raw.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+bool has_integrity_line_start(std::string_view raw) {
+    size_t differing = 0;
+    for (size_t i = 0; i < kFlashLineStart.size(); ++i)
+        if (i >= raw.size() || raw[i] != kFlashLineStart[i]) ++differing;
+    return differing <= kFlashLineStartDamage;
+}
+
+// A store file starts with a key or a comment: one that starts erased is what an erase cut short
+// left of an older copy.
+checked_flash check_plain_copy(std::string_view written) {
+    if (written.front() == '\xff') return {flash_state::damaged, {}};
+    return {flash_state::plain, written};
 }
 
 bool plain_byte(unsigned char c) {
@@ -299,7 +322,9 @@ std::optional<size_t> flash_copy_size(std::string_view head) {
 }
 
 checked_flash check_flash_copy(std::string_view raw) {
-    if (raw.find_first_not_of('\xff') == std::string_view::npos) return {flash_state::erased, {}};
+    std::string_view written = without_erased_rest(raw);
+    if (written.empty()) return {flash_state::erased, {}};
+    if (!has_integrity_line_start(raw)) return check_plain_copy(written);
     std::optional<integrity_line> line = read_flash_line(raw);
     if (!line || raw.size() - line->size < line->length) return {flash_state::damaged, {}};
     if (crc32(raw.substr(line->size, line->length)) != line->crc) return {flash_state::damaged, {}};

@@ -98,14 +98,14 @@ TEST(checked_flash, TheIntegrityLineInFrontOfTheStoreFile) {
     EXPECT_EQ(store::frame_flash_copy(""), "# nvram flash copy: 0 bytes, crc32 00000000\n");
 }
 
-TEST(checked_flash, WholeDamagedOrErased) {
+TEST(checked_flash, WholeDamagedErasedOrPlain) {
     using store::flash_state;
     const std::string body = "a=flash\nlist=x\\x01y\n";
     const std::string whole = store::frame_flash_copy(body);
     const size_t line = whole.find('\n') + 1;
-    auto changed = [&](size_t at) {
+    auto changed = [&](std::initializer_list<size_t> at) {
         std::string copy = whole;
-        copy[at] ^= 0x04;
+        for (size_t i : at) copy[i] ^= 0x04;
         return copy;
     };
     auto replaced = [&](const std::string& from, const std::string& to) {
@@ -131,13 +131,15 @@ TEST(checked_flash, WholeDamagedOrErased) {
         {"torn: one byte short", whole.substr(0, whole.size() - 1), flash_state::damaged},
         {"torn: only the integrity line", whole.substr(0, line), flash_state::damaged},
         {"torn: part of the integrity line", whole.substr(0, 20), flash_state::damaged},
-        {"a byte of a value changed", changed(line + 3), flash_state::damaged},
-        {"the last byte changed", changed(whole.size() - 1), flash_state::damaged},
+        {"a byte of a value changed", changed({line + 3}), flash_state::damaged},
+        {"the last byte changed", changed({whole.size() - 1}), flash_state::damaged},
         {"the length changed", replaced(length, std::to_string(body.size() - 1) + " bytes"),
          flash_state::damaged},
         {"the length with a leading zero", replaced(length, "0" + length), flash_state::damaged},
         {"the crc in capitals", replaced(crc, crc_in_capitals), flash_state::damaged},
-        {"no integrity line", body, flash_state::damaged},
+        {"a byte of the integrity line's start changed", changed({3}), flash_state::damaged},
+        {"its first byte changed", changed({0}), flash_state::damaged},
+        {"two bytes of its start changed", changed({5, 14}), flash_state::damaged},
         {"a huge length", replaced(length, "99999999999999999999 bytes"), flash_state::damaged},
         {"erased in the middle", whole.substr(0, line + 4) + std::string(100, '\xff'), flash_state::damaged},
     };
@@ -150,6 +152,31 @@ TEST(checked_flash, WholeDamagedOrErased) {
         EXPECT_EQ(store::flash_copy_size(std::string_view(c.raw).substr(0, store::kFlashHeadSize)),
                   whole.size())
             << c.what;
+    }
+}
+
+// An older build and a person write the store file without the integrity line: it is read as far
+// as it was written, unless what it starts with shows a damaged copy.
+TEST(checked_flash, APlainStoreFileUpToTheErasedRest) {
+    using store::flash_state;
+    const std::string body = "a=flash\nlist=x\\x01y\n";
+    struct Case {
+        const char* what;
+        std::string raw;
+        flash_state state;
+        std::string text;
+    } cases[] = {
+        {"a store file", body, flash_state::plain, body},
+        {"then the rest of an erased partition", body + std::string(4096, '\xff'), flash_state::plain, body},
+        {"opening with a comment of its own", "# my router\n" + body, flash_state::plain,
+         "# my router\n" + body},
+        {"its last line cut", "a=1\nb", flash_state::plain, "a=1\nb"},
+        {"starting erased: an erase cut short", std::string(100, '\xff') + body, flash_state::damaged, ""},
+    };
+    for (const Case& c : cases) {
+        store::checked_flash copy = store::check_flash_copy(c.raw);
+        EXPECT_EQ(copy.state, c.state) << c.what;
+        EXPECT_EQ(copy.text, c.text) << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/store/nvram.h"
@@ -110,6 +111,55 @@ TEST(RcInit, ARequestedRestoreKeepsFiveKeys) {
     for (auto& [key, value] : kept) EXPECT_EQ(dev.cfg(key), value) << key;
     EXPECT_EQ(dev.cfg("lan_ipaddr"), "192.168.1.1");
     EXPECT_EQ(dev.cfg("restore_default"), "0");
+}
+
+// What the owner committed, as the flash held it at the next boot: without the integrity line (an
+// older build's copy) it is loaded; damaged, the boot restores the defaults and erases it, and its
+// keys can still be read in /tmp until the next reboot.
+TEST(RcInit, AStoredCopyLoadedOrPutAsideBeforeItIsErased) {
+    init::testing::powered_on board(kDefaults, kFactory);
+    rc_init();
+    auto& dev = board.dev;
+    dev.set_cfg("wifi_ssid", "MyHome");
+    dev.set_cfg("wifi_psk_pwd", "ownerphrase");
+    ASSERT_EQ(nvram_commit(), 0);
+    const std::string framed = dev.file("/dev/mtd22");
+    const std::string plain = framed.substr(framed.find('\n') + 1);
+    std::string flipped = framed;
+    flipped[flipped.find("MyHome")] ^= 0x20;
+    const std::string kept =
+        "the refused copy of /dev/mtd22 is kept in /tmp/nvram.refused until the next reboot\n";
+    struct Case {
+        const char* what;
+        std::string flash;
+        bool restored;
+        std::string ssid;
+        std::string console;
+    } cases[] = {
+        {"no integrity line", plain, false, "MyHome", ""},
+        {"no integrity line, a line that cannot be read", plain + "not a line\n", false, "MyHome",
+         "skipped line " + std::to_string(std::count(plain.begin(), plain.end(), '\n') + 1) +
+             " of /dev/mtd22\n"},
+        {"a flipped byte", flipped, true, "Router-1A2B", kept},
+        {"torn", framed.substr(0, framed.size() - 5), true, "Router-1A2B", kept},
+    };
+    for (const Case& c : cases) {
+        dev.put("/dev/mtd22", c.flash);
+        board.power_cycle();
+        sys::unlink("/tmp/nvram.refused");
+        dev.console.take();
+        EXPECT_EQ(rc_init(), 0) << c.what;
+        EXPECT_EQ(dev.cfg("wifi_ssid"), c.ssid) << c.what;
+        EXPECT_EQ(std::count(dev.runner.commands.begin(), dev.runner.commands.end(),
+                             "/bin/flash_erase /dev/mtd22 0 100\n"),
+                  c.restored ? 1 : 0)
+            << c.what;
+        EXPECT_THAT(dev.console.take(), HasSubstr(c.console)) << c.what;
+        EXPECT_EQ(dev.exists("/tmp/nvram.refused"), c.restored) << c.what;
+        if (!c.restored) continue;
+        EXPECT_EQ(dev.file("/tmp/nvram.refused"), c.flash) << c.what;
+        EXPECT_THAT(dev.file_lines("/tmp/nvram.refused"), Contains("wifi_psk_pwd=ownerphrase")) << c.what;
+    }
 }
 
 TEST(RcInit, AWorkingCopyBeforeTheLoadIsRefused) {
