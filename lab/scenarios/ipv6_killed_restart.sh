@@ -27,7 +27,7 @@ router sh -c 'rc ipv6 restart >/dev/null 2>&1 & p=$! n=0
     until [ "$(cat /proc/sys/net/ipv6/conf/all/disable_ipv6)" = 1 ] || [ $n -ge 60000 ]; do
         usleep 1000; n=$((n + 1)); done
     kill -9 $p; wait $p' 2>/dev/null
-# The kill may land a moment after the start turned IPv6 on again: the stop leaves what it would have.
+# A kill that lands a moment late finds IPv6 on again: the stop puts back what the killed run left.
 router rc ipv6 stop >/dev/null 2>&1
 expect_status "IPv6 is off, as the killed restart left it" 0 ipv6_off
 router rc ipv6 lan6 start >/dev/null 2>&1

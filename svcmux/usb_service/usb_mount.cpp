@@ -50,6 +50,10 @@ int run_mount(const std::vector<std::string>& words) {
     return sys::runner().start({words});
 }
 
+void open_share_folder(const fs_mount& fs, const std::string& dir) {
+    if (fs.open_folder) SYSTEM("chmod 777 %s", dir.c_str());
+}
+
 // Mounts the partition on its folder by its probed type, or by each file system in turn for an
 // unknown type (recording the one that worked); whether it mounted.
 bool mount_by_type(SD_T& sd, const std::string& dir) {
@@ -61,7 +65,7 @@ bool mount_by_type(SD_T& sd, const std::string& dir) {
     for (const fs_mount* fs : tries) {
         if (run_mount(mount_words(*fs, sd.dev_node, dir)) != 0) continue;
         if (sd.type.empty()) sd.type = fs->recorded_type;
-        if (fs->open_folder) SYSTEM("chmod 777 %s", dir.c_str());
+        open_share_folder(*fs, dir);
         return true;
     }
     return false;
@@ -150,7 +154,10 @@ int finish_mounted(SD_LIST& working, const std::string& name, bool allow_all) {
     }
     settle_record(*probed, working, allow_all, letter);
     working.push_back(std::move(*probed));
-    record_mounted(working.back(), name, letter_dir(*letter));
+    SD_T& sd = working.back();
+    const std::string dir = letter_dir(*letter);
+    if (const fs_mount* fs = mount_for_type(sd.type)) open_share_folder(*fs, dir);
+    record_mounted(sd, name, dir);
     return 0;
 }
 

@@ -282,6 +282,7 @@ struct MountedCase {
     const char* serial_of_first;
     Lines mounts_run;
     const char* port_list;  // the mounted partitions the USB LED of port 1 reads
+    Lines folders_opened;
 };
 
 class PlugOverAMount : public Started, public ::testing::WithParamInterface<MountedCase> {};
@@ -293,6 +294,7 @@ TEST_P(PlugOverAMount, RecordsWhatIsMountedOnALetterAndMountsTheRest) {
     EXPECT_EQ(stored()[0].serial_num, GetParam().serial_of_first);
     EXPECT_EQ(mounts_run(), GetParam().mounts_run);
     EXPECT_EQ(rt("usb", "sd_list", 1), GetParam().port_list);
+    EXPECT_EQ(matching("chmod 777"), GetParam().folders_opened);
     EXPECT_THAT(console.take(), HasSubstr("<sda1> was mounted"));
 }
 
@@ -302,13 +304,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlugOverAMount,
                                                        "UT",
                                                        "ABC:1",
                                                        {"/bin/mount -t ext4 /dev/sda2 /mnt/shares/T"},
-                                                       "sda1,sda2,"},
+                                                       "sda1,sda2,",
+                                                       {"chmod 777 /mnt/shares/U",
+                                                        "chmod 777 /mnt/shares/T"}},
                                            MountedCase{"mounted_outside_the_share_folders",
                                                        "/dev/sda1 /tmp/mnt/other ext4 rw,relatime 0 0\n",
                                                        "U",
                                                        "ABC:2",
                                                        {"/bin/mount -t ext4 /dev/sda2 /mnt/shares/U"},
-                                                       "sda2,"}),
+                                                       "sda2,",
+                                                       {"chmod 777 /mnt/shares/U"}}),
                          sys::testing::case_name());
 
 TEST_F(Usb, PlugBeforeInitOnlyRecordsTheDisk) {
