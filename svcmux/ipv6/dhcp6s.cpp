@@ -115,11 +115,18 @@ int start_dhcp6s(const ip6_config& config) {
     s.ntp = dhcp6s::server_list("/var/ip6ntp");
     s.stateful = config.lan_mode == 1;
     const bool known_mode = !s.stateful || dhcp6s::pool_prefix(config, mode, s.pool);
-    if (!sys::replace_file(dhcp6s::kConf, dhcp6s::dhcp6s_conf(s))) {
+    const std::string text = dhcp6s::dhcp6s_conf(s);
+    if (!sys::replace_file(dhcp6s::kConf, text)) {
         LOG_FILE("failed to create dhcp6s.conf.\n");
         return -1;
     }
     if (!known_mode) return -1;
+    // Without the LAN's link-local address (IPv6 still off on it), servers or a pool the server has
+    // nothing to give; the next start of the LAN side brings it up on a whole file.
+    if (text.empty()) {
+        LOG_FILE("dhcp6s.conf has nothing to serve, dhcp6s not started.\n");
+        return -1;
+    }
     reset_lan_switch();
     SYSTEM("/usr/sbin/dhcp6s -c %s %s", dhcp6s::kConf, config.lan_ifname.c_str());
     return 0;

@@ -97,10 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"pppoe_before_a_prefix", {{"ip6_mode", "pppoe"}}, -1, "ipv6 wan isn't up, get pd fail"},
         HeldCase{"auto_without_detection", {{"ip6_mode", "auto"}}, -1, "unknown auto wan_mode"},
         HeldCase{"bridge", {{"ip6_mode", "bridge"}}, 0, "bridge mode does not support dhcp6s."},
-        HeldCase{"stateful_disabled",
-                 {{"ip6_mode", "disabled"}, {"ip6_lan_mode", "1"}},
+        HeldCase{
+            "stateful_disabled", {{"ip6_mode", "disabled"}, {"ip6_lan_mode", "1"}}, -1, "unknown wan_mode 0"},
+        HeldCase{"nothing_to_serve_without_the_lan_link_local",
+                 {{"ip6_mode", "static"}, {"ip6_lan_mode", "2"}},
                  -1,
-                 "unknown wan_mode 0"}),
+                 "dhcp6s.conf has nothing to serve, dhcp6s not started."}),
     sys::testing::case_name());
 
 }  // namespace

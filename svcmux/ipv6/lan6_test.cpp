@@ -97,6 +97,7 @@ TEST(Lan6Restart, ChangedPrefixRestartsTheLanSide) {
             dev.put("/var/ip6prefix", dev.file("/var/ip6prefix.new"));
     };
     dev.put("/var/ip6prefix.new", "fd00:1:2:3::/64 pltime 100 vltime 200\n");
+    dev.put("/proc/net/if_inet6", ipv6::testing::kLanLinkLocal);
     EXPECT_EQ(ipv6::testing::rc_ipv6({"lan6_restart", "start"}), 0);
     EXPECT_THAT(dev.runner.commands, Contains("/usr/sbin/dhcp6s -c /etc/dhcp6s.conf group1"));
     EXPECT_THAT(dev.runner.commands, Contains("/usr/sbin/radvd -C /etc/radvd.conf &"));

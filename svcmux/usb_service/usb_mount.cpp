@@ -1,6 +1,8 @@
 #include "svcmux/usb_service/usb_mount.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "common/log.h"
 #include "common/shell.h"
@@ -48,6 +50,10 @@ int run_mount(const std::vector<std::string>& words) {
     return sys::runner().start({words});
 }
 
+void open_share_folder(const fs_mount& fs, const std::string& dir) {
+    if (fs.open_folder) SYSTEM("chmod 777 %s", dir.c_str());
+}
+
 // Mounts the partition on its folder by its probed type, or by each file system in turn for an
 // unknown type (recording the one that worked); whether it mounted.
 bool mount_by_type(SD_T& sd, const std::string& dir) {
@@ -59,7 +65,7 @@ bool mount_by_type(SD_T& sd, const std::string& dir) {
     for (const fs_mount* fs : tries) {
         if (run_mount(mount_words(*fs, sd.dev_node, dir)) != 0) continue;
         if (sd.type.empty()) sd.type = fs->recorded_type;
-        if (fs->open_folder) SYSTEM("chmod 777 %s", dir.c_str());
+        open_share_folder(*fs, dir);
         return true;
     }
     return false;
@@ -86,15 +92,19 @@ bool is_default_volume_name(const std::string& name) {
     return name.size() == 7 && name.substr(1) == " Drive";
 }
 
-// Letter, label and shares of a probed partition, from its earlier record when it has one.
-void settle_record(SD_T& sd, SD_LIST& working, bool allow_all) {
+// Letter, label and shares of a probed partition, from its earlier record when it has one; a partition
+// found mounted already keeps the letter of its folder.
+void settle_record(SD_T& sd, SD_LIST& working, bool allow_all,
+                   std::optional<char> mounted_on = std::nullopt) {
     std::optional<SD_T> known;
     if (SD_T* found = SDL_find_by_sn(working, sd.serial_num)) {
         known = *found;
         working.erase(working.begin() + (found - working.data()));
         sd.approved = known->approved;
     }
-    if (!allow_all && !sd.approved)
+    if (mounted_on)
+        sd.letter = *mounted_on;
+    else if (!allow_all && !sd.approved)
         sd.letter = 'X';
     else
         assign_dev_letter(sd, working);
@@ -102,6 +112,53 @@ void settle_record(SD_T& sd, SD_LIST& working, bool allow_all) {
     if (known && is_default_volume_name(sd.volume_name)) sd.volume_name.clear();
     if (sd.volume_name.empty()) sd.volume_name = std::string(1, sd.letter) + " Drive";
     sd_set_default_shares(sd, known ? &*known : nullptr);
+}
+
+bool has_lettered_record(const SD_LIST& working, const std::string& name) {
+    return std::any_of(working.begin(), working.end(),
+                       [&name](const SD_T& sd) { return sd.dev_node == name && sd.letter != 'X'; });
+}
+
+// The letter of the share folder the partition is mounted on (the mount table may show the folder
+// below the tmpfs that /mnt leads to); nullopt when it is mounted anywhere else.
+std::optional<char> mounted_letter(const std::string& name) {
+    std::istringstream lines(sys::read_file("/proc/mounts").value_or("").substr(0, kTableRead));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string device, folder;
+        if (!(words >> device >> folder) || device != "/dev/" + name) continue;
+        const char letter = folder.empty() ? 'X' : folder.back();
+        if (letter >= 'A' && letter <= 'U' && folder.ends_with(letter_dir(letter))) return letter;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void record_mounted(SD_T& sd, const std::string& name, const std::string& dir) {
+    sd_record(name, sd_get_port(name));
+    LOG_FUNC("mount %s -> %s success!\n", name.c_str(), dir.c_str());
+    note_mounted(sd);
+}
+
+// A run killed between the mount and the save of the list leaves the partition mounted on its letter
+// without its record: a later run records it under that letter instead of mounting it again.
+int finish_mounted(SD_LIST& working, const std::string& name, bool allow_all) {
+    LOG_FUNC("<%s> was mounted\n", name.c_str());
+    if (has_lettered_record(working, name)) return 0;
+    const std::optional<char> letter = mounted_letter(name);
+    if (!letter) return 0;
+    std::optional<SD_T> probed = get_sd_info(name);
+    if (!probed) {
+        LOG_FUNC("get_sd_info failed\n");
+        return -1;
+    }
+    settle_record(*probed, working, allow_all, letter);
+    working.push_back(std::move(*probed));
+    SD_T& sd = working.back();
+    const std::string dir = letter_dir(*letter);
+    if (const fs_mount* fs = mount_for_type(sd.type)) open_share_folder(*fs, dir);
+    record_mounted(sd, name, dir);
+    return 0;
 }
 
 }  // namespace
@@ -135,10 +192,7 @@ std::string letter_link(char letter) {
 
 int sd_mount_part(SD_LIST& working, const std::string& name) {
     const bool allow_all = !store::cfg("storage_allow_all").starts_with('0');
-    if (is_mounted(name)) {
-        LOG_FUNC("<%s> was mounted\n", name.c_str());
-        return 0;
-    }
+    if (is_mounted(name)) return finish_mounted(working, name, allow_all);
     std::optional<SD_T> probed = get_sd_info(name);
     if (!probed) {
         LOG_FUNC("get_sd_info failed\n");
@@ -158,9 +212,7 @@ int sd_mount_part(SD_LIST& working, const std::string& name) {
         sd.letter = 'X';
         return -1;
     }
-    sd_record(name, sd_get_port(name));
-    LOG_FUNC("mount %s -> %s success!\n", name.c_str(), dir.c_str());
-    note_mounted(sd);
+    record_mounted(sd, name, dir);
     return 0;
 }
 

@@ -273,6 +273,49 @@ TEST_F(Started, BusyPartitionKeepsItsLetterAfterFiveTries) {
     EXPECT_THAT(matching("/mnt/shares/U"), IsEmpty());
 }
 
+// A partition the kernel shows mounted before the plug runs: mounted on a letter's folder by a plug
+// that was killed before it saved the list, or mounted elsewhere by someone else.
+struct MountedCase {
+    const char* what;
+    const char* mount_line;
+    const char* letters;
+    const char* serial_of_first;
+    Lines mounts_run;
+    const char* port_list;  // the mounted partitions the USB LED of port 1 reads
+    Lines folders_opened;
+};
+
+class PlugOverAMount : public Started, public ::testing::WithParamInterface<MountedCase> {};
+
+TEST_P(PlugOverAMount, RecordsWhatIsMountedOnALetterAndMountsTheRest) {
+    put("/proc/mounts", file("/proc/mounts") + GetParam().mount_line);
+    plug_two_partitions();
+    EXPECT_EQ(letters(), GetParam().letters);
+    EXPECT_EQ(stored()[0].serial_num, GetParam().serial_of_first);
+    EXPECT_EQ(mounts_run(), GetParam().mounts_run);
+    EXPECT_EQ(rt("usb", "sd_list", 1), GetParam().port_list);
+    EXPECT_EQ(matching("chmod 777"), GetParam().folders_opened);
+    EXPECT_THAT(console.take(), HasSubstr("<sda1> was mounted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlugOverAMount,
+                         ::testing::Values(MountedCase{"killed_after_mounting_on_u",
+                                                       "/dev/sda1 /tmp/mnt/shares/U ext4 rw,relatime 0 0\n",
+                                                       "UT",
+                                                       "ABC:1",
+                                                       {"/bin/mount -t ext4 /dev/sda2 /mnt/shares/T"},
+                                                       "sda1,sda2,",
+                                                       {"chmod 777 /mnt/shares/U",
+                                                        "chmod 777 /mnt/shares/T"}},
+                                           MountedCase{"mounted_outside_the_share_folders",
+                                                       "/dev/sda1 /tmp/mnt/other ext4 rw,relatime 0 0\n",
+                                                       "U",
+                                                       "ABC:2",
+                                                       {"/bin/mount -t ext4 /dev/sda2 /mnt/shares/U"},
+                                                       "sda2,",
+                                                       {"chmod 777 /mnt/shares/U"}}),
+                         sys::testing::case_name());
+
 TEST_F(Usb, PlugBeforeInitOnlyRecordsTheDisk) {
     put("/proc/partitions", kTwoPartitions);
     EXPECT_EQ(rc({"kmount", "sda", "Flash", "0:0:0:0", "1"}), 0);
