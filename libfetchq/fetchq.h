@@ -194,7 +194,8 @@ FETCHQ_API int PRO_GetStr(char* section, const char* key, char* value, int size,
 FETCHQ_API int PRO_GetInt(char* section, const char* key, int* number, FILE* file);
 /* Up to count texts from the key <index> on (file NULL: /share/message.txt); how many, or -1. */
 FETCHQ_API int PRO_GetMsgByIndex(char* section, int index, int count, char (*texts)[128], const char* file);
-/* Copies a text file line by line. 0; -1 for a null path or a file that cannot be opened. */
+/* Copies a text file line by line. 0; -1 for a null path, a file that cannot be opened or a copy that
+   could not be written whole. */
 FETCHQ_API int CopyFile(const char* from, const char* to);
 /* The task file's path (769 bytes) and hex name (513 bytes) of a name, its split directory made. */
 FETCHQ_API int gen_download_file(const char* name, char* path, char* hex);

@@ -231,11 +231,13 @@ int CopyFile(const char* from, const char* to) {
             std::fclose(in);
             return -1;
         }
+        // A copy cut by a full file system is no copy: the caller must not go on with it.
+        bool whole = true;
         char line[1024];
-        while (std::fgets(line, sizeof line, in) != nullptr) std::fputs(line, out);
+        while (whole && std::fgets(line, sizeof line, in) != nullptr) whole = std::fputs(line, out) != EOF;
         std::fclose(in);
-        std::fclose(out);
-        return 0;
+        if (std::fclose(out) != 0) whole = false;
+        return whole ? 0 : -1;
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/sys/sys.h"
 #include "libfetchq/fetchq.h"
 #include "libfetchq/fetchq_test_support.h"
 #include "platform/store/nvram.h"
@@ -150,6 +151,14 @@ TEST(CopyFile, CopiesLineByLine) {
     EXPECT_EQ(dev.file("/tmp/b"), "one\ntwo\n");
     EXPECT_EQ(CopyFile("/tmp/missing", "/tmp/b"), -1);
     EXPECT_EQ(CopyFile(nullptr, "/tmp/b"), -1);
+}
+
+TEST(CopyFile, ThatCannotBeWrittenWholeFails) {
+    store_device dev;
+    dev.put("/tmp/a", "one\ntwo\n");
+    // The machine's full device: every write fails as on a full file system.
+    ASSERT_EQ(sys::symlink("/dev/full", "/tmp/b"), 0);
+    EXPECT_EQ(CopyFile("/tmp/a", "/tmp/b"), -1);
 }
 
 TEST(GenDownloadFile, NamesTheTaskFileAndMakesItsSplitDirectory) {

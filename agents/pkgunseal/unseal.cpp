@@ -94,8 +94,11 @@ void decrypt(const std::string& key, const std::string& source, const std::strin
                  reinterpret_cast<const unsigned char*>(sealed->data()), static_cast<int>(sealed->size()),
                  plain.data(), &length, kDes3Decrypt) != 0)
         std::printf("%s does not decrypt with the key\n", visible(source, 128).c_str());
-    if (!sys::write_file(result, std::string_view(reinterpret_cast<const char*>(plain.data()), length)))
-        std::printf("fopen %s fail\n", visible(result, 128).c_str());
+    if (sys::write_file(result, std::string_view(reinterpret_cast<const char*>(plain.data()), length)))
+        return;
+    std::printf("fopen %s fail\n", visible(result, 128).c_str());
+    // A package cut by a full file system is never left to be unpacked.
+    sys::unlink(result);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sys/testing.h"
@@ -29,13 +32,18 @@ std::string seal(const std::string& key, const std::string& plain) {
     return std::string(out.begin(), out.begin() + len);
 }
 
-// What the tool prints for the arguments after its name.
-std::string pkgunseal(std::vector<std::string> words) {
+// The tool's result for the arguments after its name.
+int run_pkgunseal(std::vector<std::string> words) {
     words.insert(words.begin(), "pkgunseal");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
+    return unseal::pkgunseal_main(static_cast<int>(argv.size()), argv.data());
+}
+
+// What the tool prints for the arguments after its name.
+std::string pkgunseal(std::vector<std::string> words) {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(unseal::pkgunseal_main(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(run_pkgunseal(std::move(words)), 0);
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
 }
@@ -106,6 +114,22 @@ TEST(PkgunsealKey, AWrongKeyWritesNoGarbage) {
     EXPECT_THAT(pkgunseal({"-f", "/given", "-o", "/r"}), HasSubstr("/given does not decrypt with the key"));
     EXPECT_TRUE(dev.exists("/r"));
     EXPECT_EQ(dev.file("/r"), "");
+}
+
+TEST(PkgunsealResult, CutByAFullFileSystemIsNotLeft) {
+    platform::testing::device dev;
+    dev.put("/etc/pkgunseal.key", kInstalledKey + "\n");
+    dev.put("/s", seal(kInstalledKey, kPlain));
+    const sys::testing::program_run run = sys::testing::run_in_child([] {
+        // No file may grow past 8 bytes: the package's first 8 reach /r, the rest does not.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        return run_pkgunseal({"-f", "/s", "-o", "/r"});
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.out, HasSubstr("fopen /r fail\n"));
+    EXPECT_FALSE(dev.exists("/r"));
 }
 
 }  // namespace

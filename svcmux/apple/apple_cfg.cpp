@@ -71,10 +71,12 @@ bool create_apple_cfg() {
     if (!sys::replace_file(apple::kAdiskService,
                            apple::adisk_service_text(apple::time_machine_mac(), letters))) {
         LOG_FUNC("cannot write %s\n", std::string(apple::kAdiskService).c_str());
-        return true;
+        return false;
     }
-    if (!sys::replace_file(apple::kAppleVolumes, apple::apple_volumes_text(letters)))
+    if (!sys::replace_file(apple::kAppleVolumes, apple::apple_volumes_text(letters))) {
         LOG_FUNC("cannot write %s\n", std::string(apple::kAppleVolumes).c_str());
+        return false;
+    }
     return true;
 }
 

@@ -20,7 +20,8 @@ std::string apple_volumes_text(const std::vector<char>& letters);
 }  // namespace apple
 
 // Resets the Time Machine keys, then writes both files when AFP is on, a disk is in use and an HFS+
-// partition is lettered. True when it wrote them (so that the daemons are to run).
+// partition is lettered. True when it wrote them both whole (so that the daemons are to run; never on
+// files left from before).
 bool create_apple_cfg();
 int start_apple();
 int stop_apple();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sys/sys.h"
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
@@ -92,6 +93,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppleStartsNothing,
                                                      {{'U', "sda1", "EXT4"}, {'X', "sdb1", "HFSPLUS"}}},
                                            StartCase{"no_disk", "1", {}}),
                          sys::testing::case_name());
+
+class AppleUnwritten : public Apple, public ::testing::WithParamInterface<const char*> {};
+
+// A folder at the name: the file cannot be put there, as on a full file system.
+TEST_P(AppleUnwritten, FileStartsNoDaemon) {
+    plug(*this, {{'U', "sda1", "HFSPLUS"}});
+    ASSERT_EQ(sys::mkdir_p(GetParam()), 0);
+
+    EXPECT_EQ(rc_apple({"start"}), 0);
+
+    EXPECT_THAT(runner.commands, IsEmpty());
+    EXPECT_THAT(console.take(), HasSubstr(std::string("cannot write ") + GetParam() + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AppleUnwritten,
+                         ::testing::Values("/etc/avahi/services/adisk.service",
+                                           "/etc/netatalk/AppleVolumes.default"));
 
 struct StopCase {
     const char* what;

@@ -24,7 +24,8 @@ enum : int {
 int fw_cmd_dispatch(int count, char* words[]);
 
 // Appends one line to the script of the run: "/usr/sbin/iptables " and the rule text, cut at 1004
-// characters. -1 when no script is open.
+// characters. -1 when no script is open or the line could not be written (the run's script is then
+// not run).
 int fw_rule(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Action handlers: the number of words after the action word, and those words.

@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -243,5 +246,52 @@ TEST_F(Firewall, ForwardingIsOffUnderTheLockWhileTheScriptRunsAndRestoredWhenItF
     EXPECT_EQ(file("/proc/sys/net/ipv4/ip_forward"), "1\n");
     EXPECT_FALSE(exists("/tmp/ip_forward_saved"));
 }
+
+// A file system that fills while the script is written: no file of the process may grow past 1024
+// bytes, which every script below outgrows and the stores do not reach.
+void fill_file_system_at_1024_bytes() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("cannot limit file sizes");
+}
+
+// The undo records of the rules in force, without the NAPT entries' snapshot (those entries are edited
+// directly, whether the script runs or not).
+fw::testing::lines rule_records(const std::string& section) {
+    fw::testing::lines records = sys::testing::text_lines(section);
+    std::erase_if(records, [](const std::string& line) { return line.starts_with("cnapt_"); });
+    return records;
+}
+
+class CutScripts : public Firewall, public ::testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(CutScripts, AreRemovedUnrunKeepingTheRecordsOfTheRulesInForceAndForwarding) {
+    rc_firewall({"wan", "1", "up"});
+    const fw::testing::lines in_force = rule_records(file("/tmp/nv/firewall"));
+    ASSERT_THAT(in_force, Contains("hairpin_1=192.168.1.1/24:10.0.0.2"));
+    // A run that got to write its script would record the rules of the new address.
+    interfaces.set_ipv4("eth3", "10.0.0.9", "255.255.255.0");
+    const auto run = sys::testing::run_in_child([this] {
+        fill_file_system_at_1024_bytes();
+        runner.commands.clear();
+        rc_firewall(GetParam().words);
+        return std::ranges::count(runner.commands, "/bin/sh /tmp/rule") == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 0) << "the cut script ran";
+    EXPECT_FALSE(exists("/tmp/rule"));
+    EXPECT_EQ(rule_records(file("/tmp/nv/firewall")), in_force);
+    EXPECT_EQ(rt("firewall", "cnapt_wanip_", 1), "10.0.0.9");
+    EXPECT_EQ(file("/proc/sys/net/ipv4/ip_forward"), "1\n");
+    EXPECT_THAT(
+        console.take(),
+        HasSubstr("firewall: /tmp/rule could not be written whole; not run, the rules in force are kept\n"));
+}
+
+const IgnoredCase kCut[] = {
+    {"restart", {"restart"}},
+    {"WAN up", {"wan", "1", "up"}},
+    {"group", {"group", "1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CutScripts, ::testing::ValuesIn(kCut), sys::testing::case_name());
 
 }  // namespace

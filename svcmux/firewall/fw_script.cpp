@@ -14,6 +14,8 @@ namespace {
 
 FILE* script = nullptr;
 bool script_flushes = false;
+// False from the first line that did not reach the file (a full /tmp): a cut script is never run.
+bool script_whole = true;
 
 // The line buffer: the 19-character prefix and at most 1004 characters of rule text.
 constexpr size_t kLineSize = 1024;
@@ -25,6 +27,7 @@ bool open_script() {
     // The shell runs the file as root: a file left at the name by anyone else is never written into
     // or run, and ours is made exclusively, readable by us only.
     script_flushes = false;
+    script_whole = true;
     sys::unlink(kRuleScript);
     int fd = sys::open(kRuleScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -33,9 +36,11 @@ bool open_script() {
     return script != nullptr;
 }
 
-void close_script() {
-    if (script != nullptr) std::fclose(script);
+bool close_script() {
+    if (script == nullptr) return false;
+    if (std::fclose(script) != 0) script_whole = false;
     script = nullptr;
+    return script_whole;
 }
 
 void note_flush() {
@@ -68,7 +73,9 @@ int fw_rule(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(rule, sizeof rule, format, ap);
     va_end(ap);
-    std::fprintf(fw::script, "/usr/sbin/iptables %s\n", rule);
-    std::fflush(fw::script);
+    if (std::fprintf(fw::script, "/usr/sbin/iptables %s\n", rule) < 0 || std::fflush(fw::script) != 0) {
+        fw::script_whole = false;
+        return -1;
+    }
     return 0;
 }

@@ -66,23 +66,26 @@ void delete_lan_rule(const std::string& lan_if) {
     SYSTEM("/usr/sbin/iptables -D INPUT -i %s -p tcp --dport 21 -j DROP 2>/dev/null", lan_if.c_str());
 }
 
-void write_password_file() {
+// false only when the file could not be written (nothing to write is no failure).
+bool write_password_file() {
     const std::optional<std::string> user = sharing::line_value("http_username", kFieldEnd);
     const std::optional<std::string> password = sharing::secret_value("http_password", kFieldEnd);
-    if (!user || !password) return;
-    if (!sys::replace_file(kPasswordFile, password_text(*user, *password), 0600))
-        LOG_FUNC("can't open %s\n", kPasswordFile);
+    if (!user || !password) return true;
+    if (sys::replace_file(kPasswordFile, password_text(*user, *password), 0600)) return true;
+    LOG_FUNC("can't open %s\n", kPasswordFile);
+    return false;
 }
 
-void write_conf(const std::vector<sharing::shared_folder>& shares) {
+bool write_conf(const std::vector<sharing::shared_folder>& shares) {
     if (sys::exists(kConf)) SYSTEM("/usr/sbin/rm /etc/bftpd.conf -rf");
     const std::optional<std::string> sample = sys::read_file(kSample);
-    if (!sample) return;
+    if (!sample) return true;
     for (const sharing::shared_folder& s : shares)
         std::printf("ftp share <%s> read %d write %d folder <%s>\n", visible(s.share.share_name).c_str(),
                     s.share.read, s.share.write, visible(s.share.folder).c_str());
-    if (!sys::replace_file(kConf, bftpd_conf_text(*sample, directory_blocks(shares))))
-        LOG_FUNC("can't open %s\n", kConf);
+    if (sys::replace_file(kConf, bftpd_conf_text(*sample, directory_blocks(shares)))) return true;
+    LOG_FUNC("can't open %s\n", kConf);
+    return false;
 }
 
 }  // namespace
@@ -130,10 +133,10 @@ std::string bftpd_conf_text(std::string_view sample, std::string_view blocks) {
 
 }  // namespace ftpd
 
-void create_ftpd_cfg() {
+bool create_ftpd_cfg() {
     const SD_LIST list = SDL_get_shares(0);
-    ftpd::write_password_file();
-    ftpd::write_conf(sharing::present_shares(list));
+    const bool account = ftpd::write_password_file();
+    return ftpd::write_conf(sharing::present_shares(list)) && account;
 }
 
 int start_ftpd() {
@@ -145,7 +148,8 @@ int start_ftpd() {
     if (!lan_if) return 0;
     ftpd::delete_lan_rule(*lan_if);
     if (!lan) SYSTEM("/usr/sbin/iptables -I INPUT -i %s -p tcp --dport 21 -j DROP", lan_if->c_str());
-    create_ftpd_cfg();
+    // The daemons never start on an account or a configuration left from before.
+    if (!create_ftpd_cfg()) return 0;
     const ftpd::daemon_flags commands = ftpd::start_commands(ftpd::flag_value("ftp_server_pwd_enable"),
                                                              ftpd::flag_value("ftp_server_wan_pwd_enable"));
     SYSTEM("%s", commands.ipv4);

@@ -9,8 +9,8 @@
 
 #include "svcmux/smb/shared_folders.h"
 
-// Writes /etc/ftpdpassword and /etc/bftpd.conf.
-void create_ftpd_cfg();
+// Writes /etc/ftpdpassword and /etc/bftpd.conf; false when either could not be written.
+bool create_ftpd_cfg();
 // Starts both daemons when FTP is on for the LAN or the WAN and a disk is mounted.
 int start_ftpd();
 int stop_ftpd();

@@ -196,6 +196,20 @@ TEST(Start, RefusedInterfaceIsSaidOnTheConsole) {
     EXPECT_THAT(dev.console.take(), HasSubstr("refused lan_if <group1?reboot>"));
 }
 
+class Unwritten : public ::testing::TestWithParam<const char*> {};
+
+// A folder at the name: the file cannot be put there, as on a full file system.
+TEST_P(Unwritten, FileStartsNeitherDaemon) {
+    Disk dev;
+    dev.shares({share("pub", "", 1, 1)});
+    ASSERT_EQ(sys::mkdir_p(GetParam()), 0);
+    EXPECT_EQ(dev.rc({"start"}), 0);
+    EXPECT_THAT(dev.runner.commands, Not(Contains(HasSubstr("/usr/sbin/bftpd"))));
+    EXPECT_THAT(dev.console.take(), HasSubstr(std::string("can't open ") + GetParam() + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Unwritten, ::testing::Values("/etc/ftpdpassword", "/etc/bftpd.conf"));
+
 TEST(Events, UmountWithADiskLeftKeepsFtpRunning) {
     Disk dev;
     EXPECT_EQ(dev.rc({"event", "umount"}), -1);

@@ -35,16 +35,18 @@ std::vector<std::string> library_directories() {
     return directories;
 }
 
-// The Remote application pairs with the passcode; the file is written only when there is one.
-void write_pairing_file() {
+// The Remote application pairs with the passcode; the file is written only when there is one. false
+// when it could not be written.
+bool write_pairing_file() {
     const std::string passcode = store::cfg("remote_passcode");
-    if (passcode.empty()) return;
+    if (passcode.empty()) return true;
     if (!check_line(passcode)) {
         LOG_FUNC("remote_passcode refused: not one line\n");
-        return;
+        return true;
     }
-    if (!sys::replace_file(kPairingFile, "dummy\n" + passcode + "\n", 0600))
-        LOG_FUNC("cannot write %s\n", std::string(kPairingFile).c_str());
+    if (sys::replace_file(kPairingFile, "dummy\n" + passcode + "\n", 0600)) return true;
+    LOG_FUNC("cannot write %s\n", std::string(kPairingFile).c_str());
+    return false;
 }
 
 void start_daapd() {
@@ -101,11 +103,13 @@ bool create_iserver_cfg() {
         return false;
     }
     sys::mkdir_p(iserver::kItunesDir);
-    iserver::write_pairing_file();
+    const bool paired = iserver::write_pairing_file();
     // It holds the admin password.
-    if (!sys::replace_file(iserver::kDaapdConf, iserver::daapd_conf_text(*settings), 0600))
+    if (!sys::replace_file(iserver::kDaapdConf, iserver::daapd_conf_text(*settings), 0600)) {
         LOG_FUNC("cannot write %s\n", std::string(iserver::kDaapdConf).c_str());
-    return true;
+        return false;
+    }
+    return paired;
 }
 
 int start_iserver() {

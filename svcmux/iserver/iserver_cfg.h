@@ -24,7 +24,8 @@ std::string daapd_conf_text(const daapd_settings& settings);
 }  // namespace iserver
 
 // Writes the pairing file and /etc/forked-daapd.conf when the server is on and a disk is in use;
-// false when it did not (so that the daemon is not to run).
+// false when it did not or could not write them whole (so that the daemon is not to run on files left
+// from before).
 bool create_iserver_cfg();
 int start_iserver();
 int stop_iserver();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sys/sys.h"
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
@@ -123,6 +124,29 @@ TEST_F(Iserver, PasscodeOfTwoLinesWritesNoPairingFileButTheServerRuns) {
     EXPECT_THAT(runner.commands, ElementsAreArray(kStartOnce));
     EXPECT_THAT(console.take(), AllOf(HasSubstr("remote_passcode refused"), Not(HasSubstr("extra"))));
 }
+
+struct UnwrittenCase {
+    const char* what;
+    const char* file;
+};
+
+class IserverUnwritten : public Iserver, public ::testing::WithParamInterface<UnwrittenCase> {};
+
+// A folder at the name: the file cannot be put there, as on a full file system.
+TEST_P(IserverUnwritten, FileStartsNothing) {
+    set_cfg("remote_passcode", "4321");
+    ASSERT_EQ(sys::mkdir_p(GetParam().file), 0);
+
+    EXPECT_EQ(rc_iserver({"start"}), 0);
+
+    EXPECT_THAT(runner.commands, IsEmpty());
+    EXPECT_THAT(console.take(), HasSubstr(std::string("cannot write ") + GetParam().file + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IserverUnwritten,
+                         ::testing::Values(UnwrittenCase{"configuration", "/etc/forked-daapd.conf"},
+                                           UnwrittenCase{"pairing", "/tmp/itunes/apple.remote"}),
+                         sys::testing::case_name());
 
 class IserverRefuses : public Iserver, public ::testing::WithParamInterface<setting_case> {};
 

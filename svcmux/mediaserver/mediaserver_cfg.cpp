@@ -88,8 +88,11 @@ int start_mediaserver() {
     const std::optional<mediaserver::minidlna_settings> settings =
         mediaserver::read_minidlna_settings(*letter);
     if (!settings) return 0;
-    if (!sys::replace_file(mediaserver::kMinidlnaConf, mediaserver::minidlna_conf_text(*settings)))
+    // Never started on a configuration left from before (another disk's) or on none.
+    if (!sys::replace_file(mediaserver::kMinidlnaConf, mediaserver::minidlna_conf_text(*settings))) {
         LOG_FUNC("cannot write %s\n", std::string(mediaserver::kMinidlnaConf).c_str());
+        return 0;
+    }
     SYSTEM("%s -R -f %s&", "/usr/sbin/minidlna", "/etc/minidlna.conf");
     std::puts("#### start the mediaserver");
     return 0;

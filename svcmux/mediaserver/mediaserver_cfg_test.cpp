@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sys/sys.h"
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
@@ -97,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
                       setting_case{"interface_with_newline", "lan_if", "group1\nmedia_dir=/etc"},
                       setting_case{"interface_missing", "lan_if", ""}),
     sys::testing::case_name());
+
+// A folder at the name: the configuration cannot be put there, as on a full file system.
+TEST_F(Mediaserver, StartsNothingWhenItsConfigurationCannotBeWritten) {
+    plug(*this, {{'U', "sda1", "EXT4"}});
+    ASSERT_EQ(sys::mkdir_p("/etc/minidlna.conf"), 0);
+
+    EXPECT_EQ(rc_mediaserver({"start"}), 0);
+
+    EXPECT_THAT(runner.commands, IsEmpty());
+    EXPECT_THAT(console.take(), HasSubstr("cannot write /etc/minidlna.conf\n"));
+}
 
 struct StartsNothingCase {
     const char* what;

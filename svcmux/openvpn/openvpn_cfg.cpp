@@ -96,8 +96,10 @@ std::string lines(std::initializer_list<std::string_view> texts) {
     return out;
 }
 
-void write_conf(const char* path, const std::string& text) {
-    if (!sys::replace_file(path, text)) LOG_FILE("cannot write %s\n", path);
+bool write_conf(const char* path, const std::string& text) {
+    if (sys::replace_file(path, text)) return true;
+    LOG_FILE("cannot write %s\n", path);
+    return false;
 }
 
 void make_private_copy() {
@@ -113,16 +115,25 @@ std::string built_in_set() {
     return kDefaultBuiltInSet;
 }
 
-void write_files(const settings& s) {
+// The servers whose configuration was written whole: a server is never started on a file that is left
+// from before or missing.
+struct servers {
+    bool tap = false;
+    bool tun = false;
+};
+
+servers write_files(const settings& s) {
+    servers written;
     if (s.tap) {
-        write_conf("/etc/server.conf", server_conf(s, *s.tap, false));
+        written.tap = write_conf("/etc/server.conf", server_conf(s, *s.tap, false));
         write_conf("/etc/client.ovpn", client_conf(s, *s.tap, client_kind::ovpn));
         write_conf("/etc/client.conf", client_conf(s, *s.tap, client_kind::conf));
     }
     if (s.tun) {
-        write_conf("/etc/server_phone.conf", server_conf(s, *s.tun, true));
+        written.tun = write_conf("/etc/server_phone.conf", server_conf(s, *s.tun, true));
         write_conf("/etc/client_phone.ovpn", client_conf(s, *s.tun, client_kind::phone));
     }
+    return written;
 }
 
 }  // namespace
@@ -209,14 +220,14 @@ int start_openvpn() {
     SYSTEM("/usr/sbin/ifconfig tap0 up");
     SYSTEM("/usr/sbin/brctl addif group1 tap0");
     const settings s = read_settings();
-    write_files(s);
+    const servers written = write_files(s);
     console_printf(true, "OPENVPN remote: %s, wan_mode: %s\n", s.remote.c_str(),
                    visible(store::cfg("wan_mode")).c_str());
     if (s.remote.empty()) console_printf(true, "OPENVPN configuration ERROR !!! please fix it!!!\n");
-    if (s.tap) SYSTEM("%s --config  /etc/server.conf& ", kPrivateCopy);
-    if (s.tun) SYSTEM("%s --config  /etc/server_phone.conf& ", kPrivateCopy);
+    if (written.tap) SYSTEM("%s --config  /etc/server.conf& ", kPrivateCopy);
+    if (written.tun) SYSTEM("%s --config  /etc/server_phone.conf& ", kPrivateCopy);
     sys::sleep(2);
-    if (s.tun) SYSTEM("/usr/sbin/ip route add to 192.168.2.0/24 table 101 dev tun0");
+    if (written.tun) SYSTEM("/usr/sbin/ip route add to 192.168.2.0/24 table 101 dev tun0");
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,35 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"tun_protocol_icmp", {{"openvpn_tun_protocol", "icmp"}}, true, false},
         RefusedCase{"lan_address", {{"lan_ipaddr", "192.168.1"}}, false, false}),
     sys::testing::case_name());
+
+struct UnwrittenCase {
+    const char* what;
+    const char* unwritten;
+    bool tap;
+    bool tun;
+};
+
+class Unwritten : public OpenVpn, public ::testing::WithParamInterface<UnwrittenCase> {};
+
+// A folder at the name: the configuration cannot be put there, as on a full file system.
+TEST_P(Unwritten, AServerWhoseConfigurationCannotBeWrittenIsNotStarted) {
+    ASSERT_EQ(sys::mkdir_p(GetParam().unwritten), 0);
+    EXPECT_EQ(rc_openvpn({"start"}), 0);
+    EXPECT_EQ(std::ranges::count(runner.commands, "/tmp/openvpn_app_qrvl --config  /etc/server.conf& "),
+              GetParam().tap ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(runner.commands, "/tmp/openvpn_app_qrvl --config  /etc/server_phone.conf& "),
+              GetParam().tun ? 1 : 0);
+    EXPECT_EQ(
+        std::ranges::count(runner.commands, "/usr/sbin/ip route add to 192.168.2.0/24 table 101 dev tun0"),
+        GetParam().tun ? 1 : 0);
+    EXPECT_THAT(console.take(), HasSubstr(std::string("cannot write ") + GetParam().unwritten + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Unwritten,
+                         ::testing::Values(UnwrittenCase{"tap_server", "/etc/server.conf", false, true},
+                                           UnwrittenCase{"tun_server", "/etc/server_phone.conf", true, false},
+                                           UnwrittenCase{"tap_client", "/etc/client.ovpn", true, true}),
+                         sys::testing::case_name());
 
 TEST_F(OpenVpn, StopKillsBothServersAndRemovesTap0) {
     put("/tmp/openvpn_app_qrvl", "");

@@ -142,19 +142,24 @@ std::optional<wan::pppd_line> checked_line(const wanParams& wpar, const pppParam
 }
 
 // The files pppd is named to besides its line: the service name, the password, the kernel's switch.
-void write_pppd_files(const wanParams& wpar, const pppParams& ppp, const wan::pppd_line& line) {
+// false when the service name or the password could not be written: pppd is never started on the
+// ones left from before.
+bool write_pppd_files(const wanParams& wpar, const pppParams& ppp, const wan::pppd_line& line) {
     if (str(ppp.TransportType) != std::string("pppoa")) {
         const std::string service = str(ppp.PPPoEServiceName);
-        if (service.empty())
+        if (service.empty()) {
             sys::unlink(kServiceFile);
-        else
-            sys::replace_file(kServiceFile, "rp_pppoe_service " + service + "\n");
+        } else if (!sys::replace_file(kServiceFile, "rp_pppoe_service " + service + "\n")) {
+            LOG_FUNC("wan%d: cannot write the PPPoE service file\n", wpar.idWan);
+            return false;
+        }
         sys::write_file(vendor_path(vendor_file::ppp_idle), "1\n");
     }
-    if (line.secrets.empty()) return;
+    if (line.secrets.empty()) return true;
     sys::mkdir_p("/etc/ppp");
-    if (!sys::replace_file(line.secrets, wan::password_option(str(ppp.Password)), 0600))
-        LOG_FUNC("wan%d: cannot write the PPP password file\n", wpar.idWan);
+    if (sys::replace_file(line.secrets, wan::password_option(str(ppp.Password)), 0600)) return true;
+    LOG_FUNC("wan%d: cannot write the PPP password file\n", wpar.idWan);
+    return false;
 }
 
 bool valid_start(const wanParams& wpar, const pppParams& ppp) {
@@ -279,7 +284,10 @@ int start_ppp(wanParams& wpar) {
     if (const std::optional<std::string> l2if = wan::recorded_l2if(n); l2if && str(ppp.mac)[0] != '\0')
         wan::clone_mac(n, *l2if, str(ppp.mac), false);
     create_ppp_links(wpar);
-    write_pppd_files(wpar, ppp, *line);
+    if (!write_pppd_files(wpar, ppp, *line)) {
+        LOG_FUNC("wan%d: pppd not started\n", n);
+        return -1;
+    }
     store::rt_set("wan", "pppd_cmd_", n, *cmd);
     wan::record_wan_ifname(n, per_wan("ppp", n));
     store::rt_set("wan", "booted_", n, "1");

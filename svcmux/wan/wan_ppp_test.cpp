@@ -213,6 +213,36 @@ TEST_F(PppWan, PasswordLivesOnlyInItsOwnersFileAndTheStopRemovesIt) {
     EXPECT_FALSE(exists("/etc/ppp/wan_secrets_1"));
 }
 
+struct UnwrittenCase {
+    const char* name;
+    Settings settings;
+    const char* file;
+    const char* console;
+};
+
+class PppUnwritten : public PppWan, public ::testing::WithParamInterface<UnwrittenCase> {};
+
+// A folder at the name: the file cannot be put there, as on a full file system.
+TEST_P(PppUnwritten, FileStartsNoPppd) {
+    configure(GetParam().settings);
+    ASSERT_EQ(sys::mkdir_p(GetParam().file), 0);
+    EXPECT_EQ(start(), -1);
+    EXPECT_THAT(runner.commands, Not(Contains("/var/w/start_ppp_1 1 &")));
+    EXPECT_FALSE(has_rt("wan", "pppd_cmd_", 1));
+    EXPECT_THAT(console.take(), HasSubstr(GetParam().console));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PppUnwritten,
+                         ::testing::Values(UnwrittenCase{"Password",
+                                                         {{"pppoe_password", "hunter2"}},
+                                                         "/etc/ppp/wan_secrets_1",
+                                                         "wan1: cannot write the PPP password file\n"},
+                                           UnwrittenCase{"ServiceName",
+                                                         {{"pppoe_service", "isp"}},
+                                                         "/etc/option.pppoe",
+                                                         "wan1: cannot write the PPPoE service file\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // One shell pass, as the starter gives the line, turns every escaped value back into one word.
 TEST_F(PppWan, HostileNamesReachPppdAsOneWordEachAfterOneShellPass) {
     const std::string user = "a b\"c'd\\e$(touch /tmp/pwned)`id`;f|g&h*";

@@ -146,7 +146,8 @@ int create_wireless_script(const char* path) {
 
 int start_wireless_script() {
     sys::unlink(wlan::kStartScript);
-    create_wireless_script(wlan::kStartScript);
+    // A script that could not be written whole is never run: the radios keep what they run.
+    if (create_wireless_script(wlan::kStartScript) != 0) return 0;
     SYSTEM("/sbin/chmod +x %s", wlan::kStartScript);
     SYSTEM("/bin/sh -x %s", wlan::kStartScript);
     return 0;

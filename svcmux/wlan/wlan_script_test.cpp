@@ -204,6 +204,15 @@ TEST(StartScript, IsRunWithTheShellAfterTheUpnpDaemonIsStopped) {
     EXPECT_EQ(dev.file("/var/ralink_ap_start.sh"), wlan::wireless_script_text(0));
 }
 
+// A folder at the name: the script cannot be put there, as on a full file system.
+TEST(StartScript, IsNotRunWhenItCannotBeWritten) {
+    script_device dev{{"wifi_btn_on", "0"}};
+    ASSERT_EQ(sys::mkdir_p("/var/ralink_ap_start.sh"), 0);
+    EXPECT_EQ(start_wireless_script(), 0);
+    EXPECT_THAT(dev.runner.commands, ElementsAre("/usr/bin/killall miniupnpd_wsc",
+                                                 "route delete 239.255.255.250 1>/dev/null 2>&1"));
+}
+
 // The script really runs: each line a shell takes, with the tools it names standing in the PATH.
 TEST(StartScript, IsAScriptTheShellTakes) {
     script_device dev;
