@@ -12,6 +12,7 @@
 #include "svcmux/firewall/fw_block.h"
 #include "svcmux/firewall/fw_kept.h"
 #include "svcmux/firewall/fw_napt.h"
+#include "svcmux/firewall/fw_record.h"
 #include "svcmux/firewall/fw_script.h"
 #include "svcmux/firewall/fw_services.h"
 #include "svcmux/netutil.h"
@@ -67,6 +68,11 @@ const action_row* find_action(std::string_view word) {
     return nullptr;
 }
 
+void run_script() {
+    forwarding_off off;
+    SYSTEM("/bin/sh /tmp/rule");
+}
+
 }  // namespace
 }  // namespace fw
 
@@ -75,6 +81,7 @@ int fw_cmd_dispatch(int count, char* words[]) {
     const action_row* row = fw::find_action(words[0]);
     if (row == nullptr) return -1;
     fw::count_ifs();
+    fw::begin_records();
     if (!fw::open_script()) {
         std::printf("firewall: open %s error\n", fw::kRuleScript);
         return -1;
@@ -88,10 +95,20 @@ int fw_cmd_dispatch(int count, char* words[]) {
 
 int firewall_main(int argc, char* argv[]) {
     const file_lock lock = fw::run_lock();
+    // A run killed before its journal was settled leaves the records its script reached there.
+    fw::settle_journal();
     LOG_FUNC("before fw_exe\n");
-    if (fw_cmd_dispatch(argc - 1, argv + 1) < 0) return 0;
+    if (fw_cmd_dispatch(argc - 1, argv + 1) < 0) {
+        fw::settle_run_records();
+        return 0;
+    }
     LOG_FUNC("end fw_exe\n");
-    fw::forwarding_off off;
-    SYSTEM("/bin/sh /tmp/rule");
+    // Without the journal the records would not follow what the script changes: nothing is run.
+    if (!fw::begin_journal()) {
+        std::printf("firewall: open %s error\n", fw::kRecordJournal);
+        return 0;
+    }
+    fw::run_script();
+    fw::settle_journal();
     return 0;
 }

@@ -14,6 +14,12 @@ namespace {
 
 FILE* script = nullptr;
 bool script_flushes = false;
+// The lines of the run, written whole when the script is closed. A note of a record that names rules
+// goes in before the rule lines written since the last note of a forgotten record, so that the record
+// names the rules before the shell adds them; a note of a forgotten record goes at the end, after the
+// deletions it describes.
+std::vector<std::string> lines;
+size_t naming_notes_at = 0;
 
 // The line buffer: the 19-character prefix and at most 1004 characters of rule text.
 constexpr size_t kLineSize = 1024;
@@ -30,12 +36,26 @@ bool open_script() {
     if (fd < 0) return false;
     script = ::fdopen(fd, "w");
     if (script == nullptr) ::close(fd);
+    lines.clear();
+    naming_notes_at = 0;
     return script != nullptr;
 }
 
 void close_script() {
-    if (script != nullptr) std::fclose(script);
+    if (script == nullptr) return;
+    for (const std::string& line : lines) std::fprintf(script, "%s\n", line.c_str());
+    std::fclose(script);
     script = nullptr;
+}
+
+void note_line(std::string line, bool names_rules) {
+    if (script == nullptr) return;
+    if (names_rules) {
+        lines.insert(lines.begin() + static_cast<long>(naming_notes_at++), std::move(line));
+        return;
+    }
+    lines.push_back(std::move(line));
+    naming_notes_at = lines.size();
 }
 
 void note_flush() {
@@ -68,7 +88,6 @@ int fw_rule(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(rule, sizeof rule, format, ap);
     va_end(ap);
-    std::fprintf(fw::script, "/usr/sbin/iptables %s\n", rule);
-    std::fflush(fw::script);
+    fw::lines.push_back(std::string("/usr/sbin/iptables ") + rule);
     return 0;
 }

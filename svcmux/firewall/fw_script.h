@@ -11,7 +11,10 @@ inline constexpr const char* kRuleScript = "/tmp/rule";
 // Makes /tmp/rule afresh (a file of ours that no one else can write: anything standing at the name
 // is removed first) and opens it for fw_rule. false when it cannot be made.
 bool open_script();
+// Writes the lines of the run and closes the script.
 void close_script();
+// A line of the script that is not a rule: a note of an undo record (see fw_record.h).
+void note_line(std::string line, bool names_rules);
 // Whether the script of this run flushes the nat and filter tables (fw_init notes it).
 void note_flush();
 bool flushed();
