@@ -118,3 +118,28 @@ const JournalCase kJournals[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Journals, ::testing::ValuesIn(kJournals), sys::testing::case_name());
 
 }  // namespace
+
+namespace {
+
+// Without a journal the records could not follow the script: the run writes its script and runs
+// nothing, and the records stay as the kernel's rules are.
+TEST_F(Records, WithoutAJournalNothingIsRun) {
+    rc_firewall({"wan", "1", "up"});
+    sys::mkdir("/tmp/rule_records");
+    take_commands();
+    rc_firewall({"wan", "1", "down"});
+    EXPECT_THAT(take_commands(), Not(Contains("/bin/sh /tmp/rule")));
+    EXPECT_EQ(rt("firewall", "masq_", 1), "eth3");
+    EXPECT_THAT(kernel, Contains("-t nat POST_NAT -o eth3 -j MASQUERADE"));
+}
+
+// "save" runs no script: its records are written whole, as they describe the script it left.
+TEST_F(Records, OfSaveAreWrittenWhole) {
+    set_rt("firewall", "wan_event_", 1, "1");
+    rc_firewall({"save"});
+    EXPECT_THAT(take_commands(), Not(Contains("/bin/sh /tmp/rule")));
+    EXPECT_EQ(rt("firewall", "masq_", 1), "eth3");
+    EXPECT_FALSE(sys::exists("/tmp/rule_records"));
+}
+
+}  // namespace
