@@ -1,7 +1,8 @@
 // The rc_firewall applet (firewall_main is declared with the other applets in svcmux/applets.h): each
 // run writes the change as one shell script of iptables lines, /tmp/rule, and runs it once with IPv4
 // forwarding off. What earlier runs added is known only through the undo records of the rule families
-// (runtime section "firewall") and the WAN event recorded per WAN.
+// (runtime section "firewall", kept by the script's own notes: fw_record.h) and the WAN event recorded
+// per WAN.
 #pragma once
 
 #include "svcmux/wan/wan_record.h"
