@@ -20,11 +20,13 @@ peer_seen_by_isp() { on lan1 curl -s -m 3 "http://100.64.0.1/cgi-bin/peer"; }
 fails() { ! "$@"; }
 
 rules() { router /usr/sbin/xtables-nft-multi iptables-save | grep -v '^#' | sed 's/\[[0-9]*:[0-9]*\]//'; }
+# The rule lines of /tmp/rule (the notes of the undo records stand among them).
+rule_lines() { router grep '^/usr/sbin/iptables ' /tmp/rule; }
 
 step "rc firewall init: the chain layout"
 router rc firewall init >/dev/null 2>&1
 expect_eq "/tmp/rule is the layout" "$(golden svcmux/firewall/testdata/init.txt mac_block_group=1)" \
-    "$(router cat /tmp/rule)"
+    "$(rule_lines)"
 saved=$(rules)
 expect_match "INPUT drops by default" '^:INPUT DROP' "$saved"
 expect_match "FORWARD drops by default" '^:FORWARD DROP' "$saved"
@@ -42,7 +44,7 @@ wan_ip=$(wan1_lease) || fail "no lease from the ISP"
 router rc wan up 1 >/dev/null 2>&1
 expect_eq "the firewall's event for WAN 1 is up" "1" "$(router nv get firewall wan_event_ 1)"
 expect_eq "/tmp/rule adds the WAN's families" "$(golden svcmux/firewall/testdata/wan1_up.txt wan_ip="$wan_ip")" \
-    "$(router cat /tmp/rule)"
+    "$(rule_lines)"
 expect_match "CNAPT out ran as SNAT" "CNAPT out as SNAT:.* -j SNAT --to-source $wan_ip" "$(standin_log)"
 expect_match "CUDP was left out, and said so" '# iptables: CUDP left out' "$(standin_log)"
 
@@ -54,7 +56,7 @@ step "rc firewall wan 1 up again: the same rule set"
 before=$(rules)
 router rc firewall wan 1 up >/dev/null 2>&1
 expect_eq "/tmp/rule deletes, then adds the same" \
-    "$(golden svcmux/firewall/testdata/wan1_up_again.txt old_ip="$wan_ip" wan_ip="$wan_ip")" "$(router cat /tmp/rule)"
+    "$(golden svcmux/firewall/testdata/wan1_up_again.txt old_ip="$wan_ip" wan_ip="$wan_ip")" "$(rule_lines)"
 expect_eq "iptables-save is unchanged" "$before" "$(rules)"
 
 step "rc firewall start twice: the same rule set"
@@ -92,7 +94,7 @@ router ip addr del "$wan_ip/24" dev eth3
 router ip route replace default via 100.64.0.1 dev eth3
 router rc firewall wan 1 up >/dev/null 2>&1
 expect_eq "/tmp/rule deletes with the old address, adds with the new" \
-    "$(golden svcmux/firewall/testdata/wan1_up_again.txt old_ip="$wan_ip" wan_ip="$new_ip")" "$(router cat /tmp/rule)"
+    "$(golden svcmux/firewall/testdata/wan1_up_again.txt old_ip="$wan_ip" wan_ip="$new_ip")" "$(rule_lines)"
 expect_no_match "the old address is gone from iptables-save" "$wan_ip" "$(rules)"
 expect_eq "the ISP sees the new address" "$new_ip" "$(peer_seen_by_isp)"
 

@@ -1,7 +1,8 @@
 // The rc_firewall applet (firewall_main is declared with the other applets in svcmux/applets.h): each
 // run writes the change as one shell script of iptables lines, /tmp/rule, and runs it once with IPv4
 // forwarding off. What earlier runs added is known only through the undo records of the rule families
-// (runtime section "firewall") and the WAN event recorded per WAN.
+// (runtime section "firewall", kept by the script's own notes: fw_record.h) and the WAN event recorded
+// per WAN.
 #pragma once
 
 #include "svcmux/wan/wan_record.h"
@@ -19,13 +20,17 @@ enum : int {
     FW_EVENT_DEINIT = 5
 };
 
-// words[0] is the action; the handler's result, or -1 for a missing or unknown action (the script
-// file is then left as it was).
+namespace fw {
+// What fw_cmd_dispatch returns when the script could not be written whole: it was removed unrun.
+inline constexpr int kScriptCut = -2;
+}  // namespace fw
+
+// words[0] is the action; the handler's result, -1 for a missing or unknown action (the script file
+// is then left as it was), or fw::kScriptCut.
 int fw_cmd_dispatch(int count, char* words[]);
 
-// Appends one line to the script of the run: "/usr/sbin/iptables " and the rule text, cut at 1004
-// characters. -1 when no script is open or the line could not be written (the run's script is then
-// not run).
+// Adds one line to the script of the run: "/usr/sbin/iptables " and the rule text, cut at 1004
+// characters. -1 when no script is open.
 int fw_rule(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Action handlers: the number of words after the action word, and those words.

@@ -9,6 +9,7 @@
 #include "platform/store/store.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
+#include "svcmux/firewall/fw_record.h"
 #include "svcmux/netutil.h"
 
 using fw::form;
@@ -32,17 +33,17 @@ int for_every_group(void (*driver)(int)) {
 // ---- instant-messenger blocking ------------------------------------------------------------------
 
 void im_delete(int g) {
-    if (store::rt_int("firewall", "im_", g) != 1) return;
+    if (fw::record_int("im_", g) != 1) return;
     fw::write_rules(
         {text("-t nat -D IM_NAT -i group%d -j DROP", g), text("-D IM_FILTER -i group%d -j DROP", g)});
-    store::rt_set_int("firewall", "im_", g, 0);
+    fw::set_record_int("im_", g, 0);
 }
 
 void im_add(int g) {
     if (store::cfg_int("fw_import") != 1) return;
     fw::write_rules(
         {text("-t nat -A IM_NAT -i group%d -j DROP", g), text("-A IM_FILTER -i group%d -j DROP", g)});
-    store::rt_set_int("firewall", "im_", g, 1);
+    fw::set_record_int("im_", g, 1);
 }
 
 // ---- keyword blocking ----------------------------------------------------------------------------
@@ -83,19 +84,19 @@ void keyblock_apply() {
 // ---- local services ------------------------------------------------------------------------------
 
 void local_service_delete() {
-    if (store::rt_int("firewall", "rip_", 1) == 1) {
+    if (fw::record_int("rip_", 1) == 1) {
         fw::write_rules({"-D LOCAL_RIP -p udp --dport 520 -j ACCEPT",
                          "-t nat -D LOCAL_SERVICE_NAT -p udp --dport 520 -j ACCEPT"});
-        store::rt_set_int("firewall", "rip_", 1, 0);
+        fw::set_record_int("rip_", 1, 0);
     }
-    if (auto telnet = fw::checked(form::ipv4, "telnet_", store::rt("firewall", "telnet_", 1))) {
+    if (auto telnet = fw::checked(form::ipv4, "telnet_", fw::record_of("telnet_", 1))) {
         fw_rule("-D LOCAL_TELNET -d %s -p tcp --dport 23 -j ACCEPT", telnet->c_str());
-        store::rt_set("firewall", "telnet_", 1, "");
+        fw::set_record("telnet_", 1, "");
     }
-    if (auto wizard = fw::checked(form::ipv4, "setupwizard_", store::rt("firewall", "setupwizard_", 1))) {
+    if (auto wizard = fw::checked(form::ipv4, "setupwizard_", fw::record_of("setupwizard_", 1))) {
         fw_rule("-t nat -D LOCAL_SERVICE_NAT -d %s -p tcp --dport 5000 -j DNAT --to %s:80", wizard->c_str(),
                 wizard->c_str());
-        store::rt_set("firewall", "setupwizard_", 1, "");
+        fw::set_record("setupwizard_", 1, "");
     }
 }
 
@@ -108,15 +109,15 @@ void local_service_add() {
     if (rip_open()) {
         fw::write_rules({"-A LOCAL_RIP -p udp --dport 520 -j ACCEPT",
                          "-t nat -I LOCAL_SERVICE_NAT -p udp --dport 520 -j ACCEPT"});
-        store::rt_set_int("firewall", "rip_", 1, 1);
+        fw::set_record_int("rip_", 1, 1);
     }
     auto lan = fw::checked(form::ipv4, "LAN address", get_lan_ipaddr(1));
     if (!lan) return;
     fw_rule("-A LOCAL_TELNET -d %s -p tcp --dport 23 -j ACCEPT", lan->c_str());
-    store::rt_set("firewall", "telnet_", 1, *lan);
+    fw::set_record("telnet_", 1, *lan);
     fw_rule("-t nat -A LOCAL_SERVICE_NAT -d %s -p tcp --dport 5000 -j DNAT --to %s:80", lan->c_str(),
             lan->c_str());
-    store::rt_set("firewall", "setupwizard_", 1, *lan);
+    fw::set_record("setupwizard_", 1, *lan);
 }
 
 // ---- OpenVPN -------------------------------------------------------------------------------------

@@ -35,14 +35,6 @@ std::optional<std::string> port_of(std::string_view what, int port) {
     return checked(form::port, what, std::to_string(port));
 }
 
-std::string record_of(std::string_view name, int index) {
-    return store::rt("firewall", name, index);
-}
-
-void set_record(std::string_view name, int index, std::string_view value) {
-    store::rt_set("firewall", name, index, value);
-}
-
 int for_group_word(int count, char* words[], void (*driver)(int g)) {
     const int g = count >= 1 ? store::to_int(words[0]) : 0;
     if (g >= 1) {

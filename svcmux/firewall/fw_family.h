@@ -8,6 +8,7 @@
 
 #include "platform/ifgmap/ifgmap.h"
 #include "svcmux/firewall/firewall.h"
+#include "svcmux/firewall/fw_record.h"
 
 namespace fw {
 
@@ -26,9 +27,6 @@ std::optional<std::string> lan_address_of(int g);
 std::optional<wan_link> dual_intranet_link();
 // A port number read from a setting, as text; nullopt (and a console line) outside 1..65535.
 std::optional<std::string> port_of(std::string_view what, int port);
-
-std::string record_of(std::string_view name, int index);
-void set_record(std::string_view name, int index, std::string_view value);
 
 // Per WAN: the WAN's group (none: nothing) deleted, then added on event up.
 template <class Delete, class Add>

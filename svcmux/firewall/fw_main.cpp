@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <optional>
 #include <string_view>
 
 #include "common/action.h"
@@ -7,14 +6,13 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/ifgmap/ifgmap.h"
-#include "platform/store/store.h"
-#include "platform/store/store_internal.h"
 #include "svcmux/applets.h"
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_access.h"
 #include "svcmux/firewall/fw_block.h"
 #include "svcmux/firewall/fw_kept.h"
 #include "svcmux/firewall/fw_napt.h"
+#include "svcmux/firewall/fw_record.h"
 #include "svcmux/firewall/fw_script.h"
 #include "svcmux/firewall/fw_services.h"
 #include "svcmux/netutil.h"
@@ -70,39 +68,18 @@ const action_row* find_action(std::string_view word) {
     return nullptr;
 }
 
-// Records of the section that describe what the run changed itself, not the rules of its script: the
-// WAN events and the snapshot of the NAPT entries (edited directly, not through the script).
-bool kept_when_not_run(std::string_view key) {
-    return key.starts_with("wan_event_") || key.starts_with("cnapt_");
+void run_script() {
+    forwarding_off off;
+    SYSTEM("/bin/sh /tmp/rule");
 }
 
-// The undo records as a run found them. A script that is not run adds and deletes nothing, so its
-// families' records are put back, and their next runs delete exactly what the kernel holds.
-class undo_records {
-  public:
-    undo_records() : section_(*store::runtime_section("firewall")), before_(store::snapshot(section_)) {}
-
-    bool put_back() const {
-        store::entry_map records = before_.value_or(store::entry_map{});
-        std::erase_if(records, [](const auto& entry) { return kept_when_not_run(entry.first); });
-        for (const auto& [key, value] : store::snapshot(section_).value_or(store::entry_map{}))
-            if (kept_when_not_run(key)) records.emplace(key, value);
-        return store::replace_store(section_, records) == 0;
-    }
-
-  private:
-    store::store_ref section_;
-    std::optional<store::entry_map> before_;
-};
-
-// A script cut by a failed write would run half a rule set (a flush and the DROP policies without the
-// rules that let the LAN in): it is removed unrun, and the kernel keeps the rules it has.
-void refuse_cut_script(const undo_records& records) {
+// A script cut by a failed write (a full /tmp) would run half a rule set: a flush and the DROP
+// policies without the rules that let the LAN in. It is removed unrun; the kernel keeps the rules it
+// has, and the records, which reach the store only from a script that ran, still name them.
+void refuse_cut_script() {
     sys::unlink(kRuleScript);
-    const bool records_back = records.put_back();
     console_printf(true, "firewall: %s could not be written whole; not run, the rules in force are kept\n",
                    kRuleScript);
-    if (!records_back) console_printf(true, "firewall: the undo records could not be put back\n");
 }
 
 }  // namespace
@@ -113,27 +90,39 @@ int fw_cmd_dispatch(int count, char* words[]) {
     const action_row* row = fw::find_action(words[0]);
     if (row == nullptr) return -1;
     fw::count_ifs();
+    fw::begin_records();
     if (!fw::open_script()) {
         std::printf("firewall: open %s error\n", fw::kRuleScript);
         return -1;
     }
-    const fw::undo_records records;
     const int result = row->handler(count - 1, words + 1);
     // A run that flushed nat and filter puts back what other modules inserted there.
     if (fw::flushed()) fw::write_kept_rules();
     if (!fw::close_script()) {
-        fw::refuse_cut_script(records);
-        return -1;
+        fw::refuse_cut_script();
+        return fw::kScriptCut;
     }
     return result;
 }
 
 int firewall_main(int argc, char* argv[]) {
     const file_lock lock = fw::run_lock();
+    // A run killed before its journal was settled leaves the records its script reached there.
+    fw::settle_journal();
     LOG_FUNC("before fw_exe\n");
-    if (fw_cmd_dispatch(argc - 1, argv + 1) < 0) return 0;
+    const int dispatched = fw_cmd_dispatch(argc - 1, argv + 1);
+    if (dispatched == fw::kScriptCut) return 0;
+    if (dispatched < 0) {
+        fw::settle_run_records();
+        return 0;
+    }
     LOG_FUNC("end fw_exe\n");
-    fw::forwarding_off off;
-    SYSTEM("/bin/sh /tmp/rule");
+    // Without the journal the records would not follow what the script changes: nothing is run.
+    if (!fw::begin_journal()) {
+        std::printf("firewall: open %s error\n", fw::kRecordJournal);
+        return 0;
+    }
+    fw::run_script();
+    fw::settle_journal();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
 #include "svcmux/firewall/fw_dual.h"
+#include "svcmux/firewall/fw_record.h"
 #include "svcmux/firewall/fw_script.h"
 #include "svcmux/netutil.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 // ---- undo records --------------------------------------------------------------------------------
 
-std::string record(std::string_view name, int index) {
-    return store::rt("firewall", name, index);
-}
-void set_record(std::string_view name, int index, std::string_view value) {
-    store::rt_set("firewall", name, index, value);
-}
-
 using fields = std::vector<std::string>;
 
 // Writes the "-D" twins built from the record's fields and empties the record; the fields deleted
@@ -34,10 +28,10 @@ using fields = std::vector<std::string>;
 template <class Build>
 std::optional<fields> delete_recorded(std::string_view name, int index, std::initializer_list<form> kinds,
                                       Build build) {
-    auto recorded = fw::checked_fields(name, record(name, index), kinds);
+    auto recorded = fw::checked_fields(name, fw::record_of(name, index), kinds);
     if (!recorded) return std::nullopt;
     fw::write_rules(build(*recorded));
-    set_record(name, index, "");
+    fw::set_record(name, index, "");
     return recorded;
 }
 
@@ -120,10 +114,10 @@ std::optional<intranet> intranet_now() {
 // written, and the intranet record is kept for a later delete.
 template <class Build>
 void delete_intranet(std::string_view name, int g, const std::optional<fields>& deleted, Build build) {
-    auto address = intranet_now() ? fw::checked(form::ipv4, name, record(name, g)) : std::nullopt;
+    auto address = intranet_now() ? fw::checked(form::ipv4, name, fw::record_of(name, g)) : std::nullopt;
     if (!address || !deleted) return;
     fw::write_rules(build(*address, *deleted));
-    set_record(name, g, "");
+    fw::set_record(name, g, "");
 }
 
 // The DMZ host when the DMZ is on and the host lies in the group's subnet.
@@ -209,9 +203,9 @@ void hairpin_add(const wan_now& now) {
     fw::write_rules(hairpin_rules('A', now.g, now.address, now.lan->network));
     if (auto dual = intranet_now(); dual && !dual->address.empty()) {
         fw::write_rules(hairpin_rules('A', now.g, dual->address, now.lan->network));
-        set_record("hairpin_intranet_", now.g, dual->address);
+        fw::set_record("hairpin_intranet_", now.g, dual->address);
     }
-    set_record("hairpin_", now.g, now.lan->network + ":" + now.address);
+    fw::set_record("hairpin_", now.g, now.lan->network + ":" + now.address);
 }
 
 void cnapt_delete(int g) {
@@ -227,9 +221,9 @@ void cnapt_add(const wan_now& now) {
     fw::write_rules(cnapt_rules('A', now.ifname, now.address));
     if (auto dual = intranet_now(); dual && !dual->address.empty()) {
         fw::write_rules(cnapt_rules('A', dual->ifname, dual->address));
-        set_record("cnapt_intranet_", now.g, dual->address);
+        fw::set_record("cnapt_intranet_", now.g, dual->address);
     }
-    set_record("cnapt_", now.g, now.ifname + ":" + now.address);
+    fw::set_record("cnapt_", now.g, now.ifname + ":" + now.address);
 }
 
 void cudp_delete(int g) {
@@ -240,7 +234,7 @@ void cudp_add(const wan_now& now) {
     if (!nat_lenient(now.w) || !has_address(now)) return;
     const bool security = store::cfg("nat_filter")[0] == 's';
     fw::write_rules(cudp_rules('A', now.ifname, now.address, security));
-    set_record("cudp_", now.g, now.ifname + ":" + now.address + (security ? ":1" : ":0"));
+    fw::set_record("cudp_", now.g, now.ifname + ":" + now.address + (security ? ":1" : ":0"));
 }
 
 void cdmz_delete(int g) {
@@ -255,9 +249,9 @@ void cdmz_add(const wan_now& now) {
     fw::write_rules(cdmz_rules('A', now.address, *host));
     if (auto dual = intranet_now(); dual && !dual->address.empty()) {
         fw_rule("-t nat -A DMZ_NAT -d %s ! -p icmp -j CDMZ  --to %s", dual->address.c_str(), host->c_str());
-        set_record("cdmz_intranet_", now.g, dual->address);
+        fw::set_record("cdmz_intranet_", now.g, dual->address);
     }
-    set_record("cdmz_", now.g, now.address + ":" + *host);
+    fw::set_record("cdmz_", now.g, now.address + ":" + *host);
 }
 
 void natlimit_delete(int g) {
@@ -267,25 +261,25 @@ void natlimit_delete(int g) {
 void natlimit_add(const wan_now& now) {
     if (!nat_lenient(now.w) || !has_wan(now) || !now.lan) return;
     fw::write_rules(natlimit_rules('A', now.lan->network, now.ifname));
-    set_record("natlimit_", now.g, now.lan->network + ":" + now.ifname);
+    fw::set_record("natlimit_", now.g, now.lan->network + ":" + now.ifname);
 }
 
 // The race guard's record stays after its delete, as the platform has it: a second init without a
 // deinit between adds a second DROP line that one deinit does not remove. NAT rules earlier in
 // POSTROUTING end the traversal, so the extra line drops nothing that is translated.
 void race_delete(int w) {
-    auto ifname = fw::checked(form::ifname, "cnapt_race_", record("cnapt_race_", w));
+    auto ifname = fw::checked(form::ifname, "cnapt_race_", fw::record_of("cnapt_race_", w));
     if (ifname) fw::write_rules(race_rules('D', *ifname));
 }
 void race_add(int w) {
     auto ifname = fw::checked(form::ifname, "WAN interface", store::rt("wan", "wanif_", w));
     if (!nat_lenient(w) || !ifname) return;
     fw::write_rules(race_rules('A', *ifname));
-    set_record("cnapt_race_", w, *ifname);
+    fw::set_record("cnapt_race_", w, *ifname);
 }
 
 void disabled_delete(int g) {
-    const std::string recorded = record("fw_disabled_", g);
+    const std::string recorded = fw::record_of("fw_disabled_", g);
     if (recorded.find(':') == std::string::npos)
         delete_recorded("fw_disabled_", g, {form::ifname},
                         [](const auto& f) { return disabled_all_rules('D', f[0]); });
@@ -297,11 +291,11 @@ void disabled_add(const wan_now& now) {
     if (!has_wan(now)) return;
     if (nat_off(now.w) && store::cfg_int_n("fw_disable", now.w) == 1) {
         fw::write_rules(disabled_all_rules('A', now.ifname));
-        set_record("fw_disabled_", now.g, now.ifname);
+        fw::set_record("fw_disabled_", now.g, now.ifname);
     } else if (now.lan) {
         const std::string network = text("%s/%d", now.lan->ip.c_str(), now.lan->prefix);
         fw::write_rules(disabled_outside_rules('A', now.ifname, network));
-        set_record("fw_disabled_", now.g, now.ifname + ":" + network);
+        fw::set_record("fw_disabled_", now.g, now.ifname + ":" + network);
     }
 }
 
@@ -321,10 +315,10 @@ void dmz_add(const wan_now& now) {
     rules lines = dmz_rules('A', now.address, *host);
     if (auto dual = intranet_now(); dual && !dual->address.empty()) {
         lines.insert(lines.begin() + 1, dmz_nat_rules('A', dual->address, *host).front());
-        set_record("dmz_intranet_", now.g, dual->address);
+        fw::set_record("dmz_intranet_", now.g, dual->address);
     }
     fw::write_rules(lines);
-    set_record("dmz_", now.g, now.address + ":" + *host);
+    fw::set_record("dmz_", now.g, now.address + ":" + *host);
 }
 
 void response_ping_delete(int w) {
@@ -334,7 +328,7 @@ void response_ping_delete(int w) {
 void response_ping_add(const wan_now& now) {
     if (!store::cfg_flag_n("fw_response_ping", now.w) || !has_wan(now)) return;
     fw::write_rules(response_ping_rules('A', now.ifname));
-    set_record("response_ping_", now.w, now.ifname);
+    fw::set_record("response_ping_", now.w, now.ifname);
 }
 
 void masq_delete(int w) {
@@ -348,7 +342,7 @@ void masq_add(const wan_now& now) {
     if (!nat_strict(now.w) || !has_wan(now)) return;
     fw::write_rules(masq_rules('A', now.ifname));
     if (auto dual = intranet_now()) fw::write_rules(masq_rules('A', dual->ifname));
-    set_record("masq_", now.w, now.ifname);
+    fw::set_record("masq_", now.w, now.ifname);
 }
 
 void nonat_delete(int g) {
@@ -359,20 +353,20 @@ void nonat_add(const wan_now& now) {
     if (!nat_strict(now.w) || !has_wan(now) || !now.lan) return;
     const std::string prefix = std::to_string(now.lan->prefix);
     fw::write_rules(nonat_rules('A', now.g, now.lan->ip, prefix, now.ifname));
-    set_record("nonat_", now.g, now.ifname + ":" + now.lan->ip + ":" + prefix);
+    fw::set_record("nonat_", now.g, now.ifname + ":" + now.lan->ip + ":" + prefix);
 }
 
 // DNS relay: its record is 1 while the group's chain DNS_RELAY_<g> exists.
 void dns_relay_delete(int g) {
-    if (store::rt_int("firewall", "dns_relay_", g) != 1) return;
+    if (fw::record_int("dns_relay_", g) != 1) return;
     fw::write_rules({text("-t nat -D DNS_RELAY -i group%d -j DNS_RELAY_%d", g, g),
                      text("-t nat -F DNS_RELAY_%d", g), text("-t nat -X DNS_RELAY_%d", g)});
-    store::rt_set_int("firewall", "dns_relay_", g, 0);
+    fw::set_record_int("dns_relay_", g, 0);
 }
 void dns_relay_chain(int g) {
     fw::write_rules(
         {text("-t nat -N DNS_RELAY_%d", g), text("-t nat -A DNS_RELAY -i group%d -j DNS_RELAY_%d", g, g)});
-    store::rt_set_int("firewall", "dns_relay_", g, 1);
+    fw::set_record_int("dns_relay_", g, 1);
 }
 // Every DNS query from the group goes to the router.
 void dns_relay_parental(int g) {

@@ -14,8 +14,12 @@ namespace {
 
 FILE* script = nullptr;
 bool script_flushes = false;
-// False from the first line that did not reach the file (a full /tmp): a cut script is never run.
-bool script_whole = true;
+// The lines of the run, written whole when the script is closed. A note of a record that names rules
+// goes in before the rule lines written since the last note of a forgotten record, so that the record
+// names the rules before the shell adds them; a note of a forgotten record goes at the end, after the
+// deletions it describes.
+std::vector<std::string> lines;
+size_t naming_notes_at = 0;
 
 // The line buffer: the 19-character prefix and at most 1004 characters of rule text.
 constexpr size_t kLineSize = 1024;
@@ -27,20 +31,33 @@ bool open_script() {
     // The shell runs the file as root: a file left at the name by anyone else is never written into
     // or run, and ours is made exclusively, readable by us only.
     script_flushes = false;
-    script_whole = true;
     sys::unlink(kRuleScript);
     int fd = sys::open(kRuleScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     script = ::fdopen(fd, "w");
     if (script == nullptr) ::close(fd);
+    lines.clear();
+    naming_notes_at = 0;
     return script != nullptr;
 }
 
 bool close_script() {
     if (script == nullptr) return false;
-    if (std::fclose(script) != 0) script_whole = false;
+    bool whole = true;
+    for (const std::string& line : lines) whole = std::fprintf(script, "%s\n", line.c_str()) >= 0 && whole;
+    whole = std::fclose(script) == 0 && whole;
     script = nullptr;
-    return script_whole;
+    return whole;
+}
+
+void note_line(std::string line, bool names_rules) {
+    if (script == nullptr) return;
+    if (names_rules) {
+        lines.insert(lines.begin() + static_cast<long>(naming_notes_at++), std::move(line));
+        return;
+    }
+    lines.push_back(std::move(line));
+    naming_notes_at = lines.size();
 }
 
 void note_flush() {
@@ -73,9 +90,6 @@ int fw_rule(const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(rule, sizeof rule, format, ap);
     va_end(ap);
-    if (std::fprintf(fw::script, "/usr/sbin/iptables %s\n", rule) < 0 || std::fflush(fw::script) != 0) {
-        fw::script_whole = false;
-        return -1;
-    }
+    fw::lines.push_back(std::string("/usr/sbin/iptables ") + rule);
     return 0;
 }

@@ -11,8 +11,11 @@ inline constexpr const char* kRuleScript = "/tmp/rule";
 // Makes /tmp/rule afresh (a file of ours that no one else can write: anything standing at the name
 // is removed first) and opens it for fw_rule. false when it cannot be made.
 bool open_script();
-// Closes the script; false when any of its lines could not be written (the script is then cut).
+// Writes the lines of the run and closes the script; false when any of them could not be written (the
+// script is then cut).
 bool close_script();
+// A line of the script that is not a rule: a note of an undo record (see fw_record.h).
+void note_line(std::string line, bool names_rules);
 // Whether the script of this run flushes the nat and filter tables (fw_init notes it).
 void note_flush();
 bool flushed();

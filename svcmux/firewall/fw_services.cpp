@@ -11,6 +11,7 @@
 #include "svcmux/firewall/firewall.h"
 #include "svcmux/firewall/fw_check.h"
 #include "svcmux/firewall/fw_dual.h"
+#include "svcmux/firewall/fw_record.h"
 #include "svcmux/netutil.h"
 
 using fw::form;
@@ -64,11 +65,11 @@ bool belongs(const fw_rule_entry& e, const lan_of_group& lan) {
 }
 
 void outbound_delete(int g) {
-    if (store::rt_int("firewall", "fw_outbound_", g) != 1) return;
+    if (fw::record_int("fw_outbound_", g) != 1) return;
     fw::write_rules({text("-F OUTBOUND_FILTER_%d", g),
                      text("-D OUTBOUND_FILTER -i group%d -j OUTBOUND_FILTER_%d", g, g),
                      text("-X OUTBOUND_FILTER_%d", g)});
-    store::rt_set_int("firewall", "fw_outbound_", g, 0);
+    fw::set_record_int("fw_outbound_", g, 0);
 }
 
 void outbound_add(int g) {
@@ -84,7 +85,7 @@ void outbound_add(int g) {
         if (!chain) {
             fw::write_rules({text("-N OUTBOUND_FILTER_%d", g),
                              text("-A OUTBOUND_FILTER -i group%d -j OUTBOUND_FILTER_%d", g, g)});
-            store::rt_set_int("firewall", "fw_outbound_", g, 1);
+            fw::set_record_int("fw_outbound_", g, 1);
             chain = true;
         }
         fw::write_rules(fw::outbound_rules(g, e));
@@ -224,7 +225,7 @@ void inbound_add(int w, int g) {
 // ---- port triggering -------------------------------------------------------------------------------
 
 void pt_delete(int g) {
-    auto ifname = fw::checked(form::ifname, "pt_", store::rt("firewall", "pt_", g));
+    auto ifname = fw::checked(form::ifname, "pt_", fw::record_of("pt_", g));
     if (!ifname) return;
     const char* w = ifname->c_str();
     fw::write_rules({text("-F PT_IN_%d", g), text("-D PT_FILTER -i %s -j PT_IN_%d", w, g),
@@ -233,7 +234,7 @@ void pt_delete(int g) {
                      text("-t nat -D PT_NAT -i %s -j CPT --ctmark 0x2512", w)});
     if (auto intranet = fw::dual_intranet_ifname())
         fw_rule("-t nat -D PT_NAT -i %s -j CPT --ctmark 0x2512", intranet->c_str());
-    store::rt_set("firewall", "pt_", g, "");
+    fw::set_record("pt_", g, "");
 }
 
 std::string pt_log(int g, const std::string& ifname) {
@@ -271,7 +272,7 @@ void pt_add(int w, int g) {
         if (r.enable != 1 || (!any && !fw::same_subnet(lan->ip, r.host, lan->mask))) continue;
         if (!chains) {
             fw::write_rules(pt_chains(g, *ifname));
-            store::rt_set("firewall", "pt_", g, *ifname);
+            fw::set_record("pt_", g, *ifname);
             chains = true;
         }
         fw_rule("-A PT_%d -s %s -p %s --dport %d -j CPT", g, any ? "0.0.0.0/0" : r.host.c_str(),

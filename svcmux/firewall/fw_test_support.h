@@ -2,6 +2,8 @@
 // NAT on, IPv4 forwarding on, and the applet run as "rc_firewall <words>".
 #pragma once
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +39,17 @@ class firewall_device : public platform::testing::device {
         nv_set("wan", "uptime_", 1, "100");
         interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
         put("/proc/sys/net/ipv4/ip_forward", "1\n");
+        runner.on_run = [this](const std::string& command) {
+            if (command == "/bin/sh /tmp/rule") run_script();
+        };
     }
+
+    // The script's run stops before this line of /tmp/rule (0: the first), as when the run is killed
+    // there; -1: it runs whole.
+    long killed_at_line = -1;
+    // The rules the kernel holds as the scripts' -A, -I, -D and chain -F lines left them: a rule by
+    // its words without the operation.
+    std::multiset<std::string> kernel;
 
     int rc_firewall(const std::vector<const char*>& words) {
         std::vector<char*> argv = {const_cast<char*>("rc_firewall")};
@@ -46,14 +58,57 @@ class firewall_device : public platform::testing::device {
         return firewall_main(static_cast<int>(argv.size()) - 1, argv.data());
     }
 
-    // The lines of /tmp/rule.
+    // The rule lines of /tmp/rule.
     lines script() const {
+        lines out;
+        for (const std::string& line : script_lines())
+            if (line.rfind("/usr/sbin/iptables ", 0) == 0) out.push_back(line);
+        return out;
+    }
+
+    // Every line of /tmp/rule, the notes of the undo records among the rules.
+    lines script_lines() const {
         lines out;
         const std::string text = file("/tmp/rule");
         size_t start = 0;
         for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
             out.push_back(text.substr(start, nl - start));
         return out;
+    }
+
+    // What the shell does with /tmp/rule here: the notes of the undo records (printf '%s\n' 'WORDS'
+    // >>/tmp/rule_records) append their words to the journal, up to the line the run is killed at.
+    void run_script() {
+        const lines all = script_lines();
+        const size_t end = killed_at_line < 0 ? all.size() : static_cast<size_t>(killed_at_line);
+        for (size_t i = 0; i < end && i < all.size(); ++i) {
+            const std::string& line = all[i];
+            if (line.rfind("/usr/sbin/iptables ", 0) == 0) apply_rule(line.substr(19));
+            const std::string head = "printf '%s\\n' '";
+            const std::string tail = "' >>/tmp/rule_records";
+            if (line.rfind(head, 0) != 0) continue;
+            std::string words = line.substr(head.size(), line.size() - head.size() - tail.size());
+            for (size_t at; (at = words.find("'\\''")) != std::string::npos;) words.replace(at, 4, "'");
+            sys::append_file("/tmp/rule_records", words + "\n", 0600);
+        }
+    }
+
+    void apply_rule(const std::string& text) {
+        std::string key;
+        char op = 0;
+        size_t start = 0;
+        for (size_t end; start <= text.size(); start = end + 1) {
+            end = std::min(text.find(' ', start), text.size());
+            const std::string word = text.substr(start, end - start);
+            if (op == 0 && (word == "-A" || word == "-I" || word == "-D" || word == "-F"))
+                op = word[1];
+            else if (!word.empty())
+                key += (key.empty() ? "" : " ") + word;
+        }
+        if (op == 'A' || op == 'I') kernel.insert(key);
+        if (op == 'F')
+            std::erase_if(kernel, [&](const std::string& rule) { return rule.rfind(key + " ", 0) == 0; });
+        if (auto found = kernel.find(key); op == 'D' && found != kernel.end()) kernel.erase(found);
     }
 
     lines take_commands() { return std::exchange(runner.commands, {}); }
