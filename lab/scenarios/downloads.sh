@@ -81,7 +81,9 @@ status=$(manager status "$large")
 expect_eq "the announced size" 6000000 "$(field total_size "$status")"
 expect_match "a percentage below 100" '^[0-9]$|^[1-9][0-9]$' "$(field finish_percent "$status")"
 expect_eq "running" 1 "$(field running "$status")"
-expect_eq "StopTask" "stop 0" "$(manager stop "$large")"
+# The stop gives the transfer the library's whole pause to end: under the time factor a loaded machine's
+# transfer outlasted it, and a transfer still running is left recorded as running.
+expect_eq "StopTask" "stop 0" "$(router /lab/bin/downmgr stop "$large")"
 status=$(manager status "$large")
 expect_eq "stopped" 1 "$(field task_status "$status")"
 expect_eq "no longer registered" 0 "$(field running "$status")"
