@@ -67,7 +67,8 @@ wait_until 60 "lan1 has a lease from the ISP" grep -q '^address=100\.64\.0\.' "$
 lease1=$(cat "$LAB_RUN/lan1/lease")
 expect_match "lan1's router is the ISP" '^router=100\.64\.0\.1$' "$lease1"
 expect_match "lan1's server is the ISP's" '^server=100\.64\.0\.1$' "$lease1"
-expect_status "lan1 reaches the ISP host" 0 on lan1 ping -c 1 -W 2 100.64.0.1
+# The WAN's up may still be running its firewall script, whose flush drops packets for a moment.
+wait_until 20 "lan1 reaches the ISP host" on lan1 ping -c 1 -W 1 100.64.0.1
 
 step "a restart killed midway and run again"
 router sh -c 'rc lan restart >/dev/null 2>&1 & pid=$!; sleep 0.3; kill -9 $pid; wait $pid' 2>/dev/null || true
