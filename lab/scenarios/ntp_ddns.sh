@@ -24,12 +24,15 @@ driftfile $isp/chrony.drift
 CONF
 on isp chronyd -x -u root -f "$isp/chrony.conf" >>"$isp/chronyd.log" 2>&1 || fail "chronyd did not start"
 : >"$isp/ddns.hosts"
-# The ISP's own DNS server gives way to one that also answers the dynamic names.
-on isp sh -c 'kill "$(cat "$1/dnsmasq.pid")" 2>/dev/null' - "$isp"
-wait_until 10 "the ISP's first DNS server has ended" on isp sh -c '! kill -0 "$(cat "$1/dnsmasq.pid")" 2>/dev/null' - "$isp"
-on isp dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --addn-hosts="$isp/ddns.hosts" \
-    --listen-address=100.64.0.1 --bind-interfaces --user=root --group=root --pid-file="$isp/dnsmasq.pid" ||
-    fail "dnsmasq did not start"
+# The ISP's own DNS server gives way to one that also answers the dynamic names. The old one is found
+# by its command line (its pid file can lag its start) and may hold the port a moment after it was
+# told to end: the new one is started until it binds.
+dns_with_dynamic_names() {
+    on isp pkill -f -- "--pid-file=$isp/dnsmasq.pid"
+    on isp dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --addn-hosts="$isp/ddns.hosts" \
+        --listen-address=100.64.0.1 --bind-interfaces --user=root --group=root --pid-file="$isp/dnsmasq.pid"
+}
+wait_until 20 "the ISP's DNS server answers the dynamic names too" dns_with_dynamic_names
 echo "/cgi-bin:labuser:labpass" >"$isp/ddns/httpd.conf"
 cat >"$isp/ddns/cgi-bin/update" <<CGI
 #!/bin/sh
