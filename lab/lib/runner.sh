@@ -105,7 +105,7 @@ cpu_account_end() {
     local group=$1 usage
     if [ -z "$group" ]; then echo "?"; return; fi
     usage=$(cat "$group/cpuacct.usage")
-    # Processes the lab could not end keep the group; it goes with the machine's next cleanup.
+    # A group still holding a process the lab could not end stays behind (empty once it ends).
     rmdir "$group" 2>/dev/null || true
     awk -v ns="$usage" 'BEGIN { printf "%.1f", ns / 1e9 }'
 }

@@ -65,7 +65,7 @@ on() {
     local host=$1 pid
     shift
     pid=$(recorded_pid "$LAB_RUN/pids" "$host") || { "$LAB" exec --name "$LAB_NAME" --host "$host" -- "$@"; return; }
-    enter_host "$pid" "$(dirname "$(dirname "$LAB_RUN")")" "$@"
+    enter_host "$pid" "${LAB_RUN%/run/*}" "$@"
 }
 
 command_log() {
