@@ -100,7 +100,7 @@ int run_task(const down_task& t, int port) {
     down_task checked = t;
     if (CheckDownTask(&checked) != 0) return 0;
     speeds s{store::cfg_int("kx_down_speed"), store::cfg_int("kx_up_speed"),
-             store::cfg("bt_no_limit").starts_with('1')};
+             store::cfg_first_is_1("bt_no_limit")};
     if (NumofHTTPFTPRunTasks() + NumofBTRunTasks() >= MaxRunTasks()) return 0;
     start_program(t, port, s);
     // The download programs are never waited for: the system reaps whatever the caller starts from

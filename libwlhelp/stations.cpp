@@ -73,8 +73,7 @@ constexpr radio kRadios[] = {{0, "ra0", 4}, {1, "rai0", 5}};
 
 // A radio that belongs to a bridged VLAN group carries no stations of its own here.
 bool bridged(const radio& r) {
-    if (!store::cfg("vlan_bridge_enable").starts_with('1') || !store::cfg("vlan_enable").starts_with('1'))
-        return false;
+    if (!store::cfg_first_is_1("vlan_bridge_enable") || !store::cfg_first_is_1("vlan_enable")) return false;
     vlan_group groups[VLAN_GROUP_MAX]{};
     get_vlan_group(store::cfg("vlan_tag_group").c_str(), groups);
     for (const vlan_group& g : groups) {

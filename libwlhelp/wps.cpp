@@ -217,7 +217,7 @@ bool either(int a, int b, int code) {
 int follow_session(int which) {
     const char* primary = which != 0 ? "rai0" : "ra0";
     const char* secondary = which != 0 ? "ra0" : "rai0";
-    bool configured = store::cfg("wps_config_state").starts_with('1');
+    bool configured = store::cfg_first_is_1("wps_config_state");
     console_printf(true, "wsc: following the session on %s%s\n", primary, which == 2 ? " and ra0" : "");
     bool monitoring = false;
     unsigned elapsed = 0;
@@ -243,7 +243,7 @@ int follow_session(int which) {
             return kSuccess;
         }
         if ((either(s1, s2, kDevPwdAuthFail) || either(s1, s2, kFail)) &&
-            !wlhelp::volatile_get("wps_pbc_run").starts_with('1')) {
+            !store::first_is_1(wlhelp::volatile_get("wps_pbc_run"))) {
             std::fprintf(stderr, "Error occured. Is the PIN correct?\n");
             return kPinRejected;
         }
@@ -283,14 +283,12 @@ int GenerateUUID(void) {
 }
 
 int get_dv_wps_mode(void) {
-    char btn = store::cfg("wifi_btn_on")[0];
-    char on24 = store::cfg("wifi_if_on")[0];
-    char on5 = store::cfg("wifi_if_on1")[0];
-    if (btn != '1') return 0;
-    if (on24 == '0' && on5 == '0') return 0;
+    if (!store::cfg_first_is_1("wifi_btn_on")) return 0;
+    if (!store::cfg_first_not_0("wifi_if_on") && !store::cfg_first_not_0("wifi_if_on1")) return 0;
     if (store::cfg("wps_mode")[0] == 'd' || store::cfg("wps_mode1")[0] == 'd') return 0;
-    if (on24 == '1' && on5 == '1') return 3;
-    return on24 == '1' ? 1 : 2;
+    const bool on24 = store::cfg_first_is_1("wifi_if_on");
+    if (on24 && store::cfg_first_is_1("wifi_if_on1")) return 3;
+    return on24 ? 1 : 2;
 }
 
 int mtk_wsc_process(int which) {

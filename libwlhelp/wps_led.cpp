@@ -18,7 +18,7 @@ void off_then(const char* pattern) {
 
 // A radio is secured when it is on and has a security mode; a missing key counts as empty.
 bool secured(const char* if_on, const char* wep_on) {
-    return store::cfg(if_on)[0] != '0' && store::cfg(wep_on)[0] != '0';
+    return store::cfg_first_not_0(if_on) && store::cfg_first_not_0(wep_on);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void start_up() {
 }
 
 void watchdog_round() {
-    bool ready_to_run = store::cfg("kwilt_ready_run") == "1";
+    bool ready_to_run = store::cfg_is_exactly_1("kwilt_ready_run");
     bool media_server = process_exist("minidlna");
     bool app_server = process_exist("lighttpd");
     bool app_index = process_exist("kwilt-index");

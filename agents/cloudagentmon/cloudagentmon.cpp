@@ -35,16 +35,12 @@ constexpr endpoint kQaEndpoints[] = {
 
 constexpr size_t kSerialLength = 13;
 
-bool is_on(const char* key) {
-    return store::cfg(key).starts_with('1');
-}
-
 void wait_for_a_set_clock() {
     while (sys::now() < kClockSet) sys::sleep(kClockLookSeconds);
 }
 
 void choose_servers() {
-    if (!is_on("zNebra_debug_use_qa_server")) {
+    if (!store::cfg_first_is_1("zNebra_debug_use_qa_server")) {
         console_printf(true, "zNebra use formal server\n");
         return;
     }
@@ -56,7 +52,7 @@ void choose_servers() {
 }
 
 void choose_logging() {
-    if (!is_on("zNebra_debug")) {
+    if (!store::cfg_first_is_1("zNebra_debug")) {
         console_printf(true, "no zNebra debug\n");
         return;
     }
@@ -75,7 +71,7 @@ std::string serial_number() {
 }
 
 void set_keepalive() {
-    if (is_on("znebra_debug_keepalive")) {
+    if (store::cfg_first_is_1("znebra_debug_keepalive")) {
         console_printf(true, "no change keepalive\n");
         return;
     }
@@ -105,7 +101,7 @@ void enable_cloud_storage() {
 }
 
 void update_alias() {
-    if (!is_on("zNebra_device_name_need_update")) return;
+    if (!store::cfg_first_is_1("zNebra_device_name_need_update")) return;
     console_printf(true, "update zNebra_device_name!\n");
     sys::runner().start({{"/opt/omagent/scripts/alias.sh", store::cfg("device_name")}});
 }

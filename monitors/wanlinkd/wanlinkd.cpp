@@ -92,7 +92,7 @@ void record_and_link_up() {
 }
 
 bool ap_bridge(const std::string& wan_mode) {
-    return store::cfg("wifi_ap_mode").starts_with('1') && wan_mode.starts_with('b');
+    return store::cfg_first_is_1("wifi_ap_mode") && wan_mode.starts_with('b');
 }
 
 void cable_down(const std::string& wan_mode) {

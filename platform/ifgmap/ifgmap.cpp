@@ -32,7 +32,7 @@ bool starts_with(const std::string& value, char c) {
 }
 
 bool apcli_bridge_mode() {
-    return starts_with(store::cfg("lan_bridge_enable"), '1');
+    return store::cfg_first_is_1("lan_bridge_enable");
 }
 
 int wan_count() {
@@ -59,7 +59,7 @@ int group_of_wan(int wan) {
 }
 
 bool wds_repeater_on(int band) {
-    return starts_with(store::cfg_idx_n("wifi_wds", band, 1), '1') &&
+    return store::first_is_1(store::cfg_idx_n("wifi_wds", band, 1)) &&
            starts_with(store::cfg_idx_n("wifi_wds_apmode", band, 1), 'r');
 }
 
@@ -96,7 +96,7 @@ int get_default_wan(void) {
 }
 
 int get_ap_mode_enable(void) {
-    return starts_with(store::cfg("wifi_ap_mode"), '1') ? 1 : 0;
+    return store::cfg_first_is_1("wifi_ap_mode") ? 1 : 0;
 }
 
 int get_wds_repeater_enable(void) {
@@ -104,11 +104,11 @@ int get_wds_repeater_enable(void) {
 }
 
 int vlan_hidden_Intranet(void) {
-    return starts_with(store::cfg("vlan_intranet_hidden"), '1') ? 1 : 0;
+    return store::cfg_first_is_1("vlan_intranet_hidden") ? 1 : 0;
 }
 
 int l2tp_supported(void) {
-    return starts_with(store::cfg("l2tp_supported"), '1') ? 1 : 0;
+    return store::cfg_first_is_1("l2tp_supported") ? 1 : 0;
 }
 
 int mk_gid_g(int g) {

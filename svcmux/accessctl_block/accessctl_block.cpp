@@ -69,12 +69,12 @@ constexpr action_row kActions[] = {{"start", start}, {"stop", stop}, {"restart",
 
 int start_accessctl_block() {
     using namespace accessctl_block;
-    if (!begins_with(store::cfg("macblock_enable"), '1')) return 0;
+    if (!store::cfg_first_is_1("macblock_enable")) return 0;
     if (!sys::exists(vendor_path(vendor_file::accessctl_block))) {
         SYSTEM("/sbin/insmod /lib/modules/accessctl_block.ko");
         sys::sleep(1);
     }
-    if (get_ap_mode_enable() != 0 || begins_with(store::cfg("lan_bridge_enable"), '1')) {
+    if (get_ap_mode_enable() != 0 || store::cfg_first_is_1("lan_bridge_enable")) {
         send("need_bypass_dhcp_arp=1");
         sys::usleep(kLineWaitUs);
     }

@@ -41,7 +41,7 @@ void make_trusted_files_executable() {
 }  // namespace analytics
 
 int start_analytics() {
-    if (store::cfg_int("VQR_disableSysMonitor") != 1) {
+    if (!store::cfg_number_is_1("VQR_disableSysMonitor")) {
         if (store::cfg("VQR_stage") == "beta") store::cfg_set("VQR_stage", "prod");
         if (store::cfg("tc_ra_enable_2").starts_with('Y')) SYSTEM("/usr/sbin/reachmon &");
     }

@@ -15,7 +15,7 @@ constexpr std::string_view kAdiskService = "/etc/avahi/services/adisk.service";
 constexpr std::string_view kAppleVolumes = "/etc/netatalk/AppleVolumes.default";
 
 bool time_machine_wanted() {
-    return store::cfg("apple_server_enable").starts_with('1') && usb_disk_in_use() && find_sd_fs("HFSPLUS");
+    return store::cfg_first_is_1("apple_server_enable") && usb_disk_in_use() && find_sd_fs("HFSPLUS");
 }
 
 std::string time_machine_mac() {

@@ -134,7 +134,7 @@ std::optional<account> read_account(const account_keys& k) {
     if (!user || !password || !host || !interface || !agent) return std::nullopt;
     auto conf = k.account_in_conf ? ez_ipupdate_conf_text(k, *user, *password) : std::string();
     if (!conf) return std::nullopt;
-    const bool wildcards = k.wildcards != nullptr && store::cfg(k.wildcards).starts_with('1');
+    const bool wildcards = k.wildcards != nullptr && store::cfg_first_is_1(k.wildcards);
     return account{k.provider, *user, *password, *host, *interface, *agent, *conf, wildcards};
 }
 
@@ -285,7 +285,7 @@ void ddns_run_noip(const char* program, const char* user, const char* password, 
 
 int start_ddns_update() {
     ddns::kill_clients();
-    if (store::cfg_int("ddns_enable") == 0 || !sys::exists("/tmp/wan_uptime")) return 0;
+    if (!store::cfg_number_not_0("ddns_enable") || !sys::exists("/tmp/wan_uptime")) return 0;
     const std::string provider = store::cfg("ddns_service_provider");
     if (ddns::is_maker(provider)) {
         ddns::run_maker_client();
@@ -335,7 +335,7 @@ int ddns_up() {
 }
 
 int ddns_init() {
-    if (store::cfg_int("ddns_enable") == 0) {
+    if (!store::cfg_number_not_0("ddns_enable")) {
         console_printf(true, "+++ddns is disable, not need init++++\n");
         return 0;
     }
@@ -349,7 +349,7 @@ int ddns_init() {
 }
 
 int start_qvl_ddns_register() {
-    if (store::cfg_int("ddns_enable") == 0) {
+    if (!store::cfg_number_not_0("ddns_enable")) {
         console_printf(true, "+++ddns is disable++++\n");
         return 0;
     }

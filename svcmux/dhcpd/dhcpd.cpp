@@ -38,7 +38,7 @@ int group_wan(int g) {
 }
 
 bool bridge_mode() {
-    return store::cfg("lan_bridge_enable") == "1";
+    return store::cfg_first_is_1("lan_bridge_enable");
 }
 
 std::string conf_file(int g) {
@@ -160,7 +160,7 @@ int start_dhcp_server(int g) {
     if (g <= 0) return -1;
     stop_dhcp_server(g);
     if (get_wds_repeater_enable()) return 0;
-    if (store::cfg_n("dhcp_server_enable", g) != "1") return 0;
+    if (!store::cfg_is_exactly_1_n("dhcp_server_enable", g)) return 0;
     const bool bridge = dhcpd::bridge_mode();
     if (!bridge && store::cfg_n("wan_mode", dhcpd::group_wan(g)).starts_with('b')) return 0;
     // Leases of the upstream network are not ours to keep across an AP-client bridge start.

@@ -54,7 +54,7 @@ std::optional<relay_plan> read_plan() {
     relay_plan plan;
     plan.address = *address;
     plan.wizard = wizard_state();
-    plan.hijack = store::cfg_int("blank_state") == 1 || plan.wizard;
+    plan.hijack = store::cfg_number_is_1("blank_state") || plan.wizard;
     plan.wan_up = sys::exists("/tmp/wan_uptime");
     plan.servers = upstream_servers(sys::read_file("/etc/resolv.conf").value_or(""));
     plan.exempt = wizard_exempt();
@@ -70,7 +70,7 @@ void write_hosts(const std::string& address) {
 
 void set_markers(bool wizard) {
     sys::unlink(kBlankMarker);
-    if (store::cfg_int("blank_state") == 1) sys::write_file(kBlankMarker, "\n");
+    if (store::cfg_number_is_1("blank_state")) sys::write_file(kBlankMarker, "\n");
     sys::unlink("/tmp/brs_hijack.out");
     sys::unlink("/tmp/brs_gui_hijack");
     if (!wizard) return;

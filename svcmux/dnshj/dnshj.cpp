@@ -79,7 +79,7 @@ int start_dnshj() {
     if (!l) return 0;
     mark_blocked();
     std::vector<std::string> rules{dns_rule(*l), http_rule(*l)};
-    if (store::cfg("tm_enable").starts_with('1')) rules.push_back(https_reject(*l));
+    if (store::cfg_first_is_1("tm_enable")) rules.push_back(https_reject(*l));
     fw_keep_rules("dnshj", rules);
     SYSTEM("killall -9 %s", kRelay);
     dnrd::replace_rule(rules[0]);

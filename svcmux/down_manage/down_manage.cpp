@@ -35,7 +35,7 @@ void note_unmount() {
 }  // namespace down_manage
 
 int start_download_manage() {
-    if (!store::cfg("kx_enable").starts_with('1')) {
+    if (!store::cfg_first_is_1("kx_enable")) {
         LOG_FILE("not enabled\n");
         return 0;
     }

@@ -30,7 +30,7 @@ bool fetch_pack() {
 int start_download_stringtable() {
     std::string language = store::cfg("wiz_language");
     const char* area = language_is_in_flash(language.c_str());
-    if (store::cfg_int("enable_guistringtable") == 0) {
+    if (!store::cfg_number_not_0("enable_guistringtable")) {
         std::fputs("ENABLE_GUISTRINGTABLE is 0. Do nothing\n", stdout);
         return 0;
     }

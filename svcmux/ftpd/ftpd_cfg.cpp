@@ -142,8 +142,8 @@ bool create_ftpd_cfg() {
 int start_ftpd() {
     SYSTEM("/usr/bin/killall -9 bftpd >/dev/null 2>&1");
     SYSTEM("/usr/bin/killall -9 bftpd bftpd_ipv6 >/dev/null 2>&1");
-    const bool lan = store::cfg_flag("ftp_server_enable");
-    if (!(lan || store::cfg_flag("ftp_server_wan_enable")) || !sharing::usb_disk_ready()) return 0;
+    const bool lan = store::cfg_first_is_1_or_t("ftp_server_enable");
+    if (!(lan || store::cfg_first_is_1_or_t("ftp_server_wan_enable")) || !sharing::usb_disk_ready()) return 0;
     const std::optional<std::string> lan_if = ftpd::lan_interface();
     if (!lan_if) return 0;
     ftpd::delete_lan_rule(*lan_if);

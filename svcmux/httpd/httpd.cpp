@@ -36,7 +36,7 @@ void write_password_file(const char* file, std::string_view what, std::string_vi
 }
 
 void write_pages() {
-    const bool recovery = store::cfg("htpwd_recovery_enable").starts_with('1');
+    const bool recovery = store::cfg_first_is_1("htpwd_recovery_enable");
     sys::replace_file("/etc/err401.htm",
                       recovery ? "<script> top.location.href=\"401_recovery.htm\"</script>\n\n"
                                : "<script> top.location.href=\"401_access_denied.htm\"</script>\n\n");
@@ -47,7 +47,7 @@ void write_pages() {
 void write_passwords() {
     write_password_file("/etc/htpasswd", "http_password", store::cfg("http_username"),
                         store::cfg("http_password"));
-    const std::string guest = store::cfg("guest_mode").starts_with('1') ? store::cfg("guest_password") : "";
+    const std::string guest = store::cfg_first_is_1("guest_mode") ? store::cfg("guest_password") : "";
     write_password_file("/etc/htpasswd_guest", "guest_password", "guest", guest);
 }
 
@@ -131,7 +131,7 @@ int start_httpapp() {
 }
 
 int start_httpd_remote() {
-    if (!store::cfg("fw_remote").starts_with('1')) return 0;
+    if (!store::cfg_first_is_1("fw_remote")) return 0;
     const auto port = httpd::remote_port();
     if (!port) return 0;
     store::rt_set_int("http", "remotemg_port", 0, *port);

@@ -12,8 +12,8 @@ namespace httpshj_httpd {
 namespace {
 
 bool meter_blocks() {
-    return store::cfg("tm_enable").starts_with('1') && (store::cfg("tm_action_internet").starts_with('1') ||
-                                                        store::to_int(store::cfg("tm_watermark")) > 0);
+    return store::cfg_first_is_1("tm_enable") &&
+           (store::cfg_first_is_1("tm_action_internet") || store::to_int(store::cfg("tm_watermark")) > 0);
 }
 
 bool needed() {

@@ -10,8 +10,7 @@ namespace hw_nat {
 namespace {
 
 bool kept_off() {
-    return !wan_mode_allows() || qos_on() || vlan_disable_hwnat() != 0 ||
-           store::cfg("tm_enable").starts_with('1');
+    return !wan_mode_allows() || qos_on() || vlan_disable_hwnat() != 0 || store::cfg_first_is_1("tm_enable");
 }
 
 }  // namespace
@@ -22,7 +21,7 @@ bool wan_mode_allows() {
 }
 
 bool qos_on() {
-    return store::cfg("qos_enable").starts_with('1');
+    return store::cfg_first_is_1("qos_enable");
 }
 
 }  // namespace hw_nat

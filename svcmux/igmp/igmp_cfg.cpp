@@ -22,12 +22,8 @@ namespace {
 constexpr const char* kConfig = "/etc/igmpproxy.conf";
 constexpr const char* kOwner = "igmp";
 
-bool begins_with(std::string_view value, char c) {
-    return !value.empty() && value.front() == c;
-}
-
 bool proxy_wanted() {
-    return !get_ap_mode_enable() && begins_with(store::cfg("enable_igmp"), '1');
+    return !get_ap_mode_enable() && store::cfg_first_is_1("enable_igmp");
 }
 
 std::optional<std::string> checked_ifname(const char* key, const std::string& value) {
@@ -143,7 +139,7 @@ int start_bt_igmp() {
         LOG_FUNC("ap mode or igmp not enabled\n");
         return 0;
     }
-    if (!begins_with(store::cfg("bt_igmp_enable"), '1')) {
+    if (!store::cfg_first_is_1("bt_igmp_enable")) {
         LOG_FUNC("bt_igmp not enabled\n");
         return 0;
     }

@@ -41,10 +41,6 @@ void set(std::string_view key, std::string_view value) {
     store::cfg_set(key, value);
 }
 
-bool starts_with_1(std::string_view key) {
-    return store::cfg(key).starts_with('1');
-}
-
 std::string factory_text(int (*get)(char*, int), int size = 512) {
     std::vector<char> buf(static_cast<size_t>(size), '\0');
     get(buf.data(), size);
@@ -134,7 +130,7 @@ void restore_defaults() {
 bool restore_wanted() {
     // nvram_load is the first thing to touch the store: it makes the working copy.
     if (nvram_load() != 0) return true;
-    return starts_with_1("restore_default");
+    return store::cfg_first_is_1("restore_default");
 }
 
 void region_unknown() {
@@ -178,7 +174,7 @@ void init_wps_mode() {
 }
 
 void access_services() {
-    if (starts_with_1("log_block")) {
+    if (store::cfg_first_is_1("log_block")) {
         SYSTEM("/usr/bin/killall access_logd");
         sys::sleep(1);
         SYSTEM("/usr/sbin/rc access_log start");
@@ -230,7 +226,7 @@ int rc_init() {
         LOG_RC_INIT("region is NOT recognized, will disable wifi!\n");
         region_unknown();
     }
-    if (starts_with_1("upgrade_default")) services_after_upgrade();
+    if (store::cfg_first_is_1("upgrade_default")) services_after_upgrade();
     init_wifi_macs();
     init_mbss_macs(0);
     init_mbss_macs(1);
@@ -249,7 +245,7 @@ int rc_init() {
     migrate_traffic_meter();
     set("media_server_enable", "1");
     terms_from_old_firmware();
-    if (starts_with_1("mail_dos")) {
+    if (store::cfg_first_is_1("mail_dos")) {
         set("mail_dos", "0");
         set("mail_portscan", "0");
     }
@@ -271,7 +267,7 @@ bool mtdblock_all_ff(const std::string& path) {
 }
 
 void migrate_traffic_meter() {
-    if (starts_with_1("tm_sync_done")) {
+    if (store::cfg_first_is_1("tm_sync_done")) {
         LOG_RC_INIT("tm sync done\n");
         return;
     }

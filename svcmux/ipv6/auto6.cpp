@@ -85,7 +85,7 @@ int start_tunnel_6rd() {
 // After the loop: a dial-on-demand PPPoE link goes always-on once 6to4 was the last verdict, else
 // IPv6 restarts in the mode now configured.
 int after_mode_change(int last_verdict, const std::string& v4_type) {
-    if (last_verdict == IP6_6TO4 && store::cfg("wan_dod").starts_with('1') && v4_type == "pppoe" &&
+    if (last_verdict == IP6_6TO4 && store::cfg_first_is_1("wan_dod") && v4_type == "pppoe" &&
         !store::cfg("pppoe_idle").starts_with('0')) {
         LOG_FILE("change to always on,need to restart wan\n");
         store::cfg_set("pppoe_idle", "0");
@@ -191,8 +191,8 @@ int start_br6(const ip6_config& config) {
     auto6::bridge_wan(config);
     for (int port = 1; port <= 4; ++port) auto6::bridge("eth" + std::to_string(port));
     for (int n = 1; n <= 4; ++n) {
-        if (store::cfg_int_n("wifi_if_on", n) == 1) auto6::bridge("ra" + std::to_string(n - 1));
-        if (store::cfg_int_n("wifi_if_on1", n) == 1) auto6::bridge("rai" + std::to_string(n - 1));
+        if (store::cfg_number_is_1_n("wifi_if_on", n)) auto6::bridge("ra" + std::to_string(n - 1));
+        if (store::cfg_number_is_1_n("wifi_if_on1", n)) auto6::bridge("rai" + std::to_string(n - 1));
     }
     vendor_proc_write(vendor_file::ipv6_br, "1");
     SYSTEM("/sbin/fc config --ipv6 0");

@@ -56,16 +56,16 @@ void input_rules(const rule_ifnames& ifs) {
                       wan);
         fw6_ip6tables("-t filter -A INPUT -i %s -p ipv6-icmp --icmpv6-type 131 -j ACCEPT ", wan);
         fw6_ip6tables("-t filter -A INPUT -i %s -p ipv6-icmp --icmpv6-type 143 -j ACCEPT ", wan);
-        if (store::cfg("fw_response_ping").starts_with('1'))
+        if (store::cfg_first_is_1("fw_response_ping"))
             fw6_ip6tables("-t filter -A INPUT -i %s -p ipv6-icmp --icmpv6-type echo-request -j ACCEPT ", wan);
-        if (store::cfg("dbg_ipv6_ping").starts_with('1'))
+        if (store::cfg_first_is_1("dbg_ipv6_ping"))
             fw6_ip6tables("-t filter -A FORWARD -i %s -p ipv6-icmp --icmpv6-type echo-request -j ACCEPT ",
                           wan);
         else
             fw6_ip6tables("-t filter -A FORWARD -i %s -p ipv6-icmp --icmpv6-type echo-request -j DROP ", wan);
     }
     fw6_ip6tables("-t filter -A INPUT -p udp --dport 546 -j ACCEPT");
-    if (store::cfg("fw_remote").starts_with('1'))
+    if (store::cfg_first_is_1("fw_remote"))
         fw6_ip6tables("-t filter -A INPUT -p tcp --dport %d -j ACCEPT",
                       store::to_int(store::cfg("fw_remote_port"), 8443));
 }

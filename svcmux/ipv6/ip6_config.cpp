@@ -132,7 +132,7 @@ void parse_6rd_line(ip6_6rd_config& rd, std::string_view line) {
 
 int ip6_6rd_config_parser(ip6_6rd_config* rd) {
     *rd = ip6_6rd_config{};
-    if (store::cfg("ip6_custom_6rd").starts_with('1')) {
+    if (store::cfg_first_is_1("ip6_custom_6rd")) {
         rd->ip6_6rdValid = 1;
         rd->ip4_MaskLen = static_cast<uint8_t>(store::to_int(store::cfg("ip6_custom_6rd_ip4masklen")));
         rd->ip6_6rdPrefixLen = static_cast<uint8_t>(store::to_int(store::cfg("ip6_custom_6rd_wan_plen")));
@@ -153,7 +153,7 @@ int ip6_config_parser(ip6_config* config) {
     config->wan_ifname = config->wan_l2_ifname;
     config->lan_ifname = "group1";
     config->wan_mode = ip6::mode_of(store::cfg("ip6_mode"), *config);
-    config->lan_mode = store::cfg("ip6_lan_mode").starts_with('1') ? 1 : 2;
+    config->lan_mode = store::cfg_first_is_1("ip6_lan_mode") ? 1 : 2;
     config->dhcp_account = store::cfg("ip6_dhcp_account");
     config->dhcp_domain = store::cfg("ip6_dhcp_domain");
     config->pppoe_username = store::cfg("ip6_pppoe_username");
@@ -175,7 +175,7 @@ int ip6_config_parser(ip6_config* config) {
         config->ipv6_ppp_stateless = store::to_int(store::cfg("ipv6_ppp_stateless"));
     }
     if (config->ipv6ipv4ppp_one_session != 0) ip6::take_shared_session(*config);
-    config->ipv6_dhcpc_no_na = store::cfg("ipv6_dhcpc_no_na").starts_with('1') ? 1 : 0;
+    config->ipv6_dhcpc_no_na = store::cfg_first_is_1("ipv6_dhcpc_no_na") ? 1 : 0;
     config->wan_use_fixed_dns = store::to_int(store::cfg("ip6_wan_use_fixed_dns")) == 1 ? 1 : 0;
     config->wan_use_fixed_dns_server1 =
         ip6::fixed_dns_server("ip6_wan_use_fixed_dns_server1", config->wan_use_fixed_dns);

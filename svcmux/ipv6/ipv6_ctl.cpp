@@ -54,7 +54,7 @@ std::optional<std::string> wan_l2(const ip6_config& config) {
 }
 
 void shared_session_check(const ip6_config& config) {
-    if (!store::cfg("ipv6ipv4ppp_one_session").starts_with('1')) return;
+    if (!store::cfg_first_is_1("ipv6ipv4ppp_one_session")) return;
     const std::string v4_mode = store::cfg("wan_mode");
     if (v4_mode == "pppoe" && config.wan_mode == IP6_PPPOE) return;
     store::cfg_set("ipv6ipv4ppp_one_session", "0");

@@ -62,7 +62,7 @@ std::string naptd_conf(std::string_view templ, const settings& s) {
 }  // namespace naptd
 
 int start_naptd() {
-    if (!store::cfg("ipv6_enable").starts_with('1')) return 0;
+    if (!store::cfg_first_is_1("ipv6_enable")) return 0;
     const std::optional<naptd::settings> s = naptd::checked_settings();
     if (!s) return 0;
     const std::optional<std::string> templ = sys::read_file(naptd::kTemplate);

@@ -96,7 +96,7 @@ std::string daapd_conf_text(const daapd_settings& s) {
 }  // namespace iserver
 
 bool create_iserver_cfg() {
-    if (!store::cfg("iserver_enable").starts_with('1') || !usb_disk_in_use()) return false;
+    if (!store::cfg_first_is_1("iserver_enable") || !usb_disk_in_use()) return false;
     const std::optional<iserver::daapd_settings> settings = iserver::read_daapd_settings();
     if (!settings) {
         LOG_FUNC("forked-daapd not started\n");

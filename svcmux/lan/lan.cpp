@@ -26,7 +26,7 @@ constexpr int kBridges = 2;
 constexpr int kAddressedGroup = 1;
 
 bool apcli_bridge_mode() {
-    return store::cfg("lan_bridge_enable") == "1";
+    return store::cfg_first_is_1("lan_bridge_enable");
 }
 
 // The wireless interfaces in the order they join a bridge, with their port-mapping slots.
@@ -157,7 +157,7 @@ void add_bridged_wans(int g, members& m) {
 
 void start_lan_vlan_L2(int g) {
     members m(g);
-    if (store::cfg("vlan_bridge_enable") != "1") m.add("eth2");
+    if (!store::cfg_is_exactly_1("vlan_bridge_enable")) m.add("eth2");
     add_wlan_interfaces(g, m);
     add_bridged_wans(g, m);
     SYSTEM("/sbin/ifconfig group%d down", g);

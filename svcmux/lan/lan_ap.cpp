@@ -29,7 +29,7 @@ std::string checked_peer_value(int w, const char* what, const char* value, bool 
 std::array<std::string, 3> dns_servers(const wan_info& info) {
     if (get_ap_mode_enable() && store::cfg("wifi_ap_dns_assign").starts_with('f'))
         return {store::cfg("wifi_ap_dns1"), store::cfg("wifi_ap_dns2"), ""};
-    if (store::cfg("lan_bridge_enable") == "1" && store::cfg("apcli_wan_dns_mode").starts_with('f') &&
+    if (store::cfg_first_is_1("lan_bridge_enable") && store::cfg("apcli_wan_dns_mode").starts_with('f') &&
         !store::cfg("apcli_wan_fixdns1").empty())
         return {store::cfg("apcli_wan_fixdns1"), store::cfg("apcli_wan_fixdns2"), ""};
     return {info.dns1, info.dns2, info.dns3};
@@ -52,7 +52,7 @@ void replace_routes(int g, const std::string& ip, const std::string& subnet, con
 }
 
 bool apcli_bridge_mode() {
-    return store::cfg("lan_bridge_enable") == "1";
+    return store::cfg_first_is_1("lan_bridge_enable");
 }
 
 // The AP-client group of the configured upstream band: group 2 for 2.4 GHz, group 3 for 5 GHz.
@@ -76,7 +76,7 @@ void leave_routing_mode(int w) {
 }
 
 void load_dns_hijack() {
-    if (store::cfg("apcli_dnshj_disable") == "1") {
+    if (store::cfg_is_exactly_1("apcli_dnshj_disable")) {
         SYSTEM("/usr/bin/rmmod dns_hijack_apcli");
         console_printf(true, "apcli dns hijack disable, not load the hijack module\n");
     } else {

@@ -47,7 +47,7 @@ std::optional<minidlna_settings> read_minidlna_settings(char db_letter) {
         refuse("device_name", name);
         return std::nullopt;
     }
-    return minidlna_settings{lan_if, db_letter, name, !store::cfg("tivo_disable").starts_with('1')};
+    return minidlna_settings{lan_if, db_letter, name, !store::cfg_first_is_1("tivo_disable")};
 }
 
 std::string minidlna_conf_text(const minidlna_settings& s) {
@@ -79,7 +79,7 @@ std::string minidlna_conf_text(const minidlna_settings& s) {
 }  // namespace mediaserver
 
 int start_mediaserver() {
-    if (!store::cfg("media_server_enable").starts_with('1') || !usb_disk_in_use()) {
+    if (!store::cfg_first_is_1("media_server_enable") || !usb_disk_in_use()) {
         std::puts("#### media server is disable");
         return 0;
     }

@@ -139,7 +139,7 @@ servers write_files(const settings& s) {
 }  // namespace
 
 std::string remote_address() {
-    const std::string remote = begins_with(store::cfg("ddns_enable"), '1') ? ddns_remote() : fixed_remote();
+    const std::string remote = store::cfg_first_is_1("ddns_enable") ? ddns_remote() : fixed_remote();
     if (remote.empty()) return "";
     if (remote.size() <= kRemoteMost && (check_ipv4(remote) || check_domain_name(remote))) return remote;
     refused("remote", remote);
@@ -159,7 +159,7 @@ settings read_settings() {
         s.tap.reset();
         s.tun.reset();
     }
-    s.redirect_gateway = store::cfg("openvpn_type") == "1";
+    s.redirect_gateway = store::cfg_is_exactly_1("openvpn_type");
     s.remote = remote_address();
     return s;
 }
@@ -213,7 +213,7 @@ int cert_file_prepare() {
 
 int start_openvpn() {
     using namespace openvpn;
-    if (begins_with(store::cfg("openvpn_enable"), '0')) return 0;
+    if (!store::cfg_first_not_0("openvpn_enable")) return 0;
     make_private_copy();
     SYSTEM("/bin/insmod /lib/modules/2.6.36/kernel/drivers/net/tun.ko");
     SYSTEM("%s --mktun --dev tap0", kPrivateCopy);

@@ -137,7 +137,7 @@ int qos_get_uplink_rate() {
     if (!text) return kDefaultUplinkRate;
     const int configured = configured_rate(*text);
     int rate;
-    if (store::cfg("bwcontrol_enable").starts_with('1') && !text->empty()) {
+    if (store::cfg_first_is_1("bwcontrol_enable") && !text->empty()) {
         console_printf(true, " Uplink bandwidth disable\n");
         rate = configured;
     } else {
@@ -153,7 +153,7 @@ void qos_setup_htb(const std::string& ifname, int rate) {
     SYSTEM("/usr/sbin/tc qdisc add dev %s root handle 1: htb default 30", dev);
     SYSTEM("/usr/sbin/tc class add dev %s parent 1: classid 1:1 htb rate %dkbit ceil %dkbit quantum 1500",
            dev, rate, rate);
-    const bool no_borrow = store::cfg("qos_no_borrow").starts_with('1');
+    const bool no_borrow = store::cfg_first_is_1("qos_no_borrow");
     console_printf(true, no_borrow ? "<rc>, qos no borrowing \n" : "<rc>, qos borrowing \n");
     for (const htb_class& c : kClasses) {
         if (no_borrow)
@@ -185,7 +185,7 @@ void qos_init() {
         SYSTEM("/usr/sbin/tc qdisc del dev %s root 2> /dev/null", wan->c_str());
         SYSTEM("/usr/sbin/ifconfig %s txqueuelen %d", wan->c_str(), kTxQueueLen);
     }
-    if (store::cfg("bwcontrol_enable").starts_with('1') && wan) {
+    if (store::cfg_first_is_1("bwcontrol_enable") && wan) {
         const int rate = qos_get_uplink_rate();
         qos_setup_htb(*wan, rate);
         console_printf(true, "<rc> %s: rate up=%d \n", "qos_init", rate);

@@ -41,7 +41,7 @@ std::optional<static_route> read_record(std::string_view record) {
         return std::nullopt;
     }
     return static_route{get_net_addr(*destination, *mask) + "/" + std::to_string(get_net_prefix(*mask)),
-                        *gateway, *metric, fields[5].starts_with('1'), fields[6].starts_with('1')};
+                        *gateway, *metric, store::first_is_1(fields[5]), store::first_is_1(fields[6])};
 }
 
 bool same_subnet(std::string_view ip, std::string_view address, std::string_view mask) {
@@ -52,7 +52,7 @@ bool same_subnet(std::string_view ip, std::string_view address, std::string_view
 
 // The address and mask of group g as the LAN side sees them.
 std::pair<std::string, std::string> lan_subnet(int g) {
-    if (store::cfg("wifi_ap_mode") != "1")
+    if (!store::cfg_is_exactly_1("wifi_ap_mode"))
         return {store::cfg_n("lan_ipaddr", g), store::cfg_n("lan_netmask", g)};
     if (store::cfg("wifi_ap_assign") == "dhcpc") {
         const std::string ifname = store::cfg_n("lan_if", g);
@@ -62,7 +62,7 @@ std::pair<std::string, std::string> lan_subnet(int g) {
 }
 
 bool ap_form() {
-    return store::cfg("wifi_ap_mode").starts_with('1');
+    return store::cfg_first_is_1("wifi_ap_mode");
 }
 
 void route_commands(direction d, const static_route& r, int g, bool ap) {

@@ -55,7 +55,7 @@ std::optional<int> int_value(const char* key, long lo, long hi) {
 
 std::string zone_lines() {
     std::string lines;
-    if (store::cfg("time_daylight").starts_with('1'))
+    if (store::cfg_first_is_1("time_daylight"))
         if (auto daylight = zone_value("time_daylight")) lines += "DAYLIGHT=" + *daylight + "\n";
     if (auto tz = zone_value("time_zone")) lines += "TZ=" + *tz + "\n";
     return lines + "\n";
@@ -91,11 +91,11 @@ std::string wifi_schedule_lines(const struct tm& now) {
     std::puts("set crontab for wifi_schedule --- 0");
     const bool clock_set = local_year(now) > 2009;
     std::string lines;
-    if (store::cfg("wifi_schedule_on").starts_with('1') && clock_set) {
+    if (store::cfg_first_is_1("wifi_schedule_on") && clock_set) {
         std::puts("set crontab for wifi_schedule --- 1");
         lines += wifi_lines(wifi_slots(store::cfg("wifi_schedule_rule")), "");
     }
-    if (store::cfg("wifi_schedule_on1").starts_with('1') && clock_set)
+    if (store::cfg_first_is_1("wifi_schedule_on1") && clock_set)
         lines += wifi_lines(wifi_slots(store::cfg("wifi_schedule_rule1")), "5g");
     return lines;
 }
@@ -129,9 +129,9 @@ std::string wan_reset_line() {
     if (!wan_reset_region()) return "";
     const std::string mode = store::cfg("wan_mode");
     int v = 0;
-    if (mode == "pppoe" && store::cfg("wan_reset_enable").starts_with('1'))
+    if (mode == "pppoe" && store::cfg_first_is_1("wan_reset_enable"))
         v = store::cfg_int("wan_reset_time");
-    else if (mode == "pptpc" && store::cfg("wan_reset_enable_pptp").starts_with('1'))
+    else if (mode == "pptpc" && store::cfg_first_is_1("wan_reset_enable_pptp"))
         v = store::cfg_int("wan_reset_time_pptp");
     else
         return "";
@@ -174,14 +174,14 @@ constexpr wifi_band kBands[] = {
 
 // The radio off inside any of today's periods, on outside all of them.
 void apply_wifi_now(const wifi_band& band, const struct tm& now) {
-    if (!store::cfg(band.schedule_on).starts_with('1') || local_year(now) <= 2009) return;
+    if (!store::cfg_first_is_1(band.schedule_on) || local_year(now) <= 2009) return;
     bool inside_any = false;
     const std::string rules = store::cfg(band.rules);
     for (std::string_view record : store::config_list_records(rules)) {
         auto rule = parse_wifi_rule(record);
         if (!rule || !names_day(rule->days, now.tm_wday) || !wifi_inside(*rule, now)) continue;
         inside_any = true;
-        if (store::cfg(band.radio_on).starts_with('1')) band.stop();
+        if (store::cfg_first_is_1(band.radio_on)) band.stop();
     }
     if (!inside_any && store::cfg(band.radio_on).starts_with('0')) band.start();
 }

@@ -6,7 +6,7 @@
 
 // Every action word (or none) sets the switch from the setting.
 int sip_alg_main(int, char*[]) {
-    const bool disabled = store::cfg("dis_sip_alg").starts_with('1');
+    const bool disabled = store::cfg_first_is_1("dis_sip_alg");
     if (vendor_proc_write(vendor_file::sipalg_enable, disabled ? "0" : "1") != 0)
         LOG_FUNC("sip_alg: cannot write %s\n", vendor_path(vendor_file::sipalg_enable).c_str());
     return 0;

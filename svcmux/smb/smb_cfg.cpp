@@ -39,10 +39,6 @@ const char* const kTemplates[][2] = {{"/etc/group.smb", "/etc/group"},
                                      {"/etc/samba.conf/smbpasswd", "/etc/samba/smbpasswd"},
                                      {"/etc/samba.conf/smb.conf", "/etc/samba/smb.conf"}};
 
-bool first_char_is(std::string_view key, char c) {
-    return store::cfg(key).starts_with(c);
-}
-
 // The value after the first '=' that follows `word` in the line, or the line unchanged when there is
 // no '=' there.
 std::string with_value(std::string_view line, size_t word_end, std::string_view value) {
@@ -167,7 +163,7 @@ std::optional<std::string> stored_lan_entry() {
 
 std::optional<std::string> interfaces_line() {
     std::string entries;
-    if (first_char_is("lan_bridge_enable", '1')) {
+    if (store::cfg_first_is_1("lan_bridge_enable")) {
         for (int band = 1; band <= 2; ++band) {
             const char* ifname = apcli_interface_group_get(band);
             if (const std::string address = address_of(ifname); !address.empty())
@@ -312,10 +308,10 @@ bool create_smb_cfg() {
     }
     smb::write_global_names(*names);
     smb::add_account(*user, *password);
-    const bool with_password = smb::first_char_is("smb_server_pwd_enable", '1');
+    const bool with_password = store::cfg_first_is_1("smb_server_pwd_enable");
     std::string globals = "\tfollow symlinks = no \n\thost msdfs = no\n\thostname lookups = no\n" +
                           *interfaces + "\n\tbind interfaces only = yes\n\n\n";
-    if (smb::first_char_is("smb_server_pwd_enable", '0')) globals += "\tmap to guest=Bad User\n";
+    if (!store::cfg_first_not_0("smb_server_pwd_enable")) globals += "\tmap to guest=Bad User\n";
     smb::append_conf(globals +
                      smb::share_sections(sharing::present_shares(SDL_get_shares(0)), *user, with_password));
     SYSTEM("/bin/ln -sf %s /etc/smb.conf", smb::kConf);
@@ -323,7 +319,7 @@ bool create_smb_cfg() {
 }
 
 int start_smb() {
-    if (!smb::first_char_is("smb_server_enable", '1') || !sharing::usb_disk_ready()) return 0;
+    if (!store::cfg_first_is_1("smb_server_enable") || !sharing::usb_disk_ready()) return 0;
     SYSTEM("/etc/mtk/mt7621_smp.sh storage");
     if (!create_smb_cfg()) return 0;
     const bool usable = smb::interface_usable();

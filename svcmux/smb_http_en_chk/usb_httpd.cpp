@@ -66,7 +66,7 @@ std::string access_table(const std::vector<sharing::shared_folder>& shares) {
 }  // namespace usb_httpd
 
 void start_usb_httpd() {
-    if (!store::cfg_flag("http_server_wan_enable") || usb_httpd::server_runs()) return;
+    if (!store::cfg_first_is_1_or_t("http_server_wan_enable") || usb_httpd::server_runs()) return;
     const std::optional<int> port = usb_httpd::wan_port();
     if (!port) return;
     if (!sys::exists(usb_httpd::kServer)) SYSTEM("/bin/ln -sf /sbin/mini_httpd /var/usb_httpd");

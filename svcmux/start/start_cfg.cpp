@@ -40,13 +40,13 @@ void services() {
              "/sbin/rc usb_service init", "/sbin/rc vlan start", "/sbin/rc dbus start",
              "/sbin/rc zNebra start", "/sbin/rc access_dev start", "/sbin/rc accessctl_block restart",
              "/sbin/rc openvpn prepare"});
-    if (store::cfg("openvpn_enable").starts_with('1')) SYSTEM("/sbin/rc openvpn start");
+    if (store::cfg_first_is_1("openvpn_enable")) SYSTEM("/sbin/rc openvpn start");
 }
 
 // In AP-client bridge mode the uplink of the configured band is started: the 2.4 GHz one only for
 // exactly "2G".
 void apclient_uplink() {
-    if (!store::cfg("lan_bridge_enable").starts_with('1')) return;
+    if (!store::cfg_first_is_1("lan_bridge_enable")) return;
     if (store::cfg("apcli_remoteap_band") == "2G") {
         SYSTEM("/bin/rc wan apcli_start 2");
     } else {

@@ -16,10 +16,6 @@ namespace {
 constexpr const char* kConf = "/etc/syslog.conf";
 constexpr const char* kFirstMarker = "/var/log/first";
 
-bool flag(const char* key) {
-    return store::cfg(key).starts_with('1');
-}
-
 // A configuration value for one line of the file: a line break would add settings of the writer's
 // choosing (a second log_remote_ip=), so such a value is written empty.
 std::string line_value(const char* key, bool secret = false) {
@@ -52,16 +48,16 @@ constexpr mask_flag kLogEvents[] = {
 };
 
 void mail_masks(settings& s) {
-    if (flag("mail_block") || flag("mail_blockmac")) {
+    if (store::cfg_first_is_1("mail_block") || store::cfg_first_is_1("mail_blockmac")) {
         s.mail_minor = 4;
-        if (flag("mail_block")) s.mail_event |= 0x4000;
-        if (flag("mail_blockmac")) s.mail_event |= 0x400000;
+        if (store::cfg_first_is_1("mail_block")) s.mail_event |= 0x4000;
+        if (store::cfg_first_is_1("mail_blockmac")) s.mail_event |= 0x400000;
     }
-    if (flag("mail_portscan")) {
+    if (store::cfg_first_is_1("mail_portscan")) {
         s.mail_event |= 0x80000;
         s.mail_minor |= 8;
     }
-    if (flag("mail_dos")) {
+    if (store::cfg_first_is_1("mail_dos")) {
         s.mail_event |= 0x80000;
         s.mail_minor |= 1;
     }
@@ -69,12 +65,12 @@ void mail_masks(settings& s) {
 
 void log_masks(settings& s) {
     for (const mask_flag& f : kLogEvents)
-        if (flag(f.key)) s.log_event |= f.mask;
-    if (flag("log_dos") && flag("fw_spi")) s.log_event |= 0x80000;
+        if (store::cfg_first_is_1(f.key)) s.log_event |= f.mask;
+    if (store::cfg_first_is_1("log_dos") && store::cfg_first_is_1("fw_spi")) s.log_event |= 0x80000;
     s.log_event |= 0x80000000u;
-    if (flag("enable_wizard_log")) s.log_event |= 0x20000000;
-    if (flag("log_asites")) s.log_minor |= 2;
-    if (flag("log_block")) s.log_minor |= 4;
+    if (store::cfg_first_is_1("enable_wizard_log")) s.log_event |= 0x20000000;
+    if (store::cfg_first_is_1("log_asites")) s.log_minor |= 2;
+    if (store::cfg_first_is_1("log_block")) s.log_minor |= 4;
 }
 
 // Type 1: the LAN's broadcast address; type 2: the stored host; any other: no remote log.
@@ -162,7 +158,7 @@ int create_syslog() {
 }
 
 void syslogd_launch() {
-    if (store::cfg("log_to_flash").starts_with('1'))
+    if (store::cfg_first_is_1("log_to_flash"))
         SYSTEM("/sbin/syslogd -f /etc/syslog.conf -O %s/messages", "/tmp/RWFS/");
     else
         SYSTEM("/sbin/syslogd -f /etc/syslog.conf");

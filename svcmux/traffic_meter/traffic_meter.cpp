@@ -16,8 +16,8 @@ namespace meter {
 namespace {
 
 bool meter_on() {
-    return store::cfg("tm_enable").starts_with('1') && get_wds_repeater_enable() == 0 &&
-           !store::cfg("wifi_ap_mode").starts_with('1');
+    return store::cfg_first_is_1("tm_enable") && get_wds_repeater_enable() == 0 &&
+           !store::cfg_first_is_1("wifi_ap_mode");
 }
 
 // Hardware NAT comes back only where hw_nat_start would load it for the WAN: not while QoS is on.
@@ -75,7 +75,7 @@ int stop_tm() {
 
 void tm_set_limit() {
     const std::string dir = store::cfg("tm_limit_dir");
-    const bool limited = store::cfg("tm_action_internet").starts_with('1') &&
+    const bool limited = store::cfg_first_is_1("tm_action_internet") &&
                          store::cfg("tm_limit_by").starts_with('0') &&
                          (dir.starts_with('1') || dir.starts_with('2'));
     if (!limited) {

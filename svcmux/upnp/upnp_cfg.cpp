@@ -31,11 +31,11 @@ bool begins_with(std::string_view value, char c) {
 }
 
 bool on_in_bridge_mode() {
-    return begins_with(store::cfg("upnp_enable"), '1') && begins_with(store::cfg("wan_mode"), 'b');
+    return store::cfg_first_is_1("upnp_enable") && begins_with(store::cfg("wan_mode"), 'b');
 }
 
 bool daemon_wanted() {
-    return begins_with(store::cfg("upnp_enable"), '1') && !begins_with(store::cfg("wan_mode"), 'b');
+    return store::cfg_first_is_1("upnp_enable") && !begins_with(store::cfg("wan_mode"), 'b');
 }
 
 template <class T>

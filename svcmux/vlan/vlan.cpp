@@ -19,11 +19,11 @@ constexpr const char* kDownScript = "/var/vlan_down.sh";
 constexpr unsigned kPauseSeconds = 2;
 
 bool bridging_on() {
-    return store::cfg("vlan_bridge_enable") == "1";
+    return store::cfg_is_exactly_1("vlan_bridge_enable");
 }
 
 form configured_form() {
-    return store::cfg("vlan_enable") == "1" ? form::tagged : form::untagged;
+    return store::cfg_is_exactly_1("vlan_enable") ? form::tagged : form::untagged;
 }
 
 scripts configured_scripts() {

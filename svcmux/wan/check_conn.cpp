@@ -34,7 +34,7 @@ wan::check_conn_values values_of(int g, int w, const wanParams& wpar) {
     values.uptime = store::rt_int("wan", "uptime_", w);
     values.link_up = store::rt_int("wan", values.ac_type == "DSL" ? "linkup_" : "eth_link_up", 1);
     // Bridged to a remote access point: the uplink is the AP-client WAN of the configured band.
-    if (store::cfg("lan_bridge_enable")[0] == '1') {
+    if (store::cfg_first_is_1("lan_bridge_enable")) {
         const int apcli_wan = store::cfg("apcli_remoteap_band")[0] == '5' ? 3 : 2;
         values.uptime = store::rt_int("wan", "uptime_", apcli_wan);
         if (values.uptime > 0) values.link_up = 1;

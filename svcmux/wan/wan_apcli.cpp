@@ -46,7 +46,7 @@ void stop_both_uplinks() {
 
 // Whether AP-client bridge mode was set up for the other band only.
 bool other_band_configured(int band) {
-    if (store::cfg("lan_bridge_enable")[0] != '1') return false;
+    if (!store::cfg_first_is_1("lan_bridge_enable")) return false;
     const std::string remote = store::cfg("apcli_remoteap_band");
     if ((band == 1 && remote[0] == '5') || (band == 2 && remote[0] == '2')) {
         LOG_FUNC("now only %s configured, but want start the other band\n", visible(remote).c_str());
@@ -121,7 +121,7 @@ int wan_apcli_action(const std::string& action, int n, void (*usage)()) {
         apcli_connect_mark_rc_ready();
         return 0;
     }
-    if (store::cfg("apcli_force_off")[0] == '1') {
+    if (store::cfg_first_is_1("apcli_force_off")) {
         LOG_FUNC("apcli_force_off, for debug only\n");
         return 0;
     }

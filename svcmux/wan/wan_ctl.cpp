@@ -62,7 +62,7 @@ void restart_ipv6_after_start() {
     LOG_FUNC("ipv6 restart, v4 mode %s v6 mode %s\n", v4_mode.c_str(), ip6_mode.c_str());
     if (v4_mode != "pppoe" || ip6_mode != "pppoe") {
         SYSTEM("/usr/sbin/svcmux/rc_ipv6 restart");
-    } else if (store::cfg_int("ipv6ipv4ppp_one_session") != 0) {
+    } else if (store::cfg_number_not_0("ipv6ipv4ppp_one_session")) {
         LOG_FUNC("v4 and v6 will be in same ppp session\n");
     } else {
         LOG_FUNC("wait v4 pppd starting OK, then start v6 pppd\n");
@@ -71,7 +71,7 @@ void restart_ipv6_after_start() {
 }
 
 bool apcli_bridge_mode() {
-    return store::cfg("lan_bridge_enable")[0] == '1';
+    return store::cfg_first_is_1("lan_bridge_enable");
 }
 
 // Stops (starts) each WAN whose access type is DSL, as the runtime store (the configuration) has it.
@@ -120,7 +120,7 @@ int wan_init() {
     if (bridge_mode) {
         set_apcli_bridge_defaults();
         apcli_connect_init();
-    } else if (store::cfg("apcli_updated_enable_to_disabe")[0] == '1') {
+    } else if (store::cfg_first_is_1("apcli_updated_enable_to_disabe")) {
         set_dhcp_defaults_after_bridge_mode();
     }
     dsl_check_init();

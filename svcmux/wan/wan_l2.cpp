@@ -277,7 +277,7 @@ int eth_layer2_setup(wanParams& wpar, std::string& ifname) {
         SYSTEM("/sbin/ifconfig eth3 up");
         eth_wan_link_setup();
     }
-    if (store::cfg("vlan_bridge_enable")[0] == '1' && store::cfg("vlan_enable")[0] == '1')
+    if (store::cfg_first_is_1("vlan_bridge_enable") && store::cfg_first_is_1("vlan_enable"))
         eth_vlan_tag_setup(ifname);
     else
         ifname = kWanPort;
@@ -412,7 +412,7 @@ void stop_nas(wanParams& wpar) {
     const int vpi = store::rt_int("wan", "vpi_", n);
     const int vci = store::rt_int("wan", "vci_", n);
     const bool shared_pvc = wan2_shares_pvc();
-    const bool wan2_enabled = store::cfg("wan_enable2")[0] == '1';
+    const bool wan2_enabled = store::cfg_first_is_1("wan_enable2");
     if (n == 1 && shared_pvc && (wan2_enabled || sys::exists("/tmp/WAN2_go_to_disable"))) {
         LOG_FUNC("will not delete atm layer\n");
         sys::unlink("/tmp/WAN2_go_to_disable");

@@ -62,7 +62,7 @@ std::optional<wan::l2tp_tunnel> checked_tunnel(const wanParams& wpar) {
     tunnel.server = wan::server_address(wpar, *server);
     if (debug_marker()) LOG_FUNC("l2tp_server: %s\n", tunnel.server.c_str());
     const std::string idle = store::cfg("l2tp_idletime");
-    tunnel.on_demand = store::cfg("wan_dod")[0] == '1' && idle != "0";
+    tunnel.on_demand = store::cfg_first_is_1("wan_dod") && idle != "0";
     tunnel.idle_seconds = store::to_int(idle) * 60;
     return tunnel;
 }
@@ -103,11 +103,11 @@ std::optional<std::string> l2tp_ppp_options(const wanParams& wpar) {
     const int idle = store::to_int(store::cfg("l2tp_idletime"));
     const std::string number = std::to_string(n);
     std::string text = "connect /bin/echo\nnoipdefault\n";
-    text += store::cfg("l2tp_dod")[0] == '1' && idle != 0 ? "idle " + std::to_string(idle * 60) + " demand\n"
-                                                          : std::string("persist\n");
+    text += store::cfg_first_is_1("l2tp_dod") && idle != 0 ? "idle " + std::to_string(idle * 60) + " demand\n"
+                                                           : std::string("persist\n");
     text += "mru " + std::to_string(*mtu) + "\nmtu " + std::to_string(*mtu) +
             "\nnodetach\ndefaultroute\nmaxfail 0\n";
-    if (str(wpar.DNS.FixDnsEnable)[0] != '1') text += "usepeerdns\n";
+    if (!store::first_is_1(str(wpar.DNS.FixDnsEnable))) text += "usepeerdns\n";
     return text +
            "lcp-echo-failure 3\nlcp-echo-interval 10\nnoaccomp\nnopcomp\nip-up-script /etc/ppp/ip-up\n"
            "ip-down-script /etc/ppp/ip-down\nipparam " +

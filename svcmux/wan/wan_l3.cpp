@@ -201,8 +201,8 @@ void notify_up(int n, int g, bool default_wan) {
     }
     SYSTEM("/usr/sbin/svcmux/rc_zNebra restart");
     if (sys::exists("/tmp/lan_ip_auto_changed")) SYSTEM("/usr/sbin/svcmux/rc_dnshj restart");
-    if (store::cfg("openvpn_hijack")[0] == '1') SYSTEM("/usr/sbin/svcmux/rc_dnshj restart");
-    if (n == 1 && store::cfg("wan_enable")[0] == '1') SYSTEM("/usr/sbin/svcmux/rc_check_fw start");
+    if (store::cfg_first_is_1("openvpn_hijack")) SYSTEM("/usr/sbin/svcmux/rc_dnshj restart");
+    if (n == 1 && store::cfg_first_is_1("wan_enable")) SYSTEM("/usr/sbin/svcmux/rc_check_fw start");
     SYSTEM("/usr/sbin/svcmux/rc_igmp start");
     SYSTEM("/bin/killall internet_checkforpot");
     SYSTEM("/bin/internet_checkforpot &");

@@ -129,7 +129,7 @@ std::optional<wan::pppd_line> checked_line(const wanParams& wpar, const pppParam
     line.plugin = *plugin;
     line.user = convert_names_sh(user);
     if (str(ppp.Password)[0] != '\0') line.secrets = wan::ppp_secrets_path(n);
-    line.shared_ipv6 = store::cfg("ip6_mode")[0] == 'p' && store::cfg_int("ipv6ipv4ppp_one_session") != 0;
+    line.shared_ipv6 = store::cfg("ip6_mode")[0] == 'p' && store::cfg_number_not_0("ipv6ipv4ppp_one_session");
     line.debug = sys::exists("/tmp/debug");
     const int idle_minutes = store::to_int(str(ppp.IdleDisconnectTime));
     if (idle_minutes != 0) {
@@ -212,7 +212,8 @@ void prepare_shared_ipv6() {
     const std::string v4_mode = store::cfg("wan_mode");
     const std::string v6_mode = store::cfg("ip6_mode");
     LOG_FUNC("ipv6 restart, v4 mode %s v6 mode %s\n", v4_mode.c_str(), v6_mode.c_str());
-    if (v4_mode != "pppoe" || v6_mode != "pppoe" || store::cfg_int("ipv6ipv4ppp_one_session") == 0) return;
+    if (v4_mode != "pppoe" || v6_mode != "pppoe" || !store::cfg_number_not_0("ipv6ipv4ppp_one_session"))
+        return;
     LOG_FUNC("v4 and v6 will be in same ppp session, get system ipv6 ready before start_ppp\n");
     SYSTEM("/usr/sbin/svcmux/rc_ipv6 restart");
 }

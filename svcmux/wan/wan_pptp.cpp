@@ -31,7 +31,7 @@ std::optional<std::string> pptp_options(const wanParams& wpar, const std::string
     const std::string number = std::to_string(n);
     std::string text = "user " + quoted_option_value(user) + "\npassword " + quoted_option_value(password) +
                        "\nconnect true\nplugin \"pptp.so\"\npptp_server " + server + "\nmaxfail 0\n";
-    if (str(wpar.DNS.FixDnsEnable)[0] != '1' || str(p.Fixip)[0] != '\0') text += "usepeerdns\n";
+    if (!store::first_is_1(str(wpar.DNS.FixDnsEnable)) || str(p.Fixip)[0] != '\0') text += "usepeerdns\n";
     if (const int idle = store::to_int(str(p.IdleDisconnectTime)); idle != 0)
         text += "idle " + std::to_string(idle * 60) +
                 (str(p.ConnectionTrigger) == std::string("OnDemand") ? " demand" : "") + "\n";

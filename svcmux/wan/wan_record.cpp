@@ -24,7 +24,7 @@ const char* shown_secret(const wan_text& text) {
 }
 
 const char* connection_trigger(int id, const wan_text& idle) {
-    if (store::cfg_int_n("wan_dod", id) != 1) return "Manual";
+    if (!store::cfg_number_is_1_n("wan_dod", id)) return "Manual";
     return store::to_int(str(idle)) != 0 ? "OnDemand" : "AlwaysOn";
 }
 
@@ -185,7 +185,7 @@ int read_L2_DSL_Params(wanParams& wpar, L2_DSL_Params& dsl, int nv) {
         dsl.dslLinkType = dsl_link_type(str(wpar.wan_mode));
         dsl.vpi = store::cfg_int_n("wan_vpi", id);
         dsl.vci = store::cfg_int_n("wan_vci", id);
-        dsl.encap = store::cfg_n("wan_encap", id)[0] == '1' ? "VC" : "LLC";
+        dsl.encap = store::cfg_first_is_1_n("wan_encap", id) ? "VC" : "LLC";
     }
 
     LOG_DEBUG("L2->adsl_mode = %s\n", shown(dsl.adsl_mode));

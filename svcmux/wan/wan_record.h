@@ -16,7 +16,7 @@ inline const char* str(const wan_text& text) {
 }
 // A stored flag is on when its first character is '1', 'T' or 't'.
 inline bool flag_on(const wan_text& text) {
-    return store::config_flag(str(text));
+    return store::first_is_1_or_t(str(text));
 }
 }  // namespace wan
 

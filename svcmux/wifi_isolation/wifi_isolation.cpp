@@ -21,10 +21,6 @@ namespace {
 
 constexpr const char* kIfnames[2][4] = {{"ra0", "ra1", "ra2", "ra3"}, {"rai0", "rai1", "rai2", "rai3"}};
 
-bool begins(std::string_view value, char c) {
-    return !value.empty() && value[0] == c;
-}
-
 bool module_loaded() {
     return sys::exists(vendor_path(vendor_file::wifi_isolation));
 }
@@ -64,9 +60,9 @@ void isolate(int band, int index) {
 }
 
 bool isolated(int band, int index) {
-    if (begins(store::cfg_idx_n("wifi_if_on", band, index + 1), '0')) return false;
-    if (index == 0) return !begins(store::cfg_idx_n("wifi_dot11_iso", band, 1), '0');
-    return !begins(store::cfg_idx_n("wifi_allow_guest", band, index + 1), '1');
+    if (!store::first_not_0(store::cfg_idx_n("wifi_if_on", band, index + 1))) return false;
+    if (index == 0) return store::first_not_0(store::cfg_idx_n("wifi_dot11_iso", band, 1));
+    return !store::first_is_1(store::cfg_idx_n("wifi_allow_guest", band, index + 1));
 }
 
 void tell_address(const char* name, const std::optional<std::string>& checked, const std::string& raw) {
@@ -121,7 +117,7 @@ int start_wifi_isolation() {
     const std::string lan_netmask = get_lan_netmask(1);
     std::string local, global;
     get_if_ipv6addr(store::cfg("lan_if"), local, global);
-    if (get_ap_mode_enable() || begins(store::cfg("lan_bridge_enable"), '1')) {
+    if (get_ap_mode_enable() || store::cfg_first_is_1("lan_bridge_enable")) {
         LOG_FILE("AP Mode no need wifi_isolation!\n");
         if (module_loaded()) SYSTEM("/sbin/rmmod /lib/modules/wifi_isolation.ko");
         return 0;

@@ -19,7 +19,7 @@ constexpr band k5 = {"wifi_if_on1", "28 00[Wireless signal schedule] The wireles
                      "28 00[Wireless signal schedule] The wireless signal(5GHz a/n/ac) is OFF"};
 
 int turn_on(const band& b) {
-    if (store::cfg_int(b.on_key) != 0) return 1;
+    if (store::cfg_number_not_0(b.on_key)) return 1;
     store::cfg_set(b.on_key, "1");
     SYSTEM("/usr/sbin/rc wlan restart&");
     syslog_event("%s", b.on_event);
@@ -29,7 +29,7 @@ int turn_on(const band& b) {
 // The radios are brought up again without the band whose key now reads 0. The stop is waited for:
 // the start must not begin before it has finished, as both take the same interfaces down and up.
 int turn_off(const band& b) {
-    if (store::cfg_int(b.on_key) != 1) return 1;
+    if (!store::cfg_number_is_1(b.on_key)) return 1;
     SYSTEM("/usr/sbin/rc wlan stop");
     store::cfg_set(b.on_key, "0");
     SYSTEM("/usr/sbin/rc wlan start&");

@@ -115,10 +115,6 @@ std::string wifi_key_name(int band, std::string_view name, int index) {
     return indexed_key(key, bare.c_str(), band == 1 ? 1 : 0, index + 1);
 }
 
-bool cfg_begins(std::string_view key, char c) {
-    return begins(store::cfg(key), c);
-}
-
 int wifi_ssid_count() {
     return std::clamp(store::cfg_int("ssidn"), 0, kMaxSsids);
 }
@@ -167,7 +163,7 @@ int has_8021x(int band) {
     const int n = wlan::wifi_ssid_count();
     int found = 0;
     for (int i = 0; i < n && !found; ++i)
-        found = wifi_nvram_get(band, "wifi_if_on", i).starts_with('1') &&
+        found = store::first_is_1(wifi_nvram_get(band, "wifi_if_on", i)) &&
                 uses_8021x(wifi_nvram_get(band, "wifi_wep_on", i));
     LOG_FILE("8021x %s in %s\n", found ? "exist" : "none", band == 1 ? "WIFI_BAND_5G" : "WIFI_BAND_2G");
     return found;
@@ -192,13 +188,13 @@ std::string wifi_build_acl_list(int band) {
 }
 
 bool wifi_mbss_enabled(std::string_view value) {
-    return value == "1" && !get_wds_repeater_enable();
+    return store::is_exactly_1(value) && !get_wds_repeater_enable();
 }
 
 void wifi_guest_led_update() {
     if (!modelinfo_get_guest_led_replace_usb_led()) return;
-    const bool on24 = store::cfg_int("wifi_if_on") != 0;
-    const bool on5 = store::cfg_int("wifi_if_on1") != 0;
+    const bool on24 = store::cfg_number_not_0("wifi_if_on");
+    const bool on5 = store::cfg_number_not_0("wifi_if_on1");
     const int n = wlan::wifi_ssid_count();
     bool wanted = false;
     for (int i = 1; i < n; ++i) {

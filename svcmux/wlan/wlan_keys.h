@@ -33,11 +33,10 @@ inline constexpr int kMaxSsids = 8;
 // The LAN bridge the radios join.
 inline constexpr char kBridge[] = "group1";
 
-// Stored switches and codes are tested on their first character; an unset value fails every test.
+// Stored codes and modes are tested on their first character; an unset value fails every test.
 inline bool begins(std::string_view value, char c) {
     return !value.empty() && value[0] == c;
 }
-bool cfg_begins(std::string_view key, char c);
 
 // The store key of setting `name` for (band, SSID index): wifi_ssid, wifi_ssid2 (2.4 GHz) and
 // wifi_ssid1, wifi_ssid12 (5 GHz).

@@ -42,7 +42,7 @@ class profile {
 
     std::string get(std::string_view name, int index = 0) const { return wifi_nvram_get(band_, name, index); }
     int number(std::string_view name, int index = 0) const { return wifi_nvram_get_int(band_, name, index); }
-    bool on(std::string_view name, int index = 0) const { return begins(get(name, index), '1'); }
+    bool on(std::string_view name, int index = 0) const { return store::first_is_1(get(name, index)); }
     // A stored text of the band pasted as it stands.
     std::string stored(std::string_view name, int index = 0, bool list_entry = false) const {
         return profile_value(wifi_key_name(band_, name, index), get(name, index), list_entry);
@@ -88,14 +88,14 @@ std::string profile::text() {
 
 void profile::region_lines() {
     dfs_ = wifi_dfs_region(region_) &&
-           !(begins(store::cfg("wifi_wds1"), '1') && begins(store::cfg("wifi_wds_apmode1"), 'r'));
+           !(store::cfg_first_is_1("wifi_wds1") && begins(store::cfg("wifi_wds_apmode1"), 'r'));
     LOG_FILE("dfs:%d\n", dfs_ ? 1 : 0);
     const wifi_country_entry* row = wifi_country_lookup(region_);
     line("CountryRegion", row ? row->country_region : "5");
     line("CountryRegionABand", row ? (dfs_ ? row->aband_dfs : row->aband_no_dfs) : "7");
     line("CountryCode", row ? row->country_code : "");
     lines("DBDC_MODE=0\nIcapMode=0\n");
-    line("SKUenable", begins(store::cfg("singlesku_disable"), '1') ? "0" : "1");
+    line("SKUenable", store::cfg_first_is_1("singlesku_disable") ? "0" : "1");
     line("BssidNum", std::to_string(n_));
     for (int i = 0; i < kMaxSsids; ++i) line("SSID" + std::to_string(i + 1), stored("wifi_ssid", i));
 }
@@ -122,7 +122,7 @@ void profile::radio_lines() {
     line("RTSThreshold", std::to_string(number("wifi_rts_thre")));
     line("FragThreshold", std::to_string(number("wifi_frag_thre")));
     lines("TxBurst=1\nPktAggregate=1\nAutoProvisionEn=0\nFreqDelta=0\nTurboRate=0\n");
-    line("WmmCapable", begins(store::cfg(five() ? "wmm_enable_5G" : "wmm_enable_24G"), '1')
+    line("WmmCapable", store::cfg_first_is_1(five() ? "wmm_enable_5G" : "wmm_enable_24G")
                            ? "1;1;1;1;1;1;1;1"
                            : "0;0;0;0;0;0;0;0");
     lines(
@@ -132,7 +132,7 @@ void profile::radio_lines() {
 }
 
 void profile::ssid_lines() {
-    const char* guest = flag(on("wifi_if_on", 1) && begins(get("wifi_allow_guest", 1), '0'));
+    const char* guest = flag(on("wifi_if_on", 1) && !store::first_not_0(get("wifi_allow_guest", 1)));
     line("NoForwarding", std::string("0;") + guest + ";0;0");
     line("NoForwardingBTNBSSID", guest);
     line("HideSSID", list(n_, [&](int i) { return flag(!on("wifi_broadcast_ssid", i)); }));
@@ -232,7 +232,7 @@ void profile::ht_lines() {
     line("HT_GI", flag(on("wifi_sgi")));
     line("HT_STBC", flag(on("wifi_tx_stbc")));
     lines("HT_MCS=33\nHT_TxStream=4\nHT_RxStream=4\nHT_PROTECT=1\nHT_DisallowTKIP=1\n");
-    line("HT_BSSCoexistence", flag(!five() && begins(store::cfg("wifi_coexist_enabled"), '1')));
+    line("HT_BSSCoexistence", flag(!five() && store::cfg_first_is_1("wifi_coexist_enabled")));
     line("HT_LDPC", std::to_string(number("wifi_ldpc")));
     lines("GreenAP=0\n");
     const std::string mode = get("wifi_dot11_mode");
@@ -245,9 +245,9 @@ void profile::ht_lines() {
     line("VHT_LDPC", flag(!five() || on("wifi_ldpc")));
     lines("BW_Enable=0\nBW_Root=0\nBW_Priority=\nBW_Guarantee_Rate=\nBW_Maximum_Rate=\n");
     line("VOW_Airtime_Fairness_En",
-         flag(begins(store::cfg(five() ? "wifi_airtimefairness1" : "wifi_airtimefairness"), '1')));
+         flag(store::cfg_first_is_1(five() ? "wifi_airtimefairness1" : "wifi_airtimefairness")));
     lines("GreenAP=0\nWscConfMode=0\n");
-    line("WscConfStatus", begins(store::cfg("wps_config_state"), '1') ? "2" : "1");
+    line("WscConfStatus", store::cfg_first_is_1("wps_config_state") ? "2" : "1");
     const std::optional<std::string> pin = store::taken(nvram_get_func("wps_device_pin", "/tmp/nvram.bcm"));
     line("WscVendorPinCode", profile_value("wps_device_pin", pin.value_or("")));
     lines("WscKeyASCII=1\nWscV2Support=1\nWCNTest=0\n");
@@ -317,7 +317,7 @@ void profile::radius_lines() {
         "ApCliKey1Type=0\nApCliKey1Str=\nApCliKey2Type=0\nApCliKey2Str=\n"
         "ApCliKey3Type=0\nApCliKey3Str=\nApCliKey4Type=0\nApCliKey4Str=\n"
         "MACRepeaterEn=0\nMACRepeaterOuiMode=0\nPMFMFPC=0\nPMFMFPR=0\nPMFSHA256=0\n");
-    line("BandSteering", flag(begins(store::cfg("wifi_smart_conn"), '1')));
+    line("BandSteering", flag(store::cfg_first_is_1("wifi_smart_conn")));
     lines("RadioOn=1\nSSID=\nWPAPSK=\nKey1Str=\nKey2Str=\nKey3Str=\nKey4Str=\n");
 }
 

@@ -47,7 +47,8 @@ constexpr radio k5 = {
     1, "rai0", "rai", "wdsi", "apclii0", "wifi_if_on1", "wifi_wds1", "/tmp/apcli_wifi_if_inited1", 42, "ra0"};
 
 void repair_power(const char* super_key, const char* percent_key) {
-    if (cfg_begins(super_key, '1') || store::cfg_int(percent_key) == 0) store::cfg_set(percent_key, "100");
+    if (store::cfg_first_is_1(super_key) || store::cfg_int(percent_key) == 0)
+        store::cfg_set(percent_key, "100");
 }
 
 // The driver is brought up once after boot so that an AP client can use a radio that is off.
@@ -61,7 +62,7 @@ void bring_up_once(const radio& r, int on) {
 }
 
 void dump_eeprom(const char* title) {
-    if (!cfg_begins("wifi_debug_dump_eeprom", '1')) return;
+    if (!store::cfg_first_is_1("wifi_debug_dump_eeprom")) return;
     LOG_FILE("%s\n", title);
     SYSTEM("/sbin/hexdump -C %s", vendor_path(vendor_file::mtdblock16).c_str());
 }
@@ -100,8 +101,8 @@ void guests_up(const radio& r, int on, int n) {
 }
 
 void wps_led() {
-    const bool on = !cfg_begins("wifi_if_on", '0') && !cfg_begins("wifi_wep_on", '0');
-    if (on || !(cfg_begins("wifi_if_on1", '0') || cfg_begins("wifi_wep_on1", '0')))
+    const bool on = store::cfg_first_not_0("wifi_if_on") && store::cfg_first_not_0("wifi_wep_on");
+    if (on || (store::cfg_first_not_0("wifi_if_on1") && store::cfg_first_not_0("wifi_wep_on1")))
         SYSTEM("/usr/sbin/led_app on %d", 45);
     else
         SYSTEM("/usr/sbin/led_app off %d", 45);
@@ -120,11 +121,11 @@ void edcca() {
 }
 
 void band_steering() {
-    if (!cfg_begins("wifi_smart_conn", '1')) {
+    if (!store::cfg_first_is_1("wifi_smart_conn")) {
         SYSTEM("/sbin/killall bndstrg");
         return;
     }
-    if (cfg_begins("wifi_smart_conn_debug", '1')) {
+    if (store::cfg_first_is_1("wifi_smart_conn_debug")) {
         SYSTEM("/sbin/iwpriv ra0 set BndStrgCndPriority=\"1;3;5;6;7\"");
         SYSTEM("/sbin/iwpriv ra0 set BndStrgCndChk=0x1fa");
         SYSTEM("/sbin/iwpriv ra0 set BndStrgBssIdx=\"1\"");
@@ -140,13 +141,13 @@ void band_steering() {
 
 int start_band(const radio& r) {
     create_ralink_driver_conf(r.band);
-    if (!cfg_begins(r.on_key, '1')) return 0;
+    if (!store::cfg_first_is_1(r.on_key)) return 0;
     SYSTEM("/sbin/ifconfig %s up", r.main_if);
     SYSTEM("/bin/led_app on %d", 40);
     SYSTEM("/bin/led_app on %d", r.led);
     const int n = wifi_ssid_count();
     // An unset WDS switch counts as on here; the start script bridges the links only for '1'.
-    const bool wds = !cfg_begins(r.wds_key, '0');
+    const bool wds = store::cfg_first_not_0(r.wds_key);
     for (int i = 1; i < n; ++i) {
         if (wifi_mbss_enabled(wifi_nvram_get(r.band, "wifi_if_on", i)))
             SYSTEM("/sbin/ifconfig %s%d up", r.prefix, i);
@@ -194,7 +195,6 @@ std::optional<std::string> random_text(size_t length) {
 }  // namespace
 }  // namespace wlan
 
-using wlan::cfg_begins;
 using wlan::kBridge;
 
 int sync_wireless_nvram() {
@@ -223,7 +223,7 @@ int start_wireless() {
     create_ralink_driver_conf(1);
     bring_up_once(k24, on24);
     bring_up_once(k5, on5);
-    if (!cfg_begins("wifi_btn_on", '1') || (on24 == 0 && on5 == 0)) {
+    if (!store::cfg_first_is_1("wifi_btn_on") || (on24 == 0 && on5 == 0)) {
         SYSTEM("/bin/led_app off %d\n", 44);
         LOG_FILE("WiFi is disabled (2.4G: %d, 5G: %d), exit.\n", on24, on5);
         return 0;
@@ -243,7 +243,7 @@ int start_wireless() {
     wifi_guest_led_update();
     start_wireless_script();
     SYSTEM("/bin/cp /proc/uptime /tmp/wlan_uptime");
-    if (cfg_begins("wifi_if_on", '0') && cfg_begins("wifi_if_on1", '0'))
+    if (!store::cfg_first_not_0("wifi_if_on") && !store::cfg_first_not_0("wifi_if_on1"))
         SYSTEM("/bin/led_app off %d", 44);
     else
         SYSTEM("/bin/led_app on %d", 44);
@@ -258,7 +258,7 @@ int start_wifi_service() {
         LOG_FILE("rc not ready, not enqueue the apcli_start\n");
         return 0;
     }
-    if (!cfg_begins("lan_bridge_enable", '1')) return 0;
+    if (!store::cfg_first_is_1("lan_bridge_enable")) return 0;
     stop_apcli_link_monitors();
     if (store::cfg("apcli_remoteap_band") == "2G")
         SYSTEM("/bin/rc wan apcli_start 2");

@@ -41,7 +41,7 @@ std::optional<std::string> check_uuid(std::string_view text) {
 }
 
 void wds_lines(std::string& out, const char* on_key, const char* wds_key, const char* prefix, int n) {
-    if (!cfg_begins(on_key, '1') || !cfg_begins(wds_key, '1')) return;
+    if (!store::cfg_first_is_1(on_key) || !store::cfg_first_is_1(wds_key)) return;
     for (int i = 0; i < n; ++i) {
         add(out, "brctl addif %s %s%d\n", kBridge, prefix, i);
         add(out, "ifconfig %s%d up\n", prefix, i);
@@ -53,16 +53,16 @@ void wps_pin_lines(std::string& out) {
     out += "iwpriv rai0 set WscConfMode=0 1>/dev/null 2>&1\n";
     out += "iwpriv ra0 set WscSetupLock=0 1>/dev/null 2>&1\n";
     out += "iwpriv rai0 set WscSetupLock=0 1>/dev/null 2>&1\n";
-    if (!cfg_begins("wps_pin_enable", '1')) return;
+    if (!store::cfg_first_is_1("wps_pin_enable")) return;
     const int attacks =
-        cfg_begins("wps_pin_auto_lockdown", '1') ? store::cfg_int("wps_pin_max_failed_cnt") : 200;
+        store::cfg_first_is_1("wps_pin_auto_lockdown") ? store::cfg_int("wps_pin_max_failed_cnt") : 200;
     add(out, "iwpriv ra0 set WscMaxPinAttack=%d 1>/dev/null 2>&1\n", attacks);
     add(out, "iwpriv rai0 set WscMaxPinAttack=%d 1>/dev/null 2>&1\n", attacks);
 }
 
 void wps_mode_lines(std::string& out, const char* ifname) {
-    add(out, "iwpriv %s set WscConfMode=%d\n", ifname, cfg_begins("wps_pin_enable", '1') ? 7 : 6);
-    if (cfg_begins("wps_config_state", '0')) add(out, "iwpriv %s set WscConfStatus=1\n", ifname);
+    add(out, "iwpriv %s set WscConfMode=%d\n", ifname, store::cfg_first_is_1("wps_pin_enable") ? 7 : 6);
+    if (!store::cfg_first_not_0("wps_config_state")) add(out, "iwpriv %s set WscConfStatus=1\n", ifname);
 }
 
 // The values pasted into the daemon's command line are checked: a failing one drops the line.
@@ -85,7 +85,7 @@ void upnp_line(std::string& out, int wps_mode) {
 }
 
 void band_steering_lines(std::string& out) {
-    if (!cfg_begins("wifi_smart_conn", '1') || cfg_begins("wifi_smart_conn_debug", '1')) return;
+    if (!store::cfg_first_is_1("wifi_smart_conn") || store::cfg_first_is_1("wifi_smart_conn_debug")) return;
     out +=
         "(sleep 7;\n"
         "/sbin/iwpriv ra0 set BndStrgCndPriority=\"1;3;5;6;7\"; \n"
@@ -124,7 +124,7 @@ std::string wireless_script_text(int wps_mode) {
 
 int wifi_script_8021x(std::string& out, int band) {
     if (!has_8021x(band)) return -1;
-    const bool debug = wlan::cfg_begins("wifi_radius_debug", '1');
+    const bool debug = store::cfg_first_is_1("wifi_radius_debug");
     if (band == 1)
         out += debug ? "/usr/bin/killall rtinicapd \n/usr/sbin/rtinicapd -d 4\n"
                      : "/usr/bin/killall rtinicapd \n/usr/sbin/rtinicapd\n";
@@ -260,7 +260,7 @@ void write_digest_list() {
 int prepare_single_sku_simple() {
     using namespace wlan;
     const std::string region = store::cfg("wifi_region");
-    if (cfg_begins("singlesku_disable", '1')) {
+    if (store::cfg_first_is_1("singlesku_disable")) {
         LOG_FILE("singlesku disable\n");
         remove_tables();
         return 0;

@@ -139,7 +139,7 @@ bool physical_wan_side() {
 }
 
 void remote_management() {
-    if (!store::cfg("fw_remote").starts_with('1')) return;
+    if (!store::cfg_first_is_1("fw_remote")) return;
     const auto port = checked_port("fw_remote_port");
     if (!port) return;
     add_remote_management("remote_priv_ip", "0.0.0.1", *port);
@@ -147,7 +147,7 @@ void remote_management() {
 }
 
 void share_access(const char* enable_key, const char* port_key, const char* lan_port) {
-    if (!store::cfg(enable_key).starts_with('1')) return;
+    if (!store::cfg_first_is_1(enable_key)) return;
     const std::string lan = store::cfg("lan_ipaddr");
     const auto lan_ipaddr = check_ipv4(lan);
     const auto wan_port = checked_port(port_key);

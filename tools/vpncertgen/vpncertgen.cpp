@@ -109,11 +109,11 @@ namespace {
 constexpr const char* kClientCert = "/tmp/openvpn/client.crt";
 
 bool server_on() {
-    return store::cfg("openvpn_enable").starts_with('1');
+    return store::cfg_first_is_1("openvpn_enable");
 }
 
 bool waiting_for_agreement() {
-    return store::cfg("openvpn_hijack").starts_with('1');
+    return store::cfg_first_is_1("openvpn_hijack");
 }
 
 void wait_for_certificate() {
