@@ -18,11 +18,6 @@
 namespace ip6 {
 namespace {
 
-std::string first_line(std::string_view device_path, size_t most) {
-    const std::string text = sys::read_file(device_path).value_or("");
-    return text.substr(0, std::min(text.find('\n'), most));
-}
-
 // The number after the word ("pltime 3600"), 0 when the word is not there.
 long lifetime_after(const std::string& line, const char* word) {
     const size_t at = line.find(word);
@@ -132,24 +127,6 @@ std::array<uint8_t, 8> ipv6_gen_eui64_addr(const std::array<uint8_t, 6>& mac) {
     return {static_cast<uint8_t>(mac[0] ^ 0x02), mac[1], mac[2], 0xFF, 0xFE, mac[3], mac[4], mac[5]};
 }
 
-int ip6_parse_ifid(std::array<uint8_t, 8>& ifid, std::string_view text) {
-    std::array<uint8_t, 8> parsed{};
-    size_t groups = 0;
-    while (groups < 4 && !text.empty()) {
-        const size_t colon = text.find(':');
-        const std::string group(text.substr(0, colon));
-        text = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
-        if (group.empty()) continue;
-        const unsigned long value = std::strtoul(group.c_str(), nullptr, 16);
-        parsed[2 * groups] = static_cast<uint8_t>(value >> 8);
-        parsed[2 * groups + 1] = static_cast<uint8_t>(value);
-        ++groups;
-    }
-    if (groups < 4) return -1;
-    ifid = parsed;
-    return 0;
-}
-
 int prefix6_mask(ip6_bytes& addr, int plen) {
     if (plen < 0 || plen > 128) return -1;
     for (int i = 0; i < 16; ++i) {
@@ -173,25 +150,6 @@ std::optional<std::array<uint8_t, 6>> ip6_get_hwid(std::string_view ifname) {
     for (size_t i = 0; i < 6; ++i)
         bytes[i] = static_cast<uint8_t>(std::stoul(mac->substr(3 * i, 2), nullptr, 16));
     return bytes;
-}
-
-int ip6_get_auto_mode() {
-    std::istringstream in(ip6::first_line("/tmp/ipv6_wizard.out", 4096));
-    std::string word;
-    in >> word;
-    word = word.substr(0, 79);
-    if (word.empty()) return -1;
-    const char second = word.size() > 1 ? word[1] : '\0';
-    switch (word[0]) {
-        case 'b':
-            return IP6_BRIDGE;
-        case 'd':
-            return second == 'h' ? IP6_DHCP : IP6_DISABLED;
-        case '6':
-            return second == 'r' ? IP6_6RD : IP6_6TO4;
-        default:
-            return -1;
-    }
 }
 
 int ip6_effective_mode(const ip6_config& config) {

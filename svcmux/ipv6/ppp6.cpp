@@ -10,6 +10,7 @@
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
 #include "svcmux/ipv6/radvd.h"
+#include "svcmux/ppp_options.h"
 #include "svcmux/wan/wan_ppp.h"
 #include "svcmux/wan/wan_record.h"
 
@@ -37,8 +38,8 @@ std::optional<pppd_settings> checked_settings(const ip6_config& config) {
                  visible(config.pppoe_service).c_str(), kMaxService);
         return std::nullopt;
     }
-    if (wan::password_refused(kUnit, config.pppoe_passwd)) return std::nullopt;
-    const std::optional<int> mru = wan::checked_mtu(kUnit, store::cfg("wan_mtu"));
+    if (ppp::password_refused(kUnit, config.pppoe_passwd)) return std::nullopt;
+    const std::optional<int> mru = ppp::checked_mtu(kUnit, store::cfg("wan_mtu"));
     if (!mru) return std::nullopt;
     return pppd_settings{*l2, config.pppoe_username, config.pppoe_service, !config.pppoe_passwd.empty(),
                          *mru};
@@ -50,7 +51,7 @@ void start_separate_session(const ip6_config& config) {
     if (!settings) return;
     if (settings->password) {
         sys::mkdir_p("/etc/ppp");
-        if (!sys::replace_file(kSecrets, wan::password_option(config.pppoe_passwd), 0600)) {
+        if (!sys::replace_file(kSecrets, ppp::password_option(config.pppoe_passwd), 0600)) {
             LOG_FILE("cannot write the PPP password file\n");
             return;
         }

@@ -49,11 +49,11 @@ std::optional<wan::l2tp_tunnel> checked_tunnel(const wanParams& wpar) {
         LOG_FUNC("wan%d: L2TP tunnel name \"%s\" refused\n", n, visible(tunnel.name).c_str());
         return std::nullopt;
     }
-    if (!quotable(tunnel.user) || wan::name_refused(n, "user name", tunnel.user)) {
+    if (!quotable(tunnel.user) || ppp::name_refused(n, "user name", tunnel.user)) {
         LOG_FUNC("wan%d: L2TP user name \"%s\" refused\n", n, visible(tunnel.user).c_str());
         return std::nullopt;
     }
-    if (!quotable(tunnel.password) || wan::password_refused(n, tunnel.password)) {
+    if (!quotable(tunnel.password) || ppp::password_refused(n, tunnel.password)) {
         LOG_FUNC("wan%d: L2TP password refused: a double quote, backslash or control character\n", n);
         return std::nullopt;
     }
@@ -98,7 +98,7 @@ std::string openl2tpd_config(const l2tp_tunnel& tunnel) {
 
 std::optional<std::string> l2tp_ppp_options(const wanParams& wpar) {
     const int n = wpar.idWan;
-    const std::optional<int> mtu = checked_mtu(n, str(wpar.L3.pptp.mtu));
+    const std::optional<int> mtu = ppp::checked_mtu(n, str(wpar.L3.pptp.mtu));
     if (!mtu) return std::nullopt;
     const int idle = store::to_int(store::cfg("l2tp_idletime"));
     const std::string number = std::to_string(n);

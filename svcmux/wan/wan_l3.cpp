@@ -14,8 +14,7 @@
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
-#include "svcmux/ipv6/ip6_config.h"
-#include "svcmux/ipv6/radvd.h"
+#include "svcmux/ip6_config_reader.h"
 #include "svcmux/netutil.h"
 #include "svcmux/wan/wan.h"
 #include "svcmux/wan/wan_status.h"
@@ -241,13 +240,13 @@ void run_dhcp_route_undo(int n) {
 }
 
 // The router advertisements announce the 6to4 prefix only while /tmp/wan_uptime exists: rewritten
-// now, they withdraw it.
+// now, they withdraw it. radvd is the IPv6 applet's, reached through its command as every other
+// IPv6 step of the WAN manager is.
 void withdraw_6to4_prefix() {
     ip6_config config;
     ip6_config_parser(&config);
     if (config.wan_mode != IP6_6TO4) return;
-    stop_radvd();
-    start_radvd(config);
+    SYSTEM("/usr/sbin/svcmux/rc_ipv6 radvd restart");
 }
 
 }  // namespace

@@ -244,8 +244,9 @@ TEST_F(WanLayer3, DownOfAnyWanRemovesTheUptimeMarkerAndLogsTheDisconnection) {
     EXPECT_THAT(runner.syslog_lines, ElementsAre("04 00[Internet disconnected]"));
 }
 
-// The router advertisements carry the 6to4 prefix only while the WAN is up: the down rewrites them
-// without it. Other IPv6 modes leave radvd alone (the down's own list above).
+// The router advertisements carry the 6to4 prefix only while the WAN is up: the down has the IPv6
+// applet rewrite them without it (the lab's 6to4 scenario reads the file). Other IPv6 modes leave
+// radvd alone (the down's own list above).
 TEST_F(WanLayer3, DownIn6to4ModeWithdrawsThePrefix) {
     nvram_set("ip6_mode", "6to4");
     nvram_set("wan_ifname", "eth3");
@@ -254,11 +255,7 @@ TEST_F(WanLayer3, DownIn6to4ModeWithdrawsThePrefix) {
     rc_wan("down", "1");
     ASSERT_GE(runner.commands.size(), kDownWan1.size());
     Commands tail(runner.commands.begin() + static_cast<long>(kDownWan1.size()), runner.commands.end());
-    EXPECT_THAT(tail, ElementsAre("/usr/bin/killall radvd", "/usr/bin/killall -9 radvd",
-                                  "/usr/bin/killall -9 radvd", "/usr/sbin/radvd -C /etc/radvd.conf &"));
-    const std::string conf = root.get("/etc/radvd.conf");
-    EXPECT_THAT(conf, HasSubstr("interface group1 {"));
-    EXPECT_THAT(conf, Not(HasSubstr("E472")));
+    EXPECT_THAT(tail, ElementsAre("/usr/sbin/svcmux/rc_ipv6 radvd restart"));
 }
 
 TEST_F(WanLayer3, DownOfAWanThatIsNotUpOnlyStopsIgmp) {

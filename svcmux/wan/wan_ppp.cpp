@@ -11,6 +11,7 @@
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
+#include "svcmux/ppp_options.h"
 #include "svcmux/wan/wan.h"
 #include "svcmux/wan/wan_con.h"
 #include "svcmux/wan/wan_l2.h"
@@ -22,58 +23,18 @@ using wan::str;
 namespace {
 
 constexpr const char* kServiceFile = "/etc/option.pppoe";
-// pppd keeps at most 255 characters of a user name or a password.
-constexpr size_t kMaxPppSecret = 255;
-// The MTU range pppd and the Ethernet frame both take.
-constexpr long kMinPppMtu = 128;
-constexpr long kMaxPppMtu = 1500;
-constexpr int kDefaultPppMtu = 1492;
 
 std::string per_wan(const char* prefix, int n) {
     return prefix + std::to_string(n);
 }
 
-bool has_control_character(const std::string& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
 }  // namespace
-
-namespace wan {
-
-// A user name or service name goes through one shell pass with a backslash before each character;
-// a line break would be taken as a line continuation and vanish, so it is refused.
-bool name_refused(int n, const char* what, const std::string& name) {
-    if (!has_control_character(name) && name.size() <= kMaxPppSecret) return false;
-    LOG_FUNC("wan%d: PPP %s \"%s\" refused: control character or longer than %zu characters\n", n, what,
-             visible(name).c_str(), kMaxPppSecret);
-    return true;
-}
-
-// The password is never shown, not even when it is refused.
-bool password_refused(int n, const std::string& password) {
-    if (!has_control_character(password) && password.size() <= kMaxPppSecret) return false;
-    LOG_FUNC("wan%d: PPP password refused: control character or longer than %zu characters\n", n,
-             kMaxPppSecret);
-    return true;
-}
-
-std::optional<int> checked_mtu(int n, const std::string& text) {
-    if (text.empty()) return kDefaultPppMtu;
-    if (const std::optional<long> mtu = check_int(text, kMinPppMtu, kMaxPppMtu))
-        return static_cast<int>(*mtu);
-    LOG_FUNC("wan%d: PPP MTU \"%s\" refused\n", n, visible(text).c_str());
-    return std::nullopt;
-}
-
-}  // namespace wan
 
 namespace {
 
-using wan::checked_mtu;
-using wan::name_refused;
-using wan::password_refused;
+using ppp::checked_mtu;
+using ppp::name_refused;
+using ppp::password_refused;
 
 int number_or(const wan_text& text, int fallback) {
     return str(text)[0] == '\0' ? fallback : store::to_int(str(text));
@@ -157,7 +118,7 @@ bool write_pppd_files(const wanParams& wpar, const pppParams& ppp, const wan::pp
     }
     if (line.secrets.empty()) return true;
     sys::mkdir_p("/etc/ppp");
-    if (sys::replace_file(line.secrets, wan::password_option(str(ppp.Password)), 0600)) return true;
+    if (sys::replace_file(line.secrets, ppp::password_option(str(ppp.Password)), 0600)) return true;
     LOG_FUNC("wan%d: cannot write the PPP password file\n", wpar.idWan);
     return false;
 }
@@ -231,15 +192,6 @@ void start_intranet_dhcp(int n, const std::string& ifname, const char* script, i
     ensure_link("/usr/sbin/udhcpc", client);
     SYSTEM("%s -i %s -s %s -w %d -o %s%d&", client.c_str(), ifname.c_str(), script, n, "/tmp/w/info_", n);
     sys::sleep(wait_seconds);
-}
-
-std::string password_option(const std::string& password) {
-    std::string quoted;
-    for (char c : password) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return "password \"" + quoted + "\"\n";
 }
 
 std::optional<std::string> pppd_command(const pppd_line& line) {

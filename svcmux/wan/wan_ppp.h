@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "svcmux/ppp_options.h"
 #include "svcmux/wan/wan_record.h"
 
 // The connection start of a PPPoE or PPPoA WAN: the intranet side, IPv6 when it shares the PPP
@@ -48,18 +49,9 @@ struct pppd_line {
 
 // The pppd command line, or nothing when it would be longer than the board takes.
 std::optional<std::string> pppd_command(const pppd_line& line);
-// The line of the password option file: the password between double quotes, pppd's escapes for
-// the quote and the backslash.
-std::string password_option(const std::string& password);
 // The per-WAN password option file, readable by its owner only; never under /tmp.
 std::string ppp_secrets_path(int n);
 
-// Refusals of PPP values, said on the console (a password never shown): a control character, or
-// more than pppd keeps.
-bool name_refused(int n, const char* what, const std::string& name);
-bool password_refused(int n, const std::string& password);
-// The MTU as a number in pppd's range; 1492 for an empty text.
-std::optional<int> checked_mtu(int n, const std::string& text);
 // The intranet side's DHCP client under the WAN's name, with its script; then the wait.
 void start_intranet_dhcp(int n, const std::string& ifname, const char* script, int wait_seconds);
 }  // namespace wan

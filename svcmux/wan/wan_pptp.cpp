@@ -25,8 +25,8 @@ std::optional<std::string> pptp_options(const wanParams& wpar, const std::string
     const pptpParams& p = wpar.L3.pptp;
     const std::string user = str(p.Username);
     const std::string password = str(p.Password);
-    if (name_refused(n, "user name", user) || password_refused(n, password)) return std::nullopt;
-    const std::optional<int> mtu = checked_mtu(n, str(p.mtu));
+    if (ppp::name_refused(n, "user name", user) || ppp::password_refused(n, password)) return std::nullopt;
+    const std::optional<int> mtu = ppp::checked_mtu(n, str(p.mtu));
     if (!mtu) return std::nullopt;
     const std::string number = std::to_string(n);
     std::string text = "user " + quoted_option_value(user) + "\npassword " + quoted_option_value(password) +

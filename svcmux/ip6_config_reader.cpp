@@ -1,8 +1,10 @@
-#include "svcmux/ipv6/ip6_config.h"
+#include "svcmux/ip6_config_reader.h"
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -12,6 +14,12 @@
 #include "platform/store/store.h"
 
 namespace ip6 {
+
+std::string first_line(std::string_view device_path, size_t most) {
+    const std::string text = sys::read_file(device_path).value_or("");
+    return text.substr(0, std::min(text.find('\n'), most));
+}
+
 namespace {
 
 // A text field of fixed width: at most width - 1 characters.
@@ -238,4 +246,41 @@ int with_ip6_config(int (*operation)(const ip6_config&)) {
     const int result = operation(config);
     ip6_config_free(&config);
     return result;
+}
+
+int ip6_parse_ifid(std::array<uint8_t, 8>& ifid, std::string_view text) {
+    std::array<uint8_t, 8> parsed{};
+    size_t groups = 0;
+    while (groups < 4 && !text.empty()) {
+        const size_t colon = text.find(':');
+        const std::string group(text.substr(0, colon));
+        text = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+        if (group.empty()) continue;
+        const unsigned long value = std::strtoul(group.c_str(), nullptr, 16);
+        parsed[2 * groups] = static_cast<uint8_t>(value >> 8);
+        parsed[2 * groups + 1] = static_cast<uint8_t>(value);
+        ++groups;
+    }
+    if (groups < 4) return -1;
+    ifid = parsed;
+    return 0;
+}
+
+int ip6_get_auto_mode() {
+    std::istringstream in(ip6::first_line("/tmp/ipv6_wizard.out", 4096));
+    std::string word;
+    in >> word;
+    word = word.substr(0, 79);
+    if (word.empty()) return -1;
+    const char second = word.size() > 1 ? word[1] : '\0';
+    switch (word[0]) {
+        case 'b':
+            return IP6_BRIDGE;
+        case 'd':
+            return second == 'h' ? IP6_DHCP : IP6_DISABLED;
+        case '6':
+            return second == 'r' ? IP6_6RD : IP6_6TO4;
+        default:
+            return -1;
+    }
 }
