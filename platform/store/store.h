@@ -89,7 +89,9 @@ std::string cfg_n(std::string_view key, int n);
 std::string cfg_idx_n(std::string_view key, int band, int n);
 int cfg_int(std::string_view key, int def = 0);  // `def` when absent or ""
 int cfg_int_n(std::string_view key, int n, int def = 0);
-int cfg_set(std::string_view key, std::string_view value);  // 0, or -1 when it cannot be written
+int cfg_set(std::string_view key, std::string_view value);           // 0, or -1 when it cannot be written
+int cfg_set_n(std::string_view key, int n, std::string_view value);  // instance n, as cfg_n reads it
+int cfg_commit();                                                    // the working copy to flash: 0, or -1
 
 // Runtime state store: section, name and index ("wan", "uptime_", 2).
 std::string rt(std::string_view section, std::string_view name, int index);

@@ -59,6 +59,15 @@ int cfg_set(std::string_view key, std::string_view value) {
     return nvram_set(std::string(key).c_str(), std::string(value).c_str());
 }
 
+int cfg_set_n(std::string_view key, int n, std::string_view value) {
+    char name[32];
+    return cfg_set(indexed_key(name, std::string(key).c_str(), 0, n), value);
+}
+
+int cfg_commit() {
+    return nvram_commit();
+}
+
 std::string rt(std::string_view section, std::string_view name, int index) {
     return text_or_empty(nv_get(std::string(section).c_str(), std::string(name).c_str(), index));
 }

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string_view>
 #include <vector>
 
+#include "common/sys/sys.h"
 #include "platform/store/store.h"
 #include "platform/testing/device.h"
 
@@ -113,4 +115,17 @@ TEST(StoreFlags, KeyReadersJudgeTheStoredValue) {
     EXPECT_TRUE(store::cfg_first_not_0_or_f_n("b", 1));
     EXPECT_TRUE(store::cfg_first_is_0_or_f_n("b", 3));
     EXPECT_FALSE(store::cfg_first_is_0_or_f("missing"));
+}
+
+// An indexed write lands where the indexed read looks, and the commit carries it to the flash copy.
+TEST(StoreWrites, IndexedInstanceAndCommit) {
+    device dev;
+    EXPECT_EQ(store::cfg_set_n("wan_mode", 1, "dhcpc"), 0);
+    EXPECT_EQ(store::cfg_set_n("wan_mode", 3, "pppoe"), 0);
+    EXPECT_EQ(dev.cfg("wan_mode"), "dhcpc");
+    EXPECT_EQ(dev.cfg("wan_mode3"), "pppoe");
+    EXPECT_EQ(store::cfg_n("wan_mode", 3), "pppoe");
+    EXPECT_EQ(store::cfg_commit(), 0);
+    EXPECT_THAT(sys::read_file(store::flash_copy_file()).value_or(""),
+                testing::HasSubstr("wan_mode3=pppoe\n"));
 }

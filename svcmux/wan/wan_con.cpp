@@ -7,7 +7,6 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
-#include "libwlhelp/wlhelp.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
 #include "svcmux/wan/wan_l2.h"
@@ -208,7 +207,7 @@ std::optional<std::string> recorded_l2if(int n) {
 // The interface layer 3 runs on, in the runtime store and the configuration.
 void record_wan_ifname(int n, const std::string& ifname) {
     store::rt_set("wan", "wanif_", n, ifname);
-    nvram_set_n("wan_ifname", n, ifname.c_str());
+    store::cfg_set_n("wan_ifname", n, ifname.c_str());
 }
 
 std::string info_ipcon_text(const std::string& gateway, const wanParams& wpar) {

@@ -5,11 +5,9 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
-#include "libwlhelp/wlhelp.h"
 #include "platform/apcli/apcli.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/l2hooks/l2hooks.h"
-#include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "svcmux/wan/wan.h"
 #include "svcmux/wan/wan_con.h"
@@ -87,26 +85,26 @@ void dsl_wans_action(int kind) {
 
 // Every WAN an AP-client uplink of its band, bridged into the LAN: kept in the working copy only.
 void set_apcli_bridge_defaults() {
-    nvram_set("wan_wanAcType", "Ethernet");
+    store::cfg_set("wan_wanAcType", "Ethernet");
     for (int n = 1; n <= 3; ++n) {
-        if (n > 1) nvram_set_n("wan_wanAcType", n, "APCLI");
-        nvram_set_n("wan_enable", n, "1");
-        nvram_set_n("wan_mode", n, "bridge");
+        if (n > 1) store::cfg_set_n("wan_wanAcType", n, "APCLI");
+        store::cfg_set_n("wan_enable", n, "1");
+        store::cfg_set_n("wan_mode", n, "bridge");
     }
 }
 
 void set_dhcp_defaults_after_bridge_mode() {
     LOG_FUNC("user turn off the bridge mode, force dhcpc mode\n");
-    nvram_set("apcli_updated_enable_to_disabe", "0");
-    nvram_set("wan_enable", "1");
-    nvram_set("wan_mode", "dhcpc");
-    nvram_set("wan_wanAcType", "");
+    store::cfg_set("apcli_updated_enable_to_disabe", "0");
+    store::cfg_set("wan_enable", "1");
+    store::cfg_set("wan_mode", "dhcpc");
+    store::cfg_set("wan_wanAcType", "");
     for (int n = 2; n <= 3; ++n) {
-        nvram_set_n("wan_wanAcType", n, "");
-        nvram_set_n("wan_enable", n, "");
-        nvram_set_n("wan_mode", n, "");
+        store::cfg_set_n("wan_wanAcType", n, "");
+        store::cfg_set_n("wan_enable", n, "");
+        store::cfg_set_n("wan_mode", n, "");
     }
-    nvram_commit();
+    store::cfg_commit();
 }
 
 }  // namespace
@@ -114,8 +112,8 @@ void set_dhcp_defaults_after_bridge_mode() {
 int g_auto_start = 0;
 
 int wan_init() {
-    nvram_set("wan_preference", "eth");
-    nvram_set("wan_wanAcType", "");
+    store::cfg_set("wan_preference", "eth");
+    store::cfg_set("wan_wanAcType", "");
     const bool bridge_mode = apcli_bridge_mode();
     if (bridge_mode) {
         set_apcli_bridge_defaults();

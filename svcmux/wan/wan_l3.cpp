@@ -12,7 +12,6 @@
 #include "common/sys/sys.h"
 #include "platform/factory/factory.h"
 #include "platform/ifgmap/ifgmap.h"
-#include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "svcmux/ip6_config_reader.h"
 #include "svcmux/netutil.h"
@@ -272,7 +271,7 @@ int write_group_resolv_conf(int g, const char* const servers[3]) {
 int wan_up(wanParams& wpar) {
     const int n = wpar.idWan;
     LOG_FUNC("entering wan%d\n", n);
-    nvram_set("qvl_ddns_usb", "");
+    store::cfg_set("qvl_ddns_usb", "");
     if (store::rt_int("wan", "uptime_", n) > 0) wan_down(wpar);
 
     const std::string ifname = store::rt("wan", "wanif_", n);

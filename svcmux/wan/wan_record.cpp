@@ -5,7 +5,6 @@
 
 #include "common/log.h"
 #include "platform/ifgmap/ifgmap.h"
-#include "platform/store/nvram.h"
 #include "platform/store/store.h"
 
 using wan::flag_on;
