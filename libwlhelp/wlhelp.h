@@ -7,6 +7,10 @@
 
 #define WLHELP_API __attribute__((visibility("default")))
 
+/* The VLAN/IPTV group record and its list parser, get_tag_group and get_vlan_group, are the
+ * platform's and exported by this library as they always were. */
+#include "platform/vlangroup/vlan_group.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,28 +25,6 @@ WLHELP_API int nvram_set_n(const char* key, int n, const char* value);
 WLHELP_API int nvram_set_idx_n(const char* key, int band, int n, const char* value);
 /* Both bands, 2.4 GHz first; 0 whatever the store answered, -1 for a NULL key. */
 WLHELP_API int nvram_set_dual_band(const char* key, int n, const char* value);
-
-/* ---- VLAN/IPTV groups (dvvlan_share) --------------------------------------------------------------- */
-
-enum { VLAN_GROUP_MAX = 10 };
-
-/* One stored group: "enable:type:name:vid:pri:ports". */
-typedef struct vlan_group {
-    unsigned char valid; /* 1 for a parsed group; 0 marks the record after the last one */
-    char enable;         /* '1': the group is on */
-    int type;            /* 0 bridged, 1 Internet, 2 Intranet */
-    char name[32];
-    unsigned int vid; /* VLAN id on the WAN side; 0: untagged */
-    unsigned int pri; /* 802.1p priority (low three bits used) */
-    char ports[12];   /* '0'/'1' per member: eth2.10-eth2.13, ra0, rai0, ra1, rai1 */
-} vlan_group;
-
-/* Fills groups (VLAN_GROUP_MAX records) from the configuration key vlan_tag_group; returns 0. */
-WLHELP_API int get_tag_group(vlan_group* groups);
-/* Parses a group list (entries separated by 0x01; NULL reads as empty) into groups, in stored order.
- * A malformed entry ends the list with "parse error!" on the console; groups past the tenth are
- * dropped. The record after the last group gets valid = 0 (only that byte). Returns 0. */
-WLHELP_API int get_vlan_group(const char* text, vlan_group* groups);
 
 /* ---- station table and rates ------------------------------------------------------------------------ */
 

@@ -2,7 +2,7 @@
  * C linkage: on a board this is the vendor's closed library. */
 #pragma once
 
-#include "libwlhelp/wlhelp.h"
+#include "platform/vlangroup/vlan_group.h"
 
 #ifdef __cplusplus
 extern "C" {

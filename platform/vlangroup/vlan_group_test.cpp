@@ -1,3 +1,5 @@
+#include "platform/vlangroup/vlan_group.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "common/sys/testing.h"
-#include "libwlhelp/wlhelp.h"
 #include "platform/store/nvram.h"
 
 using sys::testing::scoped_root;

@@ -1,6 +1,8 @@
 // The stored VLAN/IPTV group list: entries separated by 0x01, each "enable:type:name:vid:pri:ports".
 // The list is set from outside the system, so every field is read with a width that fits its record
 // field and the caller's array of VLAN_GROUP_MAX records is never written past its end.
+#include "platform/vlangroup/vlan_group.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "common/log.h"
-#include "libwlhelp/wlhelp.h"
 #include "platform/store/store.h"
 
 namespace {
