@@ -6,10 +6,10 @@
 #include "common/file_lock.h"
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "libupgrade/fw_check.h"
 #include "libupgrade/libupgrade.h"
 #include "platform/store/store.h"
 #include "platform/update/fileinfo.h"
-#include "platform/update/fw_check.h"
 #include "platform/update/update.h"
 #include "svcmux/check_fw/check_fw.h"
 

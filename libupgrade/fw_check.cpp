@@ -1,4 +1,4 @@
-#include "platform/update/fw_check.h"
+#include "libupgrade/fw_check.h"
 
 #include <strings.h>
 
