@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/sys/testing.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
-#include "svcmux/usb_service/sd_list.h"
 
 namespace {
 

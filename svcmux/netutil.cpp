@@ -200,15 +200,6 @@ char* fgetline(char* buf, int size, FILE* f) {
     return buf;
 }
 
-int is_ppp_mode(std::string_view wan_mode) {
-    return (wan_mode == "pppoe" || wan_mode == "pptpc" || wan_mode == "pppoa") ? 1 : 0;
-}
-
-int wan_connected() {
-    int wan = get_default_wan();
-    return (wan > 0 && store::rt_int("wan", "uptime_", wan) > 0) ? 1 : 0;
-}
-
 bool is_trusted_file(std::string_view device_path) {
     struct stat st {};
     if (sys::lstat(device_path, &st) != 0) return false;

@@ -43,12 +43,6 @@ FILE* fopen_ext(std::string_view stem, int n, const char* mode);
 // fgets that drops one trailing newline.
 char* fgetline(char* buf, int size, FILE* f);
 
-int is_ppp_mode(std::string_view wan_mode);
-
-// 1 while the default WAN is up (its runtime "wan" `uptime_` is above 0), else 0, also when there
-// is no default WAN.
-int wan_connected();
-
 // Whether a file that root is to run or trust (an undo script another run left in /tmp, where anyone
 // may create files) is a regular file of ours that no one else can write; lstat, so never a link.
 bool is_trusted_file(std::string_view device_path);

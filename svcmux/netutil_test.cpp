@@ -160,9 +160,6 @@ TEST(TextHelpers, StrccpyHexAndPppModes) {
     EXPECT_EQ(hextoi('g'), 0);
     EXPECT_EQ(itohex(10), 'a');
     EXPECT_EQ(itohex(16), '0');
-    EXPECT_EQ(is_ppp_mode("pppoe") + is_ppp_mode("pptpc") + is_ppp_mode("pppoa"), 3);
-    EXPECT_EQ(is_ppp_mode("l2tp"), 0);
-    EXPECT_EQ(is_ppp_mode("PPPoE"), 0);
 }
 
 TEST(MacAddrInc, AddsToTheLowThreeOctetsOnly) {
@@ -275,28 +272,4 @@ TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
         EXPECT_EQ(get_lan_ipaddr(c.group), c.ipaddr);
         EXPECT_EQ(get_lan_netmask(c.group), c.netmask);
     }
-}
-
-TEST(WanConnected, FollowsTheUptimeOfTheDefaultWan) {
-    const struct {
-        const char* name;
-        const char* default_wan;
-        int uptime1;
-        int uptime2;
-        int connected;
-    } cases[] = {
-        {"default_up", "1", 120, 0, 1},
-        {"default_down", "1", 0, 300, 0},
-        {"other_default_up", "2", 0, 300, 1},
-        {"no_default_wan", "0", 120, 300, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Configured device(Keys{{"default_wan", c.default_wan}});
-        ASSERT_EQ(nv_set_int("wan", "uptime_", 1, c.uptime1), 0);
-        ASSERT_EQ(nv_set_int("wan", "uptime_", 2, c.uptime2), 0);
-        EXPECT_EQ(wan_connected(), c.connected);
-    }
-    Configured fresh(Keys{{"default_wan", "1"}});
-    EXPECT_EQ(wan_connected(), 0) << "no uptime recorded yet";
 }

@@ -20,10 +20,11 @@ struct settings {
 };
 settings read_settings();
 
-}  // namespace updater
-
-// 1 when /tmp/wan_uptime exists (the default WAN is up), else 0.
+// 1 when /tmp/wan_uptime exists (the default WAN is up), else 0. The updaters' own test, by the
+// marker file; the controller's wan_connected reads the default WAN's runtime uptime instead.
 int wan_connected();
+
+}  // namespace updater
 
 // The flat form of the update-information document, as the analytics updater reads it.
 struct server_para_info {

@@ -11,7 +11,7 @@
 #include "platform/store/store.h"
 #include "platform/update/fileinfo.h"
 #include "platform/update/update.h"
-#include "svcmux/check_fw/check_fw.h"
+#include "platform/wanstate/wan_state.h"
 
 namespace fwautoupd {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "common/shell.h"
 #include "common/sys/sys.h"
-#include "svcmux/check_fw/check_fw.h"
+#include "platform/wanstate/wan_state.h"
 
 namespace fwcheckkick {
 

@@ -4,8 +4,8 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/store/store.h"
-#include "svcmux/usb_service/sd_list.h"
 #include "svcmux/usb_service/share_service.h"
 
 namespace apple {

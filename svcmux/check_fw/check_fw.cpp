@@ -40,12 +40,6 @@ void record_answer() {
 
 }  // namespace
 
-bool any_wan_up() {
-    for (int wan = 1; wan <= 3; ++wan)
-        if (store::rt_int("wan", "uptime_", wan) > 0) return true;
-    return false;
-}
-
 void check_for_new_firmware() {
     if (!wan_usable()) return;
     store::cfg_set("upg_fw_check_time", std::to_string(static_cast<long>(sys::now())));
@@ -63,17 +57,6 @@ int check_fw_start() {
         ::_exit(0);
     }
     return 0;
-}
-
-void trigger_wan_idle() {
-    if (!process_exist("pppd_1")) return;
-    console_printf(true, "killall -SIGUSR1 pppd_1 to trigger DOD ...\n");
-    SYSTEM("/usr/bin/killall -SIGUSR1 pppd_1 >/dev/null 2>&1");
-    sys::sleep(8);
-}
-
-void wake_dial_on_demand() {
-    if (!wan_connected() && is_ppp_mode(store::cfg("wan_mode"))) trigger_wan_idle();
 }
 
 std::optional<std::string> wan_ip_usable() {

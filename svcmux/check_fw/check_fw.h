@@ -4,21 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/wanstate/wan_state.h"
+
 // Forks; the parent returns 0 at once and the child makes the check (the caller's process makes it
 // when there is no child).
 int check_fw_start();
-// Wakes a dial-on-demand PPP link: signals pppd_1 and gives it 8 s.
-void trigger_wan_idle();
-// trigger_wan_idle while the default WAN is down on a PPP connection.
-void wake_dial_on_demand();
 // The WAN interface's address while the WAN port has link and the WAN is up; none for the address
 // of a PPP link that has not dialled yet.
 std::optional<std::string> wan_ip_usable();
 
 namespace check_fw {
-
-// Whether WAN 1, 2 or 3 is up (its runtime `uptime_` above 0).
-bool any_wan_up();
 
 // The check itself: with a usable WAN, records the time, fetches the update-information document
 // and sets `find_new_version`.

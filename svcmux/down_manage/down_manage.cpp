@@ -6,9 +6,9 @@
 #include "common/sys/sys.h"
 #include "libfetchq/fetchq.h"
 #include "platform/linkstat/linkstat.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
-#include "svcmux/usb_service/sd_list.h"
 
 namespace down_manage {
 namespace {

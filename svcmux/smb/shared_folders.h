@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "svcmux/usb_service/sd_list.h"
+#include "platform/sdlist/sd_list.h"
 
 namespace sharing {
 

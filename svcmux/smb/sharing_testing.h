@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sdlist/sd_list.h"
 #include "platform/testing/device.h"
-#include "svcmux/usb_service/sd_list.h"
 
 namespace sharing::testing {
 

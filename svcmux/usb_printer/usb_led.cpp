@@ -9,9 +9,9 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/factory/factory.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
-#include "svcmux/usb_service/sd_list.h"
 
 namespace usb_printer {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "svcmux/usb_service/sd_list.h"
+#include "platform/sdlist/sd_list.h"
 
 // A kernel disk or partition name of a USB disk: "sd", lower-case letters, then digits ("sda",
 // "sdb12"). Only such names are pasted into commands and paths.

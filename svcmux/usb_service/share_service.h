@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "svcmux/usb_service/sd_list.h"
+#include "platform/sdlist/sd_list.h"
 
 // Some USB disk is inserted and mounted: a sharing service starts only then.
 inline bool usb_disk_in_use() {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/testing/device.h"
-#include "svcmux/usb_service/sd_list.h"
 #include "svcmux/usb_service/share_service.h"
 
 namespace usb::testing {

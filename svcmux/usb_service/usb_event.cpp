@@ -10,7 +10,7 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
-#include "svcmux/usb_service/sd_list.h"
+#include "platform/sdlist/sd_list.h"
 #include "svcmux/usb_service/sd_probe.h"
 #include "svcmux/usb_service/share_service.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "svcmux/usb_service/sd_list.h"
+#include "platform/sdlist/sd_list.h"
 
 enum sd_action_type { SD_MOUNT = 1, SD_UMOUNT = 2, SD_REMOUNT = 3 };
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "common/sys/testing.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
-#include "svcmux/usb_service/sd_list.h"
 #include "svcmux/usb_service/usb_event.h"
 #include "svcmux/usb_service/usb_mount.h"
 #include "svcmux/usb_service/usb_testing.h"

@@ -1,4 +1,4 @@
-#include "svcmux/usb_service/sd_list.h"
+#include "platform/sdlist/sd_list.h"
 
 #include <cstdio>
 
