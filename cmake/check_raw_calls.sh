@@ -5,7 +5,7 @@
 # stay raw carries the marker "raw-call:" and its reason on the same line.
 top=${1:-.}
 cd "$top" || exit 2
-calls='fopen|freopen|open|openat|creat|opendir|unlink|unlinkat|rename|renameat|remove|truncate|mkdir|rmdir|chmod|chown|symlink|link|stat|lstat|access|popen|system|fork|vfork|execl|execlp|execle|execv|execvp|execve|posix_spawn|posix_spawnp|kill|killpg|socket|reboot|mknod|mount|umount'
+calls='fopen|freopen|open|openat|creat|opendir|unlink|unlinkat|rename|renameat|remove|truncate|mkdir|rmdir|chmod|chown|symlink|link|stat|lstat|access|popen|system|fork|vfork|execl|execlp|execle|execv|execvp|execve|posix_spawn|posix_spawnp|kill|killpg|socket|reboot|mknod|mount|umount|ioctl'
 pattern="(?<![\\w:.>])(::)?($calls)\\s*\\(|std::(i|o)?fstream\\b"
 hits=$(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.cc' '*.h' '*.hpp' '*.c' 2>/dev/null |
        grep -v -e '^common/sys/' -e '^lab/' -e '^fuzz/' -e '^bench/' -e '_test\.cpp$' |

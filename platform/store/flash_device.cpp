@@ -115,7 +115,7 @@ std::optional<flash_layout> flash_geometry(int fd) {
         errno = ENODEV;
         return std::nullopt;
     }
-    if (::ioctl(fd, MEMGETINFO, &info) != 0) return std::nullopt;
+    if (::ioctl(fd, MEMGETINFO, &info) != 0) return std::nullopt;  // raw-call: an opened flash device
     return flash_layout{static_cast<off_t>(info.size), static_cast<off_t>(info.erasesize),
                         std::max<off_t>(info.writesize, 1), true};
 }
@@ -128,7 +128,7 @@ bool erase_flash(int fd, const flash_layout& geometry, off_t from, off_t to) {
             struct erase_info_user block {
                 static_cast<uint32_t>(at), static_cast<uint32_t>(geometry.erase_block)
             };
-            if (::ioctl(fd, MEMERASE, &block) != 0) return false;
+            if (::ioctl(fd, MEMERASE, &block) != 0) return false;  // raw-call: an opened flash device
         } else if (!pwrite_all(fd, std::string_view(erased).substr(0, static_cast<size_t>(to - at)), at)) {
             return false;
         }

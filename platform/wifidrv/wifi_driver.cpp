@@ -36,7 +36,7 @@ class board_driver final : public backend {
         wrq.u.data.flags = r.flags;
         int fd = r.socket >= 0 ? r.socket : ::socket(AF_INET, SOCK_DGRAM, 0);  // raw-call: the driver's own
         if (fd < 0) return -1;
-        int result = ::ioctl(fd, r.cmd, &wrq);
+        int result = ::ioctl(fd, r.cmd, &wrq);  // raw-call: the board driver behind the installed seam
         if (r.socket < 0) {
             int saved = errno;
             ::close(fd);
