@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/action.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "platform/ipassign/ip_assign.h"
@@ -51,6 +52,12 @@ int check(int, char*[]) {
     return ip_assign_check();
 }
 
+void usage() {
+    std::printf("error usage \n");
+}
+
+constexpr action_row kActions[] = {{"start", check}, {"restart", check}};
+
 }  // namespace
 }  // namespace ip_assign_chk
 
@@ -68,10 +75,8 @@ int ip_assign_check() {
     return 0;
 }
 
+// 0 whatever the action: the WAN's up runs it without looking.
 int ip_assign_chk_main(int argc, char* argv[]) {
-    if (argc < 2 || (std::string_view(argv[1]) != "start" && std::string_view(argv[1]) != "restart")) {
-        std::printf("error usage \n");
-        return 0;
-    }
-    return ip_assign_chk::check(argc, argv);
+    run_action(ip_assign_chk::kActions, argc, argv, ip_assign_chk::usage);
+    return 0;
 }

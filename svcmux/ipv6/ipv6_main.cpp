@@ -23,7 +23,8 @@ void usage() {
 }
 
 // What a sub-service runs for each second word; a missing operation does nothing. A missing or other
-// second word does nothing and gives 0.
+// second word does nothing and gives 0, so the second word is looked up here rather than by
+// run_action, which would print the usage and give -1.
 struct sub_service {
     int (*start)();
     int (*stop)();

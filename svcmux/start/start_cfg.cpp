@@ -102,6 +102,8 @@ int full_sequence() {
 }  // namespace
 }  // namespace start
 
+// Not the action table: every call but "finished" alone runs the whole start sequence, so there is
+// no unknown word and no usage line.
 int start_main(int argc, char* argv[]) {
     if (argc == 2 && std::string_view(argv[1]) == "finished") return start::finish();
     return start::full_sequence();

@@ -95,6 +95,8 @@ void check_conn_stop(int g) {
     SYSTEM("/bin/killall check_connd_%d >/dev/null 2>&1", g);
 }
 
+// Its own loop over the table, not run_action: without a word it gives -1 and prints nothing, and an
+// unknown word prints the usage but gives 0, where run_action prints the usage and gives -1 for both.
 int check_conn_main(int argc, char* argv[]) {
     if (argc < 2) return -1;
     for (const action_row& row : kActions)
