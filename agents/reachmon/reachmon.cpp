@@ -89,9 +89,10 @@ std::string default_gateway() {
 
 bool should_ping() {
     std::string mode = store::cfg("wan_mode");
-    auto begins_with_0 = [](const char* key) { return store::cfg(key).starts_with('0'); };
-    if (mode == "pptpc") return begins_with_0("wan_dod") || begins_with_0("pptpc_idletime");
-    if (mode == "pppoe") return begins_with_0("wan_dod") || begins_with_0("pppoe_idle");
+    // A PPP link is pinged only while it stays up: dial-on-demand off or no idle time ('0').
+    auto off = [](const char* key) { return !store::cfg_first_not_0(key); };
+    if (mode == "pptpc") return off("wan_dod") || off("pptpc_idletime");
+    if (mode == "pppoe") return off("wan_dod") || off("pppoe_idle");
     return true;
 }
 

@@ -85,7 +85,7 @@ std::string reservation_records() {
 }
 
 int write_reservation_file(int g) {
-    if (store::cfg("dhcp_static_enable").starts_with('0')) {
+    if (!store::cfg_first_not_0("dhcp_static_enable")) {
         sys::unlink(reservation_file(g));
         return 0;
     }

@@ -44,7 +44,7 @@ int start_ntp() {
         return 0;
     }
     if (ntp::wan_uptime(wan) > 0) sys::write_file(ntp::kStartMarker, "\n");
-    if (store::cfg("ntp_custom").starts_with('0'))
+    if (!store::cfg_first_not_0("ntp_custom"))
         SYSTEM("/usr/sbin/quorvel_ntp -z %s &", shell_quote(store::cfg("time_zone")).c_str());
     else
         SYSTEM("/usr/sbin/quorvel_ntp -h %s &", shell_quote(store::cfg("ntp_server")).c_str());

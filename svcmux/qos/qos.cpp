@@ -205,7 +205,7 @@ void qos_apply_rules(const std::string& list) {
 
 void qos_add_dscp_rules() {
     qos_del_dscp_rules();
-    if (store::cfg("qos_enable").starts_with('0')) return;
+    if (!store::cfg_first_not_0("qos_enable")) return;
     const std::optional<std::string> w = checked_ifname("wanif_", rt_or("wanif_", "eth3"));
     if (!w) return;
     store::rt_set("firewall", "qos_wanif_", 0, *w + ":" + std::to_string(icmp_priority));
@@ -225,7 +225,7 @@ void qos_del_dscp_rules() {
 
 int start_qos() {
     if (get_ap_mode_enable() != 0 || store::cfg("wan_mode").starts_with('b') ||
-        store::cfg("qos_enable").starts_with('0'))
+        !store::cfg_first_not_0("qos_enable"))
         return 0;
     store::cfg_set("l7_proto", "");
     SYSTEM("/bin/rc hw_nat start");

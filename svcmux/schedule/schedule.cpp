@@ -183,7 +183,7 @@ void apply_wifi_now(const wifi_band& band, const struct tm& now) {
         inside_any = true;
         if (store::cfg_first_is_1(band.radio_on)) band.stop();
     }
-    if (!inside_any && store::cfg(band.radio_on).starts_with('0')) band.start();
+    if (!inside_any && !store::cfg_first_not_0(band.radio_on)) band.start();
 }
 
 bool fw_condition_now(const struct tm& now) {

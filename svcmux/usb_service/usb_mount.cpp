@@ -191,7 +191,7 @@ std::string letter_link(char letter) {
 }
 
 int sd_mount_part(SD_LIST& working, const std::string& name) {
-    const bool allow_all = !store::cfg("storage_allow_all").starts_with('0');
+    const bool allow_all = store::cfg_first_not_0("storage_allow_all");
     if (is_mounted(name)) return finish_mounted(working, name, allow_all);
     std::optional<SD_T> probed = get_sd_info(name);
     if (!probed) {
