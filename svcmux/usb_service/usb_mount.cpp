@@ -20,13 +20,16 @@ constexpr size_t kTableRead = 32767;
 constexpr int kUmountTries = 5;
 constexpr int kMostPartitionTries = 16;
 
-constexpr fs_mount kNtfs{'N', "ufsd", "rw,force,uid=0,gid=0,umask=000,iocharset=utf8", "NTFS", false,
-                         "/bin/mount -t ufsd -o rw,force,uid=0,gid=0,umask=000,iocharset=utf8 /dev/%s %s"};
-constexpr fs_mount kFat{'F', "vfat", "rw,uid=0,gid=0,umask=000,iocharset=utf8", "FAT", false,
-                        "/bin/mount -t vfat -o rw,uid=0,gid=0,umask=000,iocharset=utf8 /dev/%s  %s"};
+constexpr fs_mount kNtfs{
+    'N',    "ufsd", "rw,force,uid=0,gid=0,umask=000,iocharset=utf8",
+    "NTFS", false,  "/bin/mount -t ufsd -o rw,force,uid=0,gid=0,umask=000,iocharset=utf8 /dev/%s %s"};
+constexpr fs_mount kFat{
+    'F',   "vfat", "rw,uid=0,gid=0,umask=000,iocharset=utf8",
+    "FAT", false,  "/bin/mount -t vfat -o rw,uid=0,gid=0,umask=000,iocharset=utf8 /dev/%s  %s"};
 constexpr fs_mount kExt{'E', "ext4", nullptr, "EXT4", true, "/bin/mount -t ext4 /dev/%s %s"};
-constexpr fs_mount kHfs{'H', "hfsplus", "rw,force,uid=0,gid=0,umask=000,nls=utf8", "HFSPLUS", true,
-                        "/bin/mount -t hfsplus -o rw,force,uid=0,gid=0,umask=000,nls=utf8 /dev/%s %s"};
+constexpr fs_mount kHfs{
+    'H',       "hfsplus", "rw,force,uid=0,gid=0,umask=000,nls=utf8",
+    "HFSPLUS", true,      "/bin/mount -t hfsplus -o rw,force,uid=0,gid=0,umask=000,nls=utf8 /dev/%s %s"};
 constexpr fs_mount kXfs{'X', "xfs", nullptr, "XFS", true, "/bin/mount -t xfs /dev/%s %s"};
 
 const char* kernel_table(int type) {
