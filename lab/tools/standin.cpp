@@ -209,7 +209,7 @@ constexpr standin kStandins[] = {
     // IPv6: the LAN's DNS proxy, the WAN's MLD daemon and the NAT-PT daemon; no Debian package has
     // the last two, which only log and stay.
     {"totd", kind::dns_proxy,
-     "dnsmasq answers for the proxy, on the router's addresses that are not link-local"},
+     "dnsmasq answers for the proxy, on the router's IPv6 addresses"},
     {"mld", kind::daemon, nullptr},
     {"naptd", kind::natpt_daemon, nullptr},
     // IPv6 detection and bridging: the detection tool, the flow cache's switch, and the IPv6 PPPoE
