@@ -37,6 +37,7 @@
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_ubi.h"
 #include "lab/tools/standin_vlan.h"
+#include "lab/tools/standin_webshare.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "platform/vendor/vendor_files.h"
@@ -91,8 +92,9 @@ enum class kind {
     mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
     ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
     ftp_server,    // bftpd: proftpd from a translation of its files (lab/tools/standin_ftp.cpp)
-    switch_table,  // the switch tool and config-vlan.sh over the lab's switch table
-                   // (lab/tools/standin_vlan.cpp)
+    share_webserver,  // usb_httpd: lighttpd serving the shares' access table (lab/tools/standin_webshare.cpp)
+    switch_table,     // the switch tool and config-vlan.sh over the lab's switch table
+                      // (lab/tools/standin_vlan.cpp)
 };
 
 struct standin {
@@ -158,7 +160,7 @@ constexpr standin kStandins[] = {
     {"dnrd", kind::relay, "dnsmasq answers for the relay; no parental control in the lab"},
     {"mini_httpd", kind::webserver, nullptr},
     {"httpshj_httpd", kind::webserver, nullptr},
-    {"usb_httpd", kind::webserver, nullptr},
+    {"usb_httpd", kind::share_webserver, "lighttpd serves the web root and the shares' access table"},
     {"lsof", kind::lsof, nullptr},
     {"hostscan", kind::host_scan, "the hosts are the scenario's list, no NetBIOS scan"},
     // The sharing services' daemons that no Debian 12 package provides: AFP and its database, the
@@ -208,8 +210,7 @@ constexpr standin kStandins[] = {
     {"ip6_autod", kind::daemon, nullptr},
     // IPv6: the LAN's DNS proxy, the WAN's MLD daemon and the NAT-PT daemon; no Debian package has
     // the last two, which only log and stay.
-    {"totd", kind::dns_proxy,
-     "dnsmasq answers for the proxy, on the router's IPv6 addresses"},
+    {"totd", kind::dns_proxy, "dnsmasq answers for the proxy, on the router's IPv6 addresses"},
     {"mld", kind::daemon, nullptr},
     {"naptd", kind::natpt_daemon, nullptr},
     // IPv6 detection and bridging: the detection tool, the flow cache's switch, and the IPv6 PPPoE
@@ -1008,6 +1009,13 @@ constexpr const char* kHostPrograms = "/lab/host/";
     run_host_program("miniupnpd", argv[0], args);
 }
 
+// usb_httpd: lighttpd from the command line and the shares' access table.
+int run_share_webserver(std::string_view name, int argc, char** argv) {
+    const auto args = standin_webshare::usb_httpd_arguments(std::string(name), argc, argv, log_note);
+    if (!args) return 1;
+    run_host_program("lighttpd", argv[0], *args);
+}
+
 // igmpproxy -c FILE: Debian's takes the file as its argument.
 [[noreturn]] void run_igmp_proxy(int argc, char** argv) {
     std::vector<std::string> args;
@@ -1361,6 +1369,9 @@ int main(int argc, char** argv) {
         case kind::webserver:
             log_run(argc, argv, nullptr);
             run_webserver(argc, argv);
+        case kind::share_webserver:
+            log_run(argc, argv, s->note);
+            return run_share_webserver(name, argc, argv);
         case kind::lsof:
             log_run(argc, argv, nullptr);
             run_lsof(argc, argv);

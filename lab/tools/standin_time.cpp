@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "lab/tools/standin_quote.h"
+
 namespace standin_time {
 namespace {
 
@@ -159,15 +161,6 @@ std::string account_in(const std::string& conf) {
     return "";
 }
 
-std::string curl_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 void go_to_background() {
@@ -249,8 +242,8 @@ int ddns_client(int argc, char** argv, void (*log)(const std::string& note)) {
     const std::string cache = option(argc, argv, "-b").value_or("");
     const std::string address = address_of(option(argc, argv, "-i").value_or("")).value_or("");
     const std::string config =
-        "url = " + curl_quoted(std::string(kDdnsEndpoint) + "?hostname=" + host + "&myip=" + address) +
-        "\nuser = " + curl_quoted(user + ":" + password) + "\n";
+        "url = " + double_quoted(std::string(kDdnsEndpoint) + "?hostname=" + host + "&myip=" + address) +
+        "\nuser = " + double_quoted(user + ":" + password) + "\n";
     std::string answer;
     run({"/usr/bin/curl", "-s", "-K", "-"}, config, &answer);
     const int status = status_of(answer);
