@@ -36,6 +36,7 @@
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_ubi.h"
+#include "lab/tools/standin_upnp.h"
 #include "lab/tools/standin_vlan.h"
 #include "lab/tools/standin_webshare.h"
 #include "lab/tools/standin_wifi.h"
@@ -93,6 +94,7 @@ enum class kind {
     ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
     ftp_server,    // bftpd: proftpd from a translation of its files (lab/tools/standin_ftp.cpp)
     share_webserver,  // usb_httpd: lighttpd serving the shares' access table (lab/tools/standin_webshare.cpp)
+    upnp_mirror,      // the UPnP daemon's rules into the firewall's chains (lab/tools/standin_upnp.cpp)
     switch_table,     // the switch tool and config-vlan.sh over the lab's switch table
                       // (lab/tools/standin_vlan.cpp)
 };
@@ -187,6 +189,7 @@ constexpr standin kStandins[] = {
     // The LAN edge services: Debian's UPnP daemon and multicast proxy with the board's command lines
     // adapted; no Debian package speaks LLTD.
     {"miniupnpd", kind::upnp_daemon, "Debian's miniupnpd has no -T (the SSDP TTL): left out"},
+    {"upnp_mirror", kind::upnp_mirror, nullptr},
     {"igmpproxy", kind::igmp_proxy, "Debian's igmpproxy takes the file without -c"},
     {"lld2", kind::daemon, nullptr},
     {"traffic_meter", kind::daemon, nullptr},
@@ -996,7 +999,8 @@ constexpr const char* kHostPrograms = "/lab/host/";
     run_host_program("lsof", argv[0], args);
 }
 
-// miniupnpd -i WAN -a LAN -p PORT -U -t SECONDS -T TTL -u UUID: Debian's takes all but -T.
+// miniupnpd -i WAN -a LAN -p PORT -U -t SECONDS -T TTL -u UUID: Debian's takes all but -T; its
+// mappings reach the firewall's chains through the mirror.
 [[noreturn]] void run_upnp_daemon(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -1006,6 +1010,9 @@ constexpr const char* kHostPrograms = "/lab/host/";
         }
         args.emplace_back(argv[i]);
     }
+    const std::vector<std::string> lab_conf = standin_upnp::prepare(log_note);
+    args.insert(args.end(), lab_conf.begin(), lab_conf.end());
+    standin_upnp::start_mirror();
     run_host_program("miniupnpd", argv[0], args);
 }
 
@@ -1409,6 +1416,8 @@ int main(int argc, char** argv) {
         case kind::upnp_daemon:
             log_run(argc, argv, s->note);
             run_upnp_daemon(argc, argv);
+        case kind::upnp_mirror:
+            standin_upnp::mirror(log_note);
         case kind::igmp_proxy:
             log_run(argc, argv, s->note);
             run_igmp_proxy(argc, argv);

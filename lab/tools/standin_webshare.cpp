@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "common/sys/sys.h"
-#include "lab/tools/standin_quote.h"
+#include "lab/tools/standin_util.h"
 
 namespace standin_webshare {
 namespace {
