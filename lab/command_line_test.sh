@@ -3,6 +3,11 @@
 # with the usage and status 2, before anything of a lab is touched.
 set -uo pipefail
 lab=$(dirname "$(readlink -f "$0")")/lab
+# A build tree of its own with no lab in it: a lab command that went ahead by mistake finds nothing
+# to touch.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export LAB_BUILD_DIR=$scratch
 failed=0
 
 # words... | status | what standard output holds | what standard error holds ("" for nothing)
@@ -18,9 +23,9 @@ cases=(
 for case in "${cases[@]}"; do
     IFS='|' read -r words status out err <<<"$case"
     read -ra argv <<<"$words"
-    stdout=$("$lab" ${argv[@]+"${argv[@]}"} 2>/tmp/lab_cli_err.$$)
+    stdout=$("$lab" ${argv[@]+"${argv[@]}"} 2>"$scratch/stderr")
     got=$?
-    stderr=$(cat /tmp/lab_cli_err.$$)
+    stderr=$(cat "$scratch/stderr")
     check() { if ! eval "$1"; then echo "FAIL lab $words: $2"; failed=1; fi; }
     check '[ "$got" = "$status" ]' "status $got, not $status"
     if [ -n "$out" ]; then check 'grep -q -- "$out" <<<"$stdout"' "no line /$out/ on standard output"
@@ -30,6 +35,5 @@ for case in "${cases[@]}"; do
         [ "$status" = 0 ] || check 'grep -q "^  lab up " <<<"$stderr"' "no usage on standard error"
     else check '[ -z "$stderr" ]' "standard error not empty: $stderr"; fi
 done
-rm -f /tmp/lab_cli_err.$$
 [ "$failed" = 0 ] && echo "lab command line: all cases hold"
 exit "$failed"
