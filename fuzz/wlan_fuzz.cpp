@@ -140,10 +140,17 @@ void check_assoc_list(FuzzedDataProvider& in) {
     dv_free_wlan_assoc_info(&info);
 }
 
+// The folders of the EEPROM image, the lease file and the listing.
+struct fuzz_device : fuzz::store_device {
+    fuzz_device() {
+        for (const char* dir : {"/dev", "/var", "/tmp"}) sys::mkdir_p(dir);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzz::store_device device;
+    static fuzz_device device;
     store::cfg_set("wifi_ssid", "before");
     for (const auto& [key, value] : store::snapshot(store::working_copy()).value_or(store::entry_map{}))
         if (key != "wifi_ssid") nvram_unset(key.c_str());
