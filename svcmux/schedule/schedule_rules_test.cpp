@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Records, FwLines,
                                                        {"0 0 * * *  root /usr/sbin/rc schedule restart",
                                                         "0 12 * * *  root /usr/sbin/rc schedule restart"}},
                                            FwLinesCase{"not_a_record", "1111111", {}},
+                                           FwLinesCase{"no_time_of_the_day", "1111111:99:0-6:0\x01"
+                                                       "1111111:8:0-6:60", {}},
                                            FwLinesCase{"empty", "", {}}),
                          sys::testing::case_name());
 
@@ -175,6 +177,13 @@ Lines daily_night() {
 INSTANTIATE_TEST_SUITE_P(
     Rules, WifiLines,
     ::testing::Values(WifiLinesCase{"daily_night_joined", "23:00/06:00@Daily", "", daily_night()},
+                      WifiLinesCase{"no_time_of_the_day_skipped",
+                                    "2000000000:00/06:00@Mon\x01"
+                                    "05:00/06:75@Tue\x01"
+                                    "07:00/08:00@Wed",
+                                    "",
+                                    {"0 7 * * 3 root /usr/sbin/rc wifi_sched stop",
+                                     "0 8 * * 3 root /usr/sbin/rc wifi_sched start"}},
                       WifiLinesCase{"saturday_to_midnight_is_day_7",
                                     "22:00/00:00@Sat",
                                     "",
