@@ -65,7 +65,6 @@ bool fixed_command(std::string_view command) {
            command == "/usr/sbin/rc VQR restart";
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

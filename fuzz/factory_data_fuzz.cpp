@@ -17,10 +17,17 @@ namespace {
 
 using getter = int (*)(char*, int);
 
-constexpr getter kGetters[] = {get_region,     dv_get_mac,       dv_get_sn,
-                               dv_get_ssid,    dv_get_phrase,    dv_get_def_ssid,
-                               dv_get_def_wpakey, dv_get_pin,    dv_get_tc_new,
-                               dv_get_production_date, modelinfo_get_product_name};
+constexpr getter kGetters[] = {get_region,
+                               dv_get_mac,
+                               dv_get_sn,
+                               dv_get_ssid,
+                               dv_get_phrase,
+                               dv_get_def_ssid,
+                               dv_get_def_wpakey,
+                               dv_get_pin,
+                               dv_get_tc_new,
+                               dv_get_production_date,
+                               modelinfo_get_product_name};
 
 void check_getters() {
     for (getter get : kGetters) {
@@ -60,7 +67,8 @@ void check_mac_plan(sys::testing::scoped_root& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::store_device device;
-    device.root.put(vendor_path(vendor_file::dv_private_data), std::string(reinterpret_cast<const char*>(data), size));
+    device.root.put(vendor_path(vendor_file::dv_private_data),
+                    std::string(reinterpret_cast<const char*>(data), size));
     sys::testing::recording_runner rec;
     check_getters();
     check_region();

@@ -2,9 +2,8 @@
 // prefix is taken only as an IPv6 address with a length of 0 to 128, and printed again in its file's
 // form it reads back the same; the 6rd parameters printed again read back the same, and the prefix
 // they delegate is an address with a length an IPv6 prefix can have.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <arpa/inet.h>
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +25,8 @@ void check_prefix(const std::optional<delegated_prefix>& pd, sys::testing::scope
     if (!pd) return;
     if (!check_ipv6(pd->prefix) || !check_ipv6_prefix_len(std::to_string(pd->plen))) std::abort();
     root.put("/var/ip6prefix", pd->prefix + "/" + std::to_string(pd->plen) + " pltime " +
-                                   std::to_string(pd->pltime) + " vltime " + std::to_string(pd->vltime) + "\n");
+                                   std::to_string(pd->pltime) + " vltime " + std::to_string(pd->vltime) +
+                                   "\n");
     std::optional<delegated_prefix> again = get_pd();
     if (!again || !same(*again, *pd)) std::abort();
 }
@@ -34,8 +34,9 @@ void check_prefix(const std::optional<delegated_prefix>& pd, sys::testing::scope
 std::string printed(const ip6_6rd_config& rd) {
     char prefix[INET6_ADDRSTRLEN] = "";
     inet_ntop(AF_INET6, rd.ip6_6rdPrefix.data(), prefix, sizeof prefix);
-    std::string text = "IPv4MaskLen=" + std::to_string(rd.ip4_MaskLen) + "\n6rdPrefixLen=" +
-                       std::to_string(rd.ip6_6rdPrefixLen) + "\n6rdPrefix=" + prefix + "\n";
+    std::string text = "IPv4MaskLen=" + std::to_string(rd.ip4_MaskLen) +
+                       "\n6rdPrefixLen=" + std::to_string(rd.ip6_6rdPrefixLen) + "\n6rdPrefix=" + prefix +
+                       "\n";
     for (uint32_t relay : rd.ip6_6rdBRIP4Addr) text += "6rdBRIPv4Address=" + format_ipv4(ntohl(relay)) + "\n";
     // A relay line that did not parse still marks the parameters valid.
     if (rd.ip6_6rdValid != 0 && rd.ip6_6rdBRIP4Addr.empty()) text += "6rdBRIPv4Address=none\n";

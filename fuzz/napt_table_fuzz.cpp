@@ -24,7 +24,8 @@ void check_rules(const napt::table& t) {
     for (size_t at = 0; at < rules.size();) {
         size_t end = rules.find('\n', at);
         std::string_view line = rules.substr(at, end - at);
-        if (!(line.starts_with("-A ") || line.starts_with(":") || line == "*nat" || line == "COMMIT")) std::abort();
+        if (!(line.starts_with("-A ") || line.starts_with(":") || line == "*nat" || line == "COMMIT"))
+            std::abort();
         for (char c : line)
             if (!rule_character(c)) std::abort();
         at = end + 1;

@@ -16,7 +16,7 @@ namespace {
 // the text holds anything the shell would act on (an expansion, an operator, a glob, a comment, an
 // open quote), where what it runs would no longer be the words written.
 class word_splitter {
-public:
+  public:
     explicit word_splitter(std::string_view text) : text_(text) {}
 
     std::optional<std::vector<std::string>> split() {
@@ -30,7 +30,7 @@ public:
         }
     }
 
-private:
+  private:
     static bool acts_unquoted(char c, bool word_start) {
         return std::string_view("$`;&|<>()*?[\n").find(c) != std::string_view::npos ||
                (word_start && (c == '#' || c == '~'));

@@ -46,7 +46,8 @@ void check_forwards_and_triggers(FuzzedDataProvider& in) {
         if (t.host != "any" && !check_ipv4(t.host)) std::abort();
         if (!fw::protocol_word("protocol", t.protocol) || !fw::protocol_word("protocol", t.open_protocol))
             std::abort();
-        if (t.port.lo < 1 || t.port.lo > t.port.hi || t.open_ports.lo < 1 || t.open_ports.lo > t.open_ports.hi)
+        if (t.port.lo < 1 || t.port.lo > t.port.hi || t.open_ports.lo < 1 ||
+            t.open_ports.lo > t.open_ports.hi)
             std::abort();
     }
 }
@@ -110,10 +111,12 @@ void check_schedules(const std::string& list) {
         }
         if (std::optional<schedule::wifi_rule> w = schedule::parse_wifi_rule(record)) {
             std::string again = std::to_string(w->start_hour) + ":" + std::to_string(w->start_minute) + "/" +
-                                std::to_string(w->end_hour) + ":" + std::to_string(w->end_minute) + "@" + w->days;
+                                std::to_string(w->end_hour) + ":" + std::to_string(w->end_minute) + "@" +
+                                w->days;
             std::optional<schedule::wifi_rule> reread = schedule::parse_wifi_rule(again);
             if (!reread || reread->start_hour != w->start_hour || reread->start_minute != w->start_minute ||
-                reread->end_hour != w->end_hour || reread->end_minute != w->end_minute || reread->days != w->days)
+                reread->end_hour != w->end_hour || reread->end_minute != w->end_minute ||
+                reread->days != w->days)
                 std::abort();
         }
     }

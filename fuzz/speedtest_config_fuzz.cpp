@@ -48,8 +48,8 @@ std::string printed_block(const speedtest_server& s) {
 
 // A value holding a key's text would be found by that key's plain search first.
 bool holds_a_key(std::string_view value) {
-    for (std::string_view key : {"threadnum =", "packetlength =", "testlength =", "uploadfirst =", "tracelevel =",
-                                 "licensekey =", "customer =", "apiurl ="})
+    for (std::string_view key : {"threadnum =", "packetlength =", "testlength =", "uploadfirst =",
+                                 "tracelevel =", "licensekey =", "customer =", "apiurl ="})
         if (value.find(key) != std::string_view::npos) return true;
     return false;
 }

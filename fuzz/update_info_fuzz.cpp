@@ -79,8 +79,8 @@ void check_section(sys::testing::scoped_root& root, std::string_view document) {
     root.put(kDocument, again);
     fw_fileinfo reread;
     if (get_down_para2(kDocument, &reread, "Major") != 0 ||
-        std::strcmp(reread.remote_file, record.remote_file) != 0 || std::strcmp(reread.md5, record.md5) != 0 ||
-        reread.img_size != record.img_size)
+        std::strcmp(reread.remote_file, record.remote_file) != 0 ||
+        std::strcmp(reread.md5, record.md5) != 0 || reread.img_size != record.img_size)
         std::abort();
 }
 

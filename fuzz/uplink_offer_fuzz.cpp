@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the frame's size, so that a read past its last byte is caught.
     std::unique_ptr<uint8_t[]> frame(new uint8_t[size]);
     if (size > 0) std::memcpy(frame.get(), data, size);
-    for (uint8_t code : {1, 3, 6, 53, 54})
-        check_option({frame.get(), size}, code);
+    for (uint8_t code : {1, 3, 6, 53, 54}) check_option({frame.get(), size}, code);
     return 0;
 }

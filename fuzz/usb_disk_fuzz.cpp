@@ -23,8 +23,8 @@ bool device_safe(std::string_view text) {
 
 bool same_disk(const SD_T& a, const SD_T& b) {
     if (a.device_name != b.device_name || a.volume_name != b.volume_name || a.capacity != b.capacity ||
-        a.serial_num != b.serial_num || a.type != b.type || a.approved != b.approved || a.letter != b.letter ||
-        a.dev_node != b.dev_node || a.shares.size() != b.shares.size())
+        a.serial_num != b.serial_num || a.type != b.type || a.approved != b.approved ||
+        a.letter != b.letter || a.dev_node != b.dev_node || a.shares.size() != b.shares.size())
         return false;
     for (size_t i = 0; i < a.shares.size(); ++i) {
         const SHARE_T& x = a.shares[i];

@@ -74,7 +74,6 @@ void check_dotted(FuzzedDataProvider& in) {
     if (newer_app(pa.c_str(), pb.c_str()) != wanted) std::abort();
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,13 +4,13 @@
 // command; the EEPROM is rewritten only with a wanted MAC text, word by word; the association list
 // holds MAC texts and dotted addresses.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <strings.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "common/quote.h"
@@ -113,13 +113,14 @@ void check_eeprom(FuzzedDataProvider& in) {
         return;
     }
     std::optional<std::string> mac = check_mac(std::string_view(wanted).substr(0, 17));
-    if (!mac || rec.commands.size() != 4 || rec.commands[0] != "/sbin/ifconfig " + std::string(ifname) + " up")
+    if (!mac || rec.commands.size() != 4 ||
+        rec.commands[0] != "/sbin/ifconfig " + std::string(ifname) + " up")
         std::abort();
     const char* w = wanted.c_str();
     for (int word = 0; word < 3; ++word) {
         const char* pair = w + 6 * word;
-        std::string expected = "/sbin/iwpriv " + std::string(ifname) + " e2p " + std::to_string(4 + 2 * word) +
-                               "=" + pair[3] + pair[4] + pair[0] + pair[1];
+        std::string expected = "/sbin/iwpriv " + std::string(ifname) + " e2p " +
+                               std::to_string(4 + 2 * word) + "=" + pair[3] + pair[4] + pair[0] + pair[1];
         if (rec.commands[1 + word] != expected) std::abort();
     }
 }

@@ -201,7 +201,8 @@ int ip6_effective_mode(const ip6_config& config) {
 std::optional<int> ip6_6rd_delegated_len(const ip6_6rd_config& rd) {
     const int length = rd.ip6_6rdPrefixLen + 32 - rd.ip4_MaskLen;
     if (rd.ip4_MaskLen > 32 || length > 128) {
-        LOG_FILE("6rd prefix length %d with IPv4 mask length %d refused\n", rd.ip6_6rdPrefixLen, rd.ip4_MaskLen);
+        LOG_FILE("6rd prefix length %d with IPv4 mask length %d refused\n", rd.ip6_6rdPrefixLen,
+                 rd.ip4_MaskLen);
         return std::nullopt;
     }
     return length;

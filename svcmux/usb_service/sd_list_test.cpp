@@ -108,7 +108,10 @@ TEST(StoredForm, DeviceTextsCannotForgeRecords) {
         "Evil\x01"
         "Fake\x02"
         "Disk\n";
-    sd.volume_name = std::string("lab\x03" "el\r\0!", 9);
+    sd.volume_name = std::string(
+        "lab\x03"
+        "el\r\0!",
+        9);
     sd.dev_node = "sda1";
     sd.letter = 'U';
     sd.shares.push_back(SHARE_T{"", "Na\x02me", 1, 1});
