@@ -73,6 +73,9 @@ void check_section(sys::testing::scoped_root& root, std::string_view document) {
     expect_field(record.remote_file);
     expect_field(record.md5);
     if (record.remote_file[0] == '\0' || record.md5[0] == '\0' || record.img_size == 0) std::abort();
+    // A value cut to its field may end in a carriage return, which no line can carry at its end.
+    if (std::string_view(record.remote_file).ends_with('\r') || std::string_view(record.md5).ends_with('\r'))
+        return;
 
     std::string again = "[Major]\nfile=" + std::string(record.remote_file) + "\nmd5=" + record.md5 +
                         "\nsize=" + std::to_string(static_cast<int32_t>(record.img_size)) + "\n";

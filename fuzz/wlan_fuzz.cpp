@@ -78,7 +78,15 @@ bool fixed_wps_command(const std::string& command) {
     return false;
 }
 
+// The store before a write-back: one key, so that what the write-back stored is all the rest.
+void reset_store() {
+    store::cfg_set("wifi_ssid", "before");
+    for (const auto& [key, value] : store::snapshot(store::working_copy()).value_or(store::entry_map{}))
+        if (key != "wifi_ssid") nvram_unset(key.c_str());
+}
+
 void check_wps_profile(FuzzedDataProvider& in) {
+    reset_store();
     int band = in.ConsumeIntegralInRange(0, 1);
     bool swap_prefix = in.ConsumeBool();
     const char* ifname = band == 1 ? "rai0" : "ra0";
@@ -152,9 +160,6 @@ struct fuzz_device : fuzz::store_device {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz_device device;
-    store::cfg_set("wifi_ssid", "before");
-    for (const auto& [key, value] : store::snapshot(store::working_copy()).value_or(store::entry_map{}))
-        if (key != "wifi_ssid") nvram_unset(key.c_str());
     FuzzedDataProvider in(data, size);
     switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0:
