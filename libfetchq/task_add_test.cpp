@@ -320,6 +320,25 @@ TEST(TorrentAdd, NoNameRemovesTheFilesAndTellsTheCheckFailed) {
     EXPECT_EQ(AddDownTask(&t), -5);
 }
 
+// A name from the torrent that is no file name of the torrent folder is no name: nothing is moved.
+class TorrentNamesElsewhere : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TorrentNamesElsewhere, AreRefusedAndRemoved) {
+    store_device dev;
+    put_parsed(dev, GetParam());
+    down_task t = torrent_task();
+    EXPECT_EQ(AddDownTask(&t), -5);
+    EXPECT_STREQ(t.task_name, "");
+    EXPECT_FALSE(dev.exists(kTorrents + "up load"));
+    EXPECT_FALSE(dev.exists(kTorrents + "up load.info"));
+    EXPECT_FALSE(dev.exists("/mnt/shares/U/movie.torrent"));
+    EXPECT_FALSE(dev.exists(kTorrents + "dir/movie.torrent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorrentNamesElsewhere,
+                         ::testing::Values("name:\t../../movie\nsize: 10\n", "name:\tdir/movie\nsize: 10\n",
+                                           "name:\t..\nsize: 10\n", "name:\t/\nsize: 10\n"));
+
 // ---- the lock, with real processes ------------------------------------------------------------------
 
 // Children sleep on the machine's clock, scaled as the lab scales it by `factor`.
