@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_device.h"
+#include "platform/sdlist/sd_list.h"
 #include "platform/store/store.h"
-#include "svcmux/usb_service/sd_list.h"
 #include "svcmux/usb_service/sd_probe.h"
 
 namespace {
