@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/factory/factory_testing.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -13,7 +13,7 @@
 
 #include "common/sys/sys.h"
 #include "svcmux/firewall/firewall.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/factory/factory_testing.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -265,13 +265,7 @@ TEST_F(Services, StartWritesEachForwardOnce) {
 // when every pass wrote its own.
 TEST_F(Services, StartLeavesTheForwardsOfTheLastWan) {
     set_cfg("groupn", "3");
-    set_cfg("wan_group3", "3");
-    set_cfg("lan_ipaddr3", "192.168.3.1");
-    set_cfg("lan_netmask3", "255.255.255.0");
-    set_rt("wan", "wanif_", 3, "apclii0");
-    set_rt("wan", "wan_mode_", 3, "dhcpc");
-    set_rt("wan", "uptime_", 3, "100");
-    interfaces.set_ipv4("apclii0", "10.3.0.2", "255.255.255.0");
+    wan_up_in_group(3, "apclii0", "10.3.0.2", "192.168.3.1");
     set_cfg("port_forward_rules", record({"1", "web", "TCP", "8080", "80", "192.168.1.10"}));
     set_rt("firewall", "wan_event_", 1, "1");
     set_rt("firewall", "wan_event_", 3, "1");
