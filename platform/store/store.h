@@ -68,8 +68,6 @@ inline constexpr char kFieldSeparator = '\x02';
 std::vector<std::string_view> config_list_records(std::string_view list);
 // The fields of one record, empty ones included ("" is one empty field).
 std::vector<std::string_view> config_list_fields(std::string_view record);
-// A stored flag is on when its first character is '1', 'T' or 't'.
-bool config_flag(std::string_view value);
 
 // Takes over a value returned by the C calls (nvram_get, nv_get, ...): its text, or nullopt for
 // NULL; the copy is freed.
@@ -91,8 +89,6 @@ std::string cfg_n(std::string_view key, int n);
 std::string cfg_idx_n(std::string_view key, int band, int n);
 int cfg_int(std::string_view key, int def = 0);  // `def` when absent or ""
 int cfg_int_n(std::string_view key, int n, int def = 0);
-bool cfg_flag(std::string_view key);  // config_flag of the value
-bool cfg_flag_n(std::string_view key, int n);
 int cfg_set(std::string_view key, std::string_view value);  // 0, or -1 when it cannot be written
 
 // Runtime state store: section, name and index ("wan", "uptime_", 2).
@@ -101,6 +97,56 @@ int rt_int(std::string_view section, std::string_view name, int index,
            int def = 0);  // `def` when absent or ""
 int rt_set(std::string_view section, std::string_view name, int index, std::string_view value);
 int rt_set_int(std::string_view section, std::string_view name, int index, long long value);
+
+// ---- flags: one reader per rule ---------------------------------------------------------------------
+// Stored switches are judged by several rules, each kept where the setting's reader has always used
+// it; a site names the rule it applies. Each rule reads a value, a plain key (cfg_*) and instance n
+// of an indexed key (cfg_*_n). A missing key reads as "".
+
+// On when the first character is '1' ("" off; "10", "1x" on).
+bool first_is_1(std::string_view value);
+bool cfg_first_is_1(std::string_view key);
+bool cfg_first_is_1_n(std::string_view key, int n);
+// On only for the whole text "1" ("10", " 1" off).
+bool is_exactly_1(std::string_view value);
+bool cfg_is_exactly_1(std::string_view key);
+bool cfg_is_exactly_1_n(std::string_view key, int n);
+// On when the leading number (to_int) is 1 ("01", "+1", "1x" on; "" off).
+bool number_is_1(std::string_view value);
+bool cfg_number_is_1(std::string_view key);
+bool cfg_number_is_1_n(std::string_view key, int n);
+// On when the leading number (to_int) is not 0 ("2", "-1" on; "", words and "0x" off).
+bool number_not_0(std::string_view value);
+bool cfg_number_not_0(std::string_view key);
+bool cfg_number_not_0_n(std::string_view key, int n);
+// On when the first character is '1', 'T' or 't' ("TRUE", "true", "1" on; "" off).
+bool first_is_1_or_t(std::string_view value);
+bool cfg_first_is_1_or_t(std::string_view key);
+bool cfg_first_is_1_or_t_n(std::string_view key, int n);
+// On unless the first character is '0': "" and any other text are on.
+bool first_not_0(std::string_view value);
+bool cfg_first_not_0(std::string_view key);
+bool cfg_first_not_0_n(std::string_view key, int n);
+// On when set and the first character is none of '0', 'F', 'f' ("" off, "yes" on).
+bool first_not_0_or_f(std::string_view value);
+bool cfg_first_not_0_or_f(std::string_view key);
+bool cfg_first_not_0_or_f_n(std::string_view key, int n);
+// On when the first character is '0', 'F' or 'f': the "switched off" reading of the rule above,
+// for a setting whose empty value counts as not switched off ("" off).
+bool first_is_0_or_f(std::string_view value);
+bool cfg_first_is_0_or_f(std::string_view key);
+bool cfg_first_is_0_or_f_n(std::string_view key, int n);
+
+// Former names of first_is_1_or_t, kept while callers move to it.
+inline bool config_flag(std::string_view value) {
+    return first_is_1_or_t(value);
+}
+inline bool cfg_flag(std::string_view key) {
+    return cfg_first_is_1_or_t(key);
+}
+inline bool cfg_flag_n(std::string_view key, int n) {
+    return cfg_first_is_1_or_t_n(key, n);
+}
 
 // ---- store files as a whole ----------------------------------------------------------------------
 

@@ -55,14 +55,6 @@ int cfg_int_n(std::string_view key, int n, int def) {
     return to_int(cfg_n(key, n), def);
 }
 
-bool cfg_flag(std::string_view key) {
-    return config_flag(cfg(key));
-}
-
-bool cfg_flag_n(std::string_view key, int n) {
-    return config_flag(cfg_n(key, n));
-}
-
 int cfg_set(std::string_view key, std::string_view value) {
     return nvram_set(std::string(key).c_str(), std::string(value).c_str());
 }

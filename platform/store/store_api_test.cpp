@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string_view>
+#include <vector>
 
 #include "platform/store/store.h"
 #include "platform/testing/device.h"
@@ -60,4 +62,52 @@ TEST(StoreReads, RuntimeKeysBySectionNameAndIndex) {
     EXPECT_EQ(dev.rt("wan", "wanif_", 1), "eth3");
     EXPECT_EQ(store::rt_int("wan", "missing_", 1, -1), -1);
     EXPECT_NE(store::rt_set("../etc", "x", 1, "y"), 0);
+}
+
+// Each rule against the texts where the rules part: the empty value, words, a leading blank, a
+// leading zero, "TRUE"/"false" and numbers past 1.
+TEST(StoreFlags, EachRuleJudgesTheTextsWhereTheRulesPart) {
+    using rule = bool (*)(std::string_view);
+    const struct {
+        const char* name;
+        rule judge;
+        std::vector<const char*> on;
+        std::vector<const char*> off;
+    } rules[] = {
+        {"first_is_1", store::first_is_1, {"1", "10", "1x"}, {"", "0", " 1", "01", "T", "2"}},
+        {"is_exactly_1", store::is_exactly_1, {"1"}, {"", "10", " 1", "01", "T", "1 "}},
+        {"number_is_1", store::number_is_1, {"1", " 1", "01", "+1", "1x"}, {"", "10", "T", "0", "2"}},
+        {"number_not_0", store::number_not_0, {"1", "2", "-1", " 3", "10"}, {"", "0", "T", "yes", "0x1"}},
+        {"first_is_1_or_t", store::first_is_1_or_t, {"1", "T", "t", "true", "10"}, {"", "0", "F", "yes", " 1"}},
+        {"first_not_0", store::first_not_0, {"", "1", "F", "yes", " 0"}, {"0", "00", "0x"}},
+        {"first_not_0_or_f", store::first_not_0_or_f, {"1", "yes", "T", " 0"}, {"", "0", "F", "false"}},
+        {"first_is_0_or_f", store::first_is_0_or_f, {"0", "F", "false", "00"}, {"", "1", "T", " 0"}},
+    };
+    for (const auto& r : rules) {
+        SCOPED_TRACE(r.name);
+        for (const char* text : r.on) EXPECT_TRUE(r.judge(text)) << '"' << text << '"';
+        for (const char* text : r.off) EXPECT_FALSE(r.judge(text)) << '"' << text << '"';
+    }
+}
+
+// The key readers fetch the value the plain and the indexed key name, a missing key as "".
+TEST(StoreFlags, KeyReadersJudgeTheStoredValue) {
+    device dev{{"a", "1"}, {"a2", "01"}, {"b", "TRUE"}, {"b3", "0"}, {"c", "false"}};
+    EXPECT_TRUE(store::cfg_first_is_1("a"));
+    EXPECT_FALSE(store::cfg_first_is_1_n("a", 2));
+    EXPECT_TRUE(store::cfg_is_exactly_1_n("a", 1));
+    EXPECT_FALSE(store::cfg_is_exactly_1_n("a", 2));
+    EXPECT_TRUE(store::cfg_number_is_1_n("a", 2));
+    EXPECT_FALSE(store::cfg_number_is_1("missing"));
+    EXPECT_TRUE(store::cfg_number_not_0("a"));
+    EXPECT_FALSE(store::cfg_number_not_0_n("b", 3));
+    EXPECT_TRUE(store::cfg_first_is_1_or_t("b"));
+    EXPECT_FALSE(store::cfg_first_is_1_or_t_n("b", 3));
+    EXPECT_TRUE(store::cfg_first_not_0("missing"));
+    EXPECT_FALSE(store::cfg_first_not_0_n("b", 3));
+    EXPECT_FALSE(store::cfg_first_not_0_or_f("missing"));
+    EXPECT_FALSE(store::cfg_first_not_0_or_f("c"));
+    EXPECT_TRUE(store::cfg_first_not_0_or_f_n("b", 1));
+    EXPECT_TRUE(store::cfg_first_is_0_or_f_n("b", 3));
+    EXPECT_FALSE(store::cfg_first_is_0_or_f("missing"));
 }

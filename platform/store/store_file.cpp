@@ -352,8 +352,4 @@ std::vector<std::string_view> config_list_fields(std::string_view record) {
     }
 }
 
-bool config_flag(std::string_view value) {
-    return !value.empty() && (value.front() == '1' || value.front() == 'T' || value.front() == 't');
-}
-
 }  // namespace store

@@ -226,11 +226,6 @@ TEST(ConfigList, SplitsRecordsAndFields) {
     EXPECT_EQ(store::config_list_fields("\x02\x02"), (Records{"", "", ""}));
 }
 
-TEST(ConfigList, FlagsAreJudgedByTheirFirstCharacter) {
-    for (const char* on : {"1", "T", "t", "true", "10"}) EXPECT_TRUE(store::config_flag(on)) << on;
-    for (const char* off : {"", "0", "F", "yes", " 1"}) EXPECT_FALSE(store::config_flag(off)) << off;
-}
-
 // The factory configuration is written by hand: every line of it must reach the store.
 TEST(StoreFile, FactoryDefaultsHaveNoBadLine) {
     std::ifstream in(ROOTFS_DEFAULT);
