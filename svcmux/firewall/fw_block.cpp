@@ -40,7 +40,7 @@ void im_delete(int g) {
 }
 
 void im_add(int g) {
-    if (store::cfg_int("fw_import") != 1) return;
+    if (!store::cfg_number_is_1("fw_import")) return;
     fw::write_rules(
         {text("-t nat -A IM_NAT -i group%d -j DROP", g), text("-A IM_FILTER -i group%d -j DROP", g)});
     fw::set_record_int("im_", g, 1);
@@ -66,7 +66,7 @@ void keyblock_apply() {
     for (std::string_view keyword : store::config_list_records(keywords))
         if (!keyword.empty()) add_keyword(keyword.substr(0, kKeywordWidth));
     const bool patterns = sys::exists(fw::kUrlKeywordFile);
-    auto trusted = store::cfg_flag("fw_block_trust_enable")
+    auto trusted = store::cfg_first_is_1_or_t("fw_block_trust_enable")
                        ? fw::checked(form::ipv4, "trusted host", store::cfg("fw_block_trust"))
                        : std::nullopt;
     if (trusted) {
@@ -102,7 +102,7 @@ void local_service_delete() {
 
 bool rip_open() {
     const char direction = store::cfg("rt_rip_direction")[0];
-    return store::cfg("rt_rip_version")[0] != '0' && (direction == 'i' || direction == 'b');
+    return store::cfg_first_not_0("rt_rip_version") && (direction == 'i' || direction == 'b');
 }
 
 void local_service_add() {
@@ -134,7 +134,7 @@ void openvpn_server_rule(const char* server) {
 
 void openvpn_apply() {
     fw::write_rules({"-F OPEN_VPN", "-F FWD_OPEN_VPN"});
-    if (store::cfg("openvpn_enable")[0] != '1') return;
+    if (!store::cfg_first_is_1("openvpn_enable")) return;
     openvpn_server_rule("tun");
     openvpn_server_rule("tap");
     fw::write_rules({"-A OPEN_VPN -i tun+ -j ACCEPT", "-A FWD_OPEN_VPN -i tun+ -j ACCEPT"});

@@ -156,7 +156,7 @@ void fw_macblock_group(int g) {
     fw_rule("-F MAC_BLOCK");
     fw::mac_block_mode mode = fw::mac_block_mode::off;
     std::string list;
-    if (store::cfg("macblock_enable")[0] == '1') {
+    if (store::cfg_first_is_1("macblock_enable")) {
         const bool allow = store::cfg("block_state")[0] == '0';
         mode = allow ? fw::mac_block_mode::allow : fw::mac_block_mode::block;
         list = store::cfg(allow ? "mac_allow_list" : "mac_block_list");
@@ -171,7 +171,7 @@ void fw_ipmac_group(int g) {
     clear_permanent_arp_entries();
     // Without a LAN address to guard, no pair can be bound: the protection stays off.
     auto lan = fw::checked(form::ipv4, "LAN address", store::cfg("lan_ipaddr"));
-    if (store::cfg("en_ipmac_enable")[0] == '1' && region_isPR_RU() && lan)
+    if (store::cfg_first_is_1("en_ipmac_enable") && region_isPR_RU() && lan)
         bind_pairs(*lan);
     else
         vendor_proc_write(vendor_file::arp_protect_enable, "enable_ipmac=0");

@@ -40,16 +40,14 @@ std::optional<fields> delete_recorded(std::string_view name, int index, std::ini
 // fw_nat judged two ways: leniently (on unless it begins with '0', 'F' or 'f', off when empty) and
 // strictly (on only for '1', 'T' or 't').
 bool nat_lenient(int w) {
-    const std::string v = store::cfg_n("fw_nat", w);
-    return !v.empty() && v[0] != '0' && v[0] != 'F' && v[0] != 'f';
+    return store::cfg_first_not_0_or_f_n("fw_nat", w);
 }
 bool nat_strict(int w) {
-    return store::cfg_flag_n("fw_nat", w);
+    return store::cfg_first_is_1_or_t_n("fw_nat", w);
 }
 // The firewall-disabled family alone counts an empty fw_nat as on.
 bool nat_off(int w) {
-    const std::string v = store::cfg_n("fw_nat", w);
-    return !v.empty() && (v[0] == '0' || v[0] == 'F' || v[0] == 'f');
+    return store::cfg_first_is_0_or_f_n("fw_nat", w);
 }
 
 struct lan_now {
@@ -122,7 +120,7 @@ void delete_intranet(std::string_view name, int g, const std::optional<fields>& 
 
 // The DMZ host when the DMZ is on and the host lies in the group's subnet.
 std::optional<std::string> dmz_host(const wan_now& now) {
-    if (store::cfg_int_n("fw_dmz_enable", now.w) == 0 || !now.lan) return std::nullopt;
+    if (!store::cfg_number_not_0_n("fw_dmz_enable", now.w) || !now.lan) return std::nullopt;
     auto host = fw::checked(form::ipv4, "DMZ host", store::cfg_n("fw_dmz", now.w));
     if (!host || !fw::same_subnet(*host, now.lan->ip, now.lan->mask)) return std::nullopt;
     return host;
@@ -289,7 +287,7 @@ void disabled_delete(int g) {
 }
 void disabled_add(const wan_now& now) {
     if (!has_wan(now)) return;
-    if (nat_off(now.w) && store::cfg_int_n("fw_disable", now.w) == 1) {
+    if (nat_off(now.w) && store::cfg_number_is_1_n("fw_disable", now.w)) {
         fw::write_rules(disabled_all_rules('A', now.ifname));
         fw::set_record("fw_disabled_", now.g, now.ifname);
     } else if (now.lan) {
@@ -326,7 +324,7 @@ void response_ping_delete(int w) {
                     [](const auto& f) { return response_ping_rules('D', f[0]); });
 }
 void response_ping_add(const wan_now& now) {
-    if (!store::cfg_flag_n("fw_response_ping", now.w) || !has_wan(now)) return;
+    if (!store::cfg_first_is_1_or_t_n("fw_response_ping", now.w) || !has_wan(now)) return;
     fw::write_rules(response_ping_rules('A', now.ifname));
     fw::set_record("response_ping_", now.w, now.ifname);
 }
@@ -371,7 +369,7 @@ void dns_relay_chain(int g) {
 // Every DNS query from the group goes to the router.
 void dns_relay_parental(int g) {
     const int w = ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
-    if (w < 1 || store::cfg_int_n("ParentalControl", w) != 1) return;
+    if (w < 1 || !store::cfg_number_is_1_n("ParentalControl", w)) return;
     dns_relay_chain(g);
     if (auto lan = fw::checked(form::ipv4, "LAN address", store::cfg_n("lan_ipaddr", g)))
         fw_rule("-t nat -A DNS_RELAY_%d -j DNAT --to %s", g, lan->c_str());

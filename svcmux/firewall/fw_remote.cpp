@@ -107,7 +107,7 @@ void remote_delete(int g) {
 }
 
 void remote_add(int w, int g) {
-    if (store::cfg_int("fw_remote") != 1) return;
+    if (!store::cfg_number_is_1("fw_remote")) return;
     auto wan = fw::wan_link_of(w);
     auto lan = fw::lan_address_of(g);
     if (!wan || !lan) return;
@@ -142,9 +142,9 @@ void acc_lan_delete(int g) {
 
 // A group whose WAN runs without NAT: the WAN-side port leads to the LAN address's port 80.
 void acc_lan_add(int g) {
-    if (store::to_int(store::cfg_n("fw_acc_lan", g)) == 0) return;
+    if (!store::cfg_number_not_0_n("fw_acc_lan", g)) return;
     const int w = ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
-    if (w < 1 || store::cfg_flag_n("fw_nat", w)) return;
+    if (w < 1 || store::cfg_first_is_1_or_t_n("fw_nat", w)) return;
     auto lan = fw::lan_address_of(g);
     auto port = fw::port_of("fw_acc_port", store::to_int(store::cfg_n("fw_acc_port", g)));
     if (!lan || !port) return;
@@ -196,7 +196,7 @@ void usb_delete(int g) {
 
 void usb_add(int w, int g) {
     for (const usb_server& server : kUsbServers) {
-        if (store::cfg_int(server.enable) != 1) continue;
+        if (!store::cfg_number_is_1(server.enable)) continue;
         auto wan = fw::wan_link_of(w);
         auto lan = fw::lan_address_of(g);
         auto port = fw::port_of(server.port, store::cfg_int(server.port, server.default_port));
@@ -216,7 +216,7 @@ void cwmp_apply(const wanParams& wpar) {
         fw_rule("-D INPUT -d %s -p tcp --dport %s -j ACCEPT", (*f)[0].c_str(), (*f)[1].c_str());
         fw::set_record("cwmp_", 1, "");
     }
-    if (wpar.wan_event != FW_EVENT_UP || !store::cfg_flag("cwmp_enable")) return;
+    if (wpar.wan_event != FW_EVENT_UP || !store::cfg_first_is_1_or_t("cwmp_enable")) return;
     auto wan = fw::wan_link_of(wpar.idWan);
     const int number = store::to_int(store::cfg("cwmp_cpeport"));
     auto port = fw::port_of("cwmp_cpeport", number < 1 ? kCwmpPort : number);

@@ -125,7 +125,7 @@ void spi_switches(int spi, const std::string& ifname, int g) {
     vendor_proc_write(vendor_file::spi_enable, "switch=on");
     vendor_proc_write(vendor_file::spi_enable, "wan_if=" + ifname);
     vendor_proc_write(vendor_file::spi_enable, text("lan_if=group%d", g));
-    if (store::cfg("fw_dmz_enable")[0] == '1') {
+    if (store::cfg_first_is_1("fw_dmz_enable")) {
         vendor_proc_write(vendor_file::echo_chargen_config, "dmz");
         vendor_proc_write(vendor_file::firewall_block, "dmz");
     }
