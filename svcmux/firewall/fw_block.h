@@ -98,5 +98,11 @@ rules vpnpass_rules(const vpnpass_settings& settings);
 // The MAC_BLOCK rules after its flush: off, allow-list or block-list mode.
 enum class mac_block_mode { off, allow, block };
 rules mac_block_rules(mac_block_mode mode, const std::vector<std::string>& macs);
+// macblock_enable, block_state and the list of the mode.
+struct mac_block_settings {
+    mac_block_mode mode;
+    std::vector<std::string> macs;
+};
+mac_block_settings read_mac_block_settings();
 
 }  // namespace fw
