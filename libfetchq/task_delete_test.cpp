@@ -3,7 +3,7 @@
 #include <string>
 
 #include "libfetchq/fetchq.h"
-#include "libfetchq/fetchq_test_support.h"
+#include "libfetchq/fetchq_testing.h"
 #include "platform/store/nvram.h"
 
 using fetchq::testing::store_device;

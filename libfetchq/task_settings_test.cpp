@@ -5,7 +5,7 @@
 
 #include "common/sys/sys.h"
 #include "libfetchq/fetchq.h"
-#include "libfetchq/fetchq_test_support.h"
+#include "libfetchq/fetchq_testing.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 

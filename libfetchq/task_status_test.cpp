@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "libfetchq/fetchq.h"
-#include "libfetchq/fetchq_test_support.h"
+#include "libfetchq/fetchq_testing.h"
 
 using fetchq::testing::store_device;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "libfetchq/fetchq.h"
-#include "libfetchq/fetchq_test_support.h"
+#include "libfetchq/fetchq_testing.h"
 
 using fetchq::testing::store_device;
 using ::testing::ElementsAre;

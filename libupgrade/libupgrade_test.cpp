@@ -16,14 +16,13 @@
 #include "libupgrade/fw_image_builder.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
+#include "platform/testing/device.h"
+#include "platform/vendor/vendor_files_testing.h"
 
 using fw_image_builder::balance;
 using fw_image_builder::build_device_block;
 using fw_image_builder::build_image;
 using fw_image_builder::image_recipe;
-using sys::testing::recording_runner;
-using sys::testing::scoped_root;
-using sys::testing::test_clock;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -137,12 +136,11 @@ std::vector<CheckCase> check_cases() {
 
 TEST(ImageIsCorrect, AcceptsOnlyWholeImagesForThisBoard) {
     for (const CheckCase& c : check_cases()) {
-        scoped_root root;
-        root.put("/dev/console", "");
-        if (c.image) root.put("/tmp/img", *c.image);
-        if (c.device_block) root.put("/dev/mtdblock0", *c.device_block);
+        platform::testing::device dev;
+        if (c.image) dev.put("/tmp/img", *c.image);
+        if (c.device_block) dev.put("/dev/mtdblock0", *c.device_block);
         EXPECT_EQ(image_is_correct("/tmp/img"), c.result) << c.name;
-        std::string console = root.get("/dev/console");
+        std::string console = dev.console.take();
         SCOPED_TRACE(c.name);
         expect_in_order(console, c.console);
         for (const std::string& f : c.never) EXPECT_THAT(console, Not(HasSubstr(f)));
@@ -150,17 +148,16 @@ TEST(ImageIsCorrect, AcceptsOnlyWholeImagesForThisBoard) {
 }
 
 TEST(ImageIsCorrect, MismatchShowsBothWholeIdsWithTheDifferencesInRed) {
-    scoped_root root;
-    root.put("/dev/mtdblock0", build_device_block("ABC"));
-    root.put("/tmp/img", valid_image("ABD"));
+    platform::testing::device dev;
+    dev.put("/dev/mtdblock0", build_device_block("ABC"));
+    dev.put("/tmp/img", valid_image("ABD"));
     EXPECT_EQ(image_is_correct("/tmp/img"), 0);
     std::string zeros;
     for (int i = 0; i < 29; ++i) zeros += "00";
-    EXPECT_THAT(
-        root.get("/dev/console"),
-        HasSubstr("HW ID Check mismatch!\n"
-                  "HW ID in DUT: 4142" RED "43" NORMAL +
-                  zeros + RED "\n" NORMAL "HW ID in IMG: 4142" RED "44" NORMAL + zeros + RED "\n" NORMAL));
+    EXPECT_THAT(dev.console.take(), HasSubstr("HW ID Check mismatch!\n"
+                                              "HW ID in DUT: 4142" RED "43" NORMAL +
+                                              zeros + RED "\n" NORMAL "HW ID in IMG: 4142" RED "44" NORMAL +
+                                              zeros + RED "\n" NORMAL));
 }
 
 // Production writes the board's header at byte 982970 of /dev/mtdblock0. Written here by hand, not by
@@ -171,20 +168,21 @@ TEST(ImageIsCorrect, TheDeviceBlockSitsAtByte982970) {
         int result;
     } cases[] = {{982970, 1}, {982969, 0}, {982971, 0}};
     for (const auto& c : cases) {
-        scoped_root root;
+        platform::testing::device dev;
         std::string header(70, '\0');
         header.replace(11, kBoard.size(), kBoard);
-        root.put("/dev/mtdblock0", std::string(c.at, '\xff') + header + std::string(4096, '\xff'));
-        root.put("/tmp/img", valid_image());
+        dev.put("/dev/mtdblock0", std::string(c.at, '\xff') + header + std::string(4096, '\xff'));
+        dev.put("/tmp/img", valid_image());
         EXPECT_EQ(image_is_correct("/tmp/img"), c.result) << c.at;
     }
 }
 
 TEST(ImageIsCorrect, TheBlockOverrideFileMovesTheDeviceBlock) {
-    scoped_root root;
-    root.put("/etc/vendor_files", "mtdblock0=/var/lab/mtd0\n");
-    root.put("/var/lab/mtd0", build_device_block(kBoard));
-    root.put("/tmp/img", valid_image());
+    platform::testing::device dev;
+    dev.put("/etc/vendor_files", "mtdblock0=/var/lab/mtd0\n");
+    reread_vendor_files();
+    dev.put("/var/lab/mtd0", build_device_block(kBoard));
+    dev.put("/tmp/img", valid_image());
     EXPECT_EQ(image_is_correct("/tmp/img"), 1);
 }
 
@@ -206,16 +204,15 @@ TEST(CheckChecksum, EightBitSumOfEveryByte) {
         {"missing", std::nullopt, -1, RED "Can not open /tmp/f!\n" NORMAL},
     };
     for (const auto& c : cases) {
-        scoped_root root;
-        root.put("/dev/console", "");
-        if (c.file) root.put("/tmp/f", *c.file);
+        platform::testing::device dev;
+        if (c.file) dev.put("/tmp/f", *c.file);
         EXPECT_EQ(check_checksum("/tmp/f"), c.result) << c.name;
-        EXPECT_THAT(root.get("/dev/console"), HasSubstr(c.console)) << c.name;
+        EXPECT_THAT(dev.console.take(), HasSubstr(c.console)) << c.name;
     }
 }
 
 TEST(CheckChecksum, ADirectoryIsNotAnImage) {
-    scoped_root root;
+    platform::testing::device dev;
     sys::mkdir_p("/tmp/f");
     EXPECT_EQ(check_checksum("/tmp/f"), -1);
     EXPECT_EQ(image_is_correct("/tmp/f"), 0);
@@ -246,9 +243,8 @@ TEST(ImageFile, OnlyARegularFileIsRead) {
     };
     for (const ImageFileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        scoped_root root;
-        root.put("/dev/console", "");
-        root.put("/dev/mtdblock0", build_device_block(kBoard));
+        platform::testing::device dev;
+        dev.put("/dev/mtdblock0", build_device_block(kBoard));
         sys::mkdir_p("/tmp");
         c.make();
         auto run = sys::testing::run_in_child([&] {
@@ -258,7 +254,7 @@ TEST(ImageFile, OnlyARegularFileIsRead) {
         });
         EXPECT_EQ(run.status, 0) << run;
         if (c.checksum != 0) {
-            EXPECT_THAT(root.get("/dev/console"), HasSubstr(RED "Can not open /tmp/img!\n" NORMAL));
+            EXPECT_THAT(dev.console.take(), HasSubstr(RED "Can not open /tmp/img!\n" NORMAL));
         }
     }
 }
@@ -283,8 +279,8 @@ TEST(FirmwareVersions, ImageHeaderAndVersionFile) {
         {"missing", nullptr, -1, {}},
     };
     for (const auto& c : cases) {
-        scoped_root root;
-        if (c.file != nullptr) root.put("/etc/version", c.file);
+        platform::testing::device dev;
+        if (c.file != nullptr) dev.put("/etc/version", c.file);
         fw_version_text v{{9, 9, 9, 9}, {9, 9, 9}};
         EXPECT_EQ(read_fw_version_text(&v), c.result) << c.name;
         EXPECT_EQ(std::vector<int>(v.number, v.number + 4),
@@ -392,19 +388,16 @@ class FlashTest : public ::testing::Test {
 
     void SetUp() override {
         ::unsetenv("REMOTE_ADDR");
-        root.put("/tmp/nvram", "");  // a booted device's configuration
-        root.put("/dev/console", "");
-        root.put("/proc/upgrade_file", "");
-        root.put("/var/wl0nas.lan0.pid", "812\n");
+        dev.clock.set(kStart, 100);
+        dev.put("/proc/upgrade_file", "");
+        dev.put("/var/wl0nas.lan0.pid", "812\n");
         nvram_set("lan_ipaddr", "192.168.1.1");
         nvram_set("lan_netmask", "255.255.255.0");
         nvram_set("wan_conn_method", "1");
     }
     void TearDown() override { ::unsetenv("REMOTE_ADDR"); }
 
-    scoped_root root;
-    recording_runner runner;
-    test_clock clock{kStart};
+    platform::testing::device dev;
 };
 
 }  // namespace
@@ -413,12 +406,12 @@ TEST_F(FlashTest, StopsEverythingRecordsTheUpgradeAndHandsTheMapToTheWriter) {
     ::setenv("REMOTE_ADDR", "192.168.1.20", 1);
     EXPECT_EQ(gw_fw_update("/tmp/img"), 0);
 
-    EXPECT_THAT(runner.commands, ElementsAreArray(kOnLanCommands));
-    EXPECT_EQ(root.get("/proc/upgrade_file"), std::string("/tmp/img") + kPartitionMap);
-    EXPECT_EQ(root.get("/tmp/upgrading"), "We are upgrading...\n");
+    EXPECT_THAT(dev.runner.commands, ElementsAreArray(kOnLanCommands));
+    EXPECT_EQ(dev.file("/proc/upgrade_file"), std::string("/tmp/img") + kPartitionMap);
+    EXPECT_EQ(dev.file("/tmp/upgrading"), "We are upgrading...\n");
     EXPECT_FALSE(sys::exists("/var/wl0nas.lan0.pid"));
-    EXPECT_EQ(runner.reboots, 0);
-    expect_in_order(root.get("/dev/console"),
+    EXPECT_EQ(dev.runner.reboots, 0);
+    expect_in_order(dev.console.take(),
                     {"[libupgrade::kill_them():", "] start>>>>>>>>>>>>>>>>>>>>>>\n", "k1\n", "kill 2\n",
                      "kill 3\n", "kill 4\n", "kill 5\n", "kill 6\n", "kill 7\n", "kill 8\n", "kill 9\n",
                      "killall tm\n", "kill_them done!\n", "[libupgrade::kill_if():", "] kill_if done!\n"});
@@ -472,12 +465,8 @@ TEST_F(FlashTest, RequesterOnTheLanTakesTheWanDownFirst) {
     };
     // clang-format on
     for (const RequesterCase& c : cases) {
-        scoped_root case_root;
-        recording_runner case_runner;
-        test_clock case_clock;
-        case_root.put("/tmp/nvram", "");
-        case_root.put("/dev/console", "");
-        case_root.put("/proc/upgrade_file", "");
+        platform::testing::device case_dev;
+        case_dev.put("/proc/upgrade_file", "");
         nvram_set("lan_netmask", "255.255.255.0");
         if (c.lan_ipaddr != nullptr) nvram_set("lan_ipaddr", c.lan_ipaddr);
         if (c.wan_conn_method != nullptr) nvram_set("wan_conn_method", c.wan_conn_method);
@@ -487,11 +476,11 @@ TEST_F(FlashTest, RequesterOnTheLanTakesTheWanDownFirst) {
             ::unsetenv("REMOTE_ADDR");
 
         EXPECT_EQ(gw_fw_update("/tmp/img"), 0) << c.name;
-        EXPECT_THAT(between(case_runner.commands, "/usr/bin/killall traffic_meter >/dev/null 2>&1",
+        EXPECT_THAT(between(case_dev.runner.commands, "/usr/bin/killall traffic_meter >/dev/null 2>&1",
                             "/usr/bin/killall -9 wps_monitor >/dev/null 2>&1"),
                     ElementsAreArray(c.early_stop))
             << c.name;
-        EXPECT_THAT(between(case_runner.commands, "/usr/sbin/nvram set upgrade=kill_if",
+        EXPECT_THAT(between(case_dev.runner.commands, "/usr/sbin/nvram set upgrade=kill_if",
                             "/sbin/ifconfig eth0 down >/dev/null 2>&1"),
                     ElementsAreArray({wlan, std::string(c.wan_stop_at_kill_if)}))
             << c.name;
@@ -523,22 +512,19 @@ TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
     };
     // clang-format on
     for (const FailureCase& c : cases) {
-        scoped_root case_root;
-        recording_runner case_runner;
-        test_clock case_clock;
+        platform::testing::device case_dev;
         sys::mkdir_p("/tmp");
-        case_root.put("/dev/console", "");
         if (c.writer_full) {
             sys::mkdir_p("/proc");
             sys::symlink("/dev/full", "/proc/upgrade_file");
         } else if (c.writer) {
-            case_root.put("/proc/upgrade_file", "");
+            case_dev.put("/proc/upgrade_file", "");
         }
-        if (c.cwmp) case_root.put("/tmp/cwmp_upgrading", "");
+        if (c.cwmp) case_dev.put("/tmp/cwmp_upgrading", "");
 
         EXPECT_EQ(gw_fw_update("/tmp/img"), -1) << c.name;
-        EXPECT_EQ(case_runner.reboots, c.reboots) << c.name;
-        std::string console = case_root.get("/dev/console");
+        EXPECT_EQ(case_dev.runner.reboots, c.reboots) << c.name;
+        std::string console = case_dev.console.take();
         SCOPED_TRACE(c.name);
         expect_in_order(console, c.console);
         if (c.reboots == 0) {
@@ -546,7 +532,7 @@ TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
             EXPECT_THAT(console, Not(HasSubstr("Can not reboot!")));
         }
         // Nothing is restarted: the module load is the last command.
-        EXPECT_EQ(case_runner.commands.back(), "/bin/insmod /lib/modules/kernel_upgrade.ko");
+        EXPECT_EQ(case_dev.runner.commands.back(), "/bin/insmod /lib/modules/kernel_upgrade.ko");
         EXPECT_FALSE(sys::exists("/tmp/cwmp_upgrading"));
         // Back to the remote-management owner, the upgrade is no longer under way: it may try again.
         EXPECT_EQ(sys::exists("/tmp/upgrading"), c.reboots != 0);
@@ -555,13 +541,13 @@ TEST_F(FlashTest, AFailedHandOverRestartsUnlessRemoteManagementOwnsTheUpgrade) {
 
 TEST_F(FlashTest, ASecondUpgradeIsRefusedWhileOneIsUnderWay) {
     ASSERT_EQ(gw_fw_update("/tmp/img"), 0);
-    size_t first = runner.commands.size();
-    root.put("/proc/upgrade_file", "");
+    size_t first = dev.runner.commands.size();
+    dev.put("/proc/upgrade_file", "");
 
     EXPECT_EQ(gw_fw_update("/tmp/other"), -1);
-    EXPECT_EQ(runner.commands.size(), first);
-    EXPECT_EQ(root.get("/proc/upgrade_file"), "");
-    EXPECT_THAT(root.get("/dev/console"),
+    EXPECT_EQ(dev.runner.commands.size(), first);
+    EXPECT_EQ(dev.file("/proc/upgrade_file"), "");
+    EXPECT_THAT(dev.console.take(),
                 HasSubstr(RED "an upgrade is already under way: /tmp/other not flashed\n"));
 }
 
@@ -572,11 +558,11 @@ TEST_F(FlashTest, ImagePathsThatWouldBreakTheWriterLineAreRefusedBeforeAnythingS
     };
     for (const char* path : paths) {
         EXPECT_EQ(gw_fw_update(path), -1) << (path ? path : "(null)");
-        EXPECT_THAT(runner.commands, ::testing::IsEmpty());
+        EXPECT_THAT(dev.runner.commands, ::testing::IsEmpty());
         EXPECT_FALSE(sys::exists("/tmp/upgrading"));
-        EXPECT_EQ(root.get("/proc/upgrade_file"), "");
+        EXPECT_EQ(dev.file("/proc/upgrade_file"), "");
     }
     EXPECT_THAT(
-        root.get("/dev/console"),
+        dev.console.take(),
         HasSubstr(RED "firmware image path must be absolute, without blanks or control characters\n"));
 }

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/sys/testing.h"
 #include "platform/store/nvram.h"
-
-using sys::testing::scoped_root;
+#include "platform/testing/device.h"
 
 namespace {
 
@@ -21,19 +19,6 @@ std::optional<std::string> stored(const std::string& key) {
     std::free(value);
     return text;
 }
-
-class Store {
-  public:
-    Store() {
-        root_.put("/etc/default", "");
-        nvram_load();  // no flash copy yet: the working copy starts from the defaults
-        EXPECT_TRUE(sys::exists("/tmp/nvram"));
-    }
-    const scoped_root& root() const { return root_; }
-
-  private:
-    scoped_root root_;
-};
 
 enum class Writer { instance, band, dual_band };
 
@@ -94,7 +79,7 @@ TEST(IndexedWrites, KeyNaming) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Store store;
+        platform::testing::device dev;
         EXPECT_EQ(write(c, "v a=l\x01ue\n"), 0);
         for (const auto& key : c.written) EXPECT_EQ(stored(key), "v a=l\x01ue\n") << key;
         for (const auto& key : c.untouched) EXPECT_EQ(stored(key), std::nullopt) << key;
@@ -102,15 +87,15 @@ TEST(IndexedWrites, KeyNaming) {
 }
 
 TEST(IndexedWrites, WritersReplaceWhatIsThere) {
-    Store store;
+    platform::testing::device dev;
     ASSERT_EQ(nvram_set("wan_ifname2", "eth3"), 0);
     EXPECT_EQ(nvram_set_n("wan_ifname", 2, "ppp2"), 0);
     EXPECT_EQ(stored("wan_ifname2"), "ppp2");
 }
 
 TEST(IndexedWrites, ANullKeyIsRefused) {
-    Store store;
-    const std::string before = store.root().get("/tmp/nvram");
+    platform::testing::device dev;
+    const std::string before = dev.file("/tmp/nvram");
     for (int n : {0, 1, 2}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(nvram_set_n(nullptr, n, "v"), -1);
@@ -118,11 +103,11 @@ TEST(IndexedWrites, ANullKeyIsRefused) {
         EXPECT_EQ(nvram_set_idx_n(nullptr, 1, n, "v"), -1);
         EXPECT_EQ(nvram_set_dual_band(nullptr, n, "v"), -1);
     }
-    EXPECT_EQ(store.root().get("/tmp/nvram"), before);
+    EXPECT_EQ(dev.file("/tmp/nvram"), before);
 }
 
 TEST(IndexedWrites, AFailedWriteIsPassedOnExceptByTheDualBandWriter) {
-    Store store;
+    platform::testing::device dev;
     // A directory where the working copy should be: the store cannot replace it.
     sys::unlink("/tmp/nvram");
     ASSERT_EQ(sys::mkdir("/tmp/nvram/"), 0);

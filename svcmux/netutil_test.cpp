@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/sys/testing.h"
 #include "platform/store/nvram.h"
+#include "platform/testing/device.h"
 
-using sys::testing::recording_runner;
-using sys::testing::scoped_root;
 using ::testing::ElementsAre;
 
 struct NetworkCase {
@@ -73,30 +71,30 @@ TEST(GetRouteDefault, ReadsTheGatewayOfTheDefaultLineOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        recording_runner rec;
-        rec.answer("/usr/sbin/ip route show table 101", c.output);
+        platform::testing::device dev;
+        dev.runner.answer("/usr/sbin/ip route show table 101", c.output);
         std::string gw = "stale";
         EXPECT_EQ(get_route_default(101, gw), c.result);
         EXPECT_EQ(gw, c.gateway);
-        EXPECT_THAT(rec.commands, ElementsAre("/usr/sbin/ip route show table 101"));
+        EXPECT_THAT(dev.runner.commands, ElementsAre("/usr/sbin/ip route show table 101"));
     }
 }
 
 TEST(IpForward, DisableSavesAndRestoreWritesBack) {
-    scoped_root root;
-    root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
+    platform::testing::device dev;
+    dev.put("/proc/sys/net/ipv4/ip_forward", "1\n");
     int saved = 0;
     EXPECT_EQ(ip_forward_disable(&saved), 0);
     EXPECT_EQ(saved, 1);
-    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "0\n");
+    EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), "0\n");
     ip_forward_restore(saved);
-    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+    EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), "1\n");
     ip_forward_restore(-1);
-    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+    EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), "1\n");
 }
 
 TEST(IpForward, MissingFileLeavesForwardingAlone) {
-    scoped_root root;
+    platform::testing::device dev;
     int saved = 5;
     EXPECT_EQ(ip_forward_disable(&saved), -1);
     EXPECT_EQ(saved, -1);
@@ -120,21 +118,21 @@ TEST(IpForward, ARunKilledMidwayOrAnOverlappingOneLosesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        scoped_root root;
-        root.put("/proc/sys/net/ipv4/ip_forward", c.forwarding);
-        if (c.left_behind != nullptr) root.put("/tmp/ip_forward_saved", c.left_behind);
+        platform::testing::device dev;
+        dev.put("/proc/sys/net/ipv4/ip_forward", c.forwarding);
+        if (c.left_behind != nullptr) dev.put("/tmp/ip_forward_saved", c.left_behind);
         int saved = -1;
         ASSERT_EQ(ip_forward_disable(&saved), 0);
-        EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "0\n");
+        EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), "0\n");
         ip_forward_restore(saved);
-        EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), c.restored);
+        EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), c.restored);
         EXPECT_FALSE(sys::exists("/tmp/ip_forward_saved"));
     }
 }
 
 TEST(IpForward, OverlappingHandlersBothPutBackTheFirstValue) {
-    scoped_root root;
-    root.put("/proc/sys/net/ipv4/ip_forward", "1\n");
+    platform::testing::device dev;
+    dev.put("/proc/sys/net/ipv4/ip_forward", "1\n");
     sys::mkdir_p("/tmp");
     int first = -1;
     int second = -1;
@@ -143,7 +141,7 @@ TEST(IpForward, OverlappingHandlersBothPutBackTheFirstValue) {
     ip_forward_restore(first);
     ip_forward_restore(second);
     EXPECT_EQ(second, 1);
-    EXPECT_EQ(root.get("/proc/sys/net/ipv4/ip_forward"), "1\n");
+    EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), "1\n");
 }
 
 TEST(TextHelpers, StrccpyHexAndPppModes) {
@@ -186,8 +184,8 @@ TEST(MacAddrInc, AddsToTheLowThreeOctetsOnly) {
 }
 
 TEST(IndexedFiles, StemAndNumberNameTheFile) {
-    scoped_root root;
-    root.put("/tmp/x2", "line one\nline two");
+    platform::testing::device dev;
+    dev.put("/tmp/x2", "line one\nline two");
     FILE* f = fopen_ext("/tmp/x", 2, "r");
     ASSERT_NE(f, nullptr);
     char buf[64];
@@ -200,8 +198,8 @@ TEST(IndexedFiles, StemAndNumberNameTheFile) {
 }
 
 TEST(InterfaceQueries, AnswerFromTheInterfaceSeam) {
-    sys::testing::fake_interfaces interfaces;
-    interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
+    platform::testing::device dev;
+    dev.interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
     EXPECT_EQ(getIPAddress("eth3"), "10.0.0.2");
     EXPECT_EQ(getNetMask("eth3"), "255.255.255.0");
     EXPECT_EQ(getIPAddress("nosuchif0"), std::nullopt);
@@ -211,17 +209,10 @@ namespace {
 using Keys = std::vector<std::pair<const char*, const char*>>;
 
 // A device whose working copy holds exactly these keys.
-class Configured {
-  public:
+struct Configured : platform::testing::device {
     explicit Configured(const Keys& keys) {
-        root_.put("/etc/default", "");
-        nvram_load();  // no flash copy yet: the working copy starts from the defaults
-        EXPECT_TRUE(sys::exists("/tmp/nvram"));
-        for (const auto& [key, value] : keys) EXPECT_EQ(nvram_set(key, value), 0) << key;
+        for (const auto& [key, value] : keys) set_cfg(key, value);
     }
-
-  private:
-    scoped_root root_;
 };
 }  // namespace
 
@@ -263,12 +254,11 @@ TEST(LanAddress, InterfaceFirstThenTheStoredValueOfTheGroup) {
          "255.255.0.0"},
         {"nothing_stored", {}, 1, "", ""},
     };
-    sys::testing::fake_interfaces interfaces;
-    interfaces.set_ipv4("group1", "192.168.9.1", "255.255.0.0");
-    interfaces.set_ipv4("group2", "192.168.9.1", "255.255.0.0");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Configured device(c.keys);
+        device.interfaces.set_ipv4("group1", "192.168.9.1", "255.255.0.0");
+        device.interfaces.set_ipv4("group2", "192.168.9.1", "255.255.0.0");
         EXPECT_EQ(get_lan_ipaddr(c.group), c.ipaddr);
         EXPECT_EQ(get_lan_netmask(c.group), c.netmask);
     }

@@ -1,7 +1,7 @@
 // One device for a unit test: a scratch root whose configuration store was loaded (from empty factory
 // defaults, then the keys given), a recording runner, a test clock, fake interfaces and the whole
-// console output, with readers of the stores and the files. Module test-support headers keep only
-// their module's own fakes.
+// console output, with readers of the stores and the files. A module's testing header
+// (<module>_testing.h) keeps only the module's own fakes.
 //
 //     platform::testing::device dev{{"wan_mode", "dhcpc"}, {"default_wan", "1"}};
 //     dev.interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");

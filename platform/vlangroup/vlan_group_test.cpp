@@ -9,8 +9,8 @@
 
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
+#include "platform/testing/device.h"
 
-using sys::testing::scoped_root;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -123,8 +123,7 @@ TEST(VlanGroups, ParsesStoredLists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        scoped_root root;
-        root.put("/dev/console", "");
+        platform::testing::device dev;
         Holder h;
         fill(&h, sizeof h);
         EXPECT_EQ(get_vlan_group(c.text.c_str(), h.groups), 0);
@@ -146,7 +145,7 @@ TEST(VlanGroups, ParsesStoredLists) {
                 EXPECT_TRUE(untouched(h.groups[i])) << i;
         }
         EXPECT_TRUE(untouched(h.guard));
-        std::string console = root.get("/dev/console");
+        std::string console = dev.console.take();
         if (c.parse_error) {
             EXPECT_THAT(console, HasSubstr("parse error!\n"));
         } else {
@@ -157,19 +156,18 @@ TEST(VlanGroups, ParsesStoredLists) {
 
 // The list is set from outside: its bytes must not drive the terminal that reads the console.
 TEST(VlanGroups, ConsoleShowsTheFieldsInPrintableCharactersOnly) {
-    scoped_root root;
-    root.put("/dev/console", "");
+    platform::testing::device dev;
     Holder h;
     EXPECT_EQ(get_vlan_group("\x1b:1:Int\x1b[2J\x07net:10:0:00\x1b[31m", h.groups), 0);
     ASSERT_EQ(h.groups[0].valid, 1);
     EXPECT_STREQ(h.groups[0].name, "Int\x1b[2J\x07net");
-    std::string console = root.get("/dev/console");
+    std::string console = dev.console.take();
     EXPECT_THAT(console, HasSubstr("enable=? type=1 name=Int?[2J?net vid=10 pri=0 ports=00?[31m\n"));
     EXPECT_EQ(console.find_first_of("\x1b\x07"), std::string::npos) << console;
 }
 
 TEST(VlanGroups, NullTextIsAnEmptyList) {
-    scoped_root root;
+    platform::testing::device dev;
     Holder h;
     fill(&h, sizeof h);
     EXPECT_EQ(get_vlan_group(nullptr, h.groups), 0);
@@ -178,9 +176,7 @@ TEST(VlanGroups, NullTextIsAnEmptyList) {
 }
 
 TEST(VlanGroups, TagGroupReadsTheStoredList) {
-    scoped_root root;
-    root.put("/etc/default", "");
-    nvram_load();  // no flash copy yet: the working copy starts from the defaults
+    platform::testing::device dev;
     Holder h;
     fill(&h, sizeof h);
     EXPECT_EQ(get_tag_group(h.groups), 0);

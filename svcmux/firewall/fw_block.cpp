@@ -40,7 +40,7 @@ void im_delete(int g) {
 }
 
 void im_add(int g) {
-    if (store::cfg_int("fw_import") != 1) return;
+    if (!store::cfg_number_is_1("fw_import")) return;
     fw::write_rules(
         {text("-t nat -A IM_NAT -i group%d -j DROP", g), text("-A IM_FILTER -i group%d -j DROP", g)});
     fw::set_record_int("im_", g, 1);
@@ -54,31 +54,15 @@ void add_keyword(std::string_view keyword) {
 }
 
 void keyblock_apply() {
+    const fw::keyblock_settings settings = fw::read_keyblock_settings();
     fw::write_rules(
         {"-F KEY_BLOCK_HTTP", "-D HTTP_DETECT -p tcp -j SKIPLOG", "-D HTTP_DETECT -p tcp -j HTTP"});
     sys::unlink(fw::kUrlKeywordFile);
-    const std::string keywords = store::cfg("fw_block_keyword");
-    const int block = store::cfg_int("fw_block");
-    if (keywords.empty() || block == 0) return;
-    fw::write_rules({"-A HTTP_DETECT -p tcp -j SKIPLOG", "-A HTTP_DETECT -p tcp -j HTTP"});
-    if (block == 2) fw_rule("-A KEY_BLOCK_HTTP -m condition ! --condition schedule -j RETURN");
-    fw_rule("-A KEY_BLOCK_HTTP -m conntrack --ctstate INVALID -j DROP");
-    for (std::string_view keyword : store::config_list_records(keywords))
-        if (!keyword.empty()) add_keyword(keyword.substr(0, kKeywordWidth));
-    const bool patterns = sys::exists(fw::kUrlKeywordFile);
-    auto trusted = store::cfg_flag("fw_block_trust_enable")
-                       ? fw::checked(form::ipv4, "trusted host", store::cfg("fw_block_trust"))
-                       : std::nullopt;
-    if (trusted) {
-        fw_rule("-A KEY_BLOCK_HTTP -s %s -j RETURN", trusted->c_str());
-        if (patterns)
-            fw_rule(
-                "-I KEY_BLOCK_HTTP -s %s -m http_string --file %s --trust 1 -j DLOG --log-level 4 "
-                "--log-prefix \"[TRUST]\"",
-                trusted->c_str(), fw::kUrlKeywordFile);
-    }
-    if (patterns) fw_rule("-A KEY_BLOCK_HTTP -m http_string --file %s -j BLOCK_HTTP", fw::kUrlKeywordFile);
-    if (block == 2) SYSTEM("/usr/sbin/rc schedule restart");
+    if (!settings.on) return;
+    fw::write_rules(fw::keyblock_hook_rules(settings));
+    for (const std::string& keyword : settings.keywords) add_keyword(keyword);
+    fw::write_rules(fw::keyblock_match_rules(settings, sys::exists(fw::kUrlKeywordFile)));
+    if (settings.block == 2) SYSTEM("/usr/sbin/rc schedule restart");
 }
 
 // ---- local services ------------------------------------------------------------------------------
@@ -100,44 +84,20 @@ void local_service_delete() {
     }
 }
 
-bool rip_open() {
-    const char direction = store::cfg("rt_rip_direction")[0];
-    return store::cfg("rt_rip_version")[0] != '0' && (direction == 'i' || direction == 'b');
-}
-
 void local_service_add() {
-    if (rip_open()) {
-        fw::write_rules({"-A LOCAL_RIP -p udp --dport 520 -j ACCEPT",
-                         "-t nat -I LOCAL_SERVICE_NAT -p udp --dport 520 -j ACCEPT"});
-        fw::set_record_int("rip_", 1, 1);
-    }
-    auto lan = fw::checked(form::ipv4, "LAN address", get_lan_ipaddr(1));
-    if (!lan) return;
-    fw_rule("-A LOCAL_TELNET -d %s -p tcp --dport 23 -j ACCEPT", lan->c_str());
-    fw::set_record("telnet_", 1, *lan);
-    fw_rule("-t nat -A LOCAL_SERVICE_NAT -d %s -p tcp --dport 5000 -j DNAT --to %s:80", lan->c_str(),
-            lan->c_str());
-    fw::set_record("setupwizard_", 1, *lan);
+    const fw::local_settings settings = fw::read_local_settings();
+    fw::write_rules(fw::local_service_rules(settings));
+    if (settings.rip) fw::set_record_int("rip_", 1, 1);
+    if (!settings.lan) return;
+    fw::set_record("telnet_", 1, *settings.lan);
+    fw::set_record("setupwizard_", 1, *settings.lan);
 }
 
 // ---- OpenVPN -------------------------------------------------------------------------------------
 
-// The accept line of one server (tun or tap); nothing when its protocol or port is not of its form.
-void openvpn_server_rule(const char* server) {
-    const std::string kind = server;
-    auto protocol =
-        fw::checked(form::protocol, "OpenVPN protocol", store::cfg("openvpn_" + kind + "_protocol"));
-    auto port = fw::checked(form::port, "OpenVPN port", store::cfg("openvpn_" + kind + "_port"));
-    if (protocol && port)
-        fw_rule("-A OPEN_VPN  -p %s --dport %s -j ACCEPT", protocol->c_str(), port->c_str());
-}
-
 void openvpn_apply() {
-    fw::write_rules({"-F OPEN_VPN", "-F FWD_OPEN_VPN"});
-    if (store::cfg("openvpn_enable")[0] != '1') return;
-    openvpn_server_rule("tun");
-    openvpn_server_rule("tap");
-    fw::write_rules({"-A OPEN_VPN -i tun+ -j ACCEPT", "-A FWD_OPEN_VPN -i tun+ -j ACCEPT"});
+    const fw::openvpn_settings settings = fw::read_openvpn_settings();
+    fw::write_rules(fw::openvpn_rules(settings));
 }
 
 }  // namespace
@@ -202,9 +162,99 @@ int fw_cmd_openvpn(int, char*[]) {
 }
 
 void fw_vpnpass_main() {
-    fw_rule("-F FWD_VPN");
-    auto off = [](const char* key) { return store::cfg(key).find('0') != std::string::npos; };
-    if (off("ipsec_passthrough_enable")) fw_rule("-A FWD_VPN -p udp --dport 500 -j DROP");
-    if (off("pptp_passthrough_enable")) fw_rule("-A FWD_VPN -p tcp --dport 1723 -j DROP");
-    if (off("l2tp_passthrough_enable")) fw_rule("-A FWD_VPN -p udp --dport 1701 -j DROP");
+    fw::write_rules(fw::vpnpass_rules(fw::read_vpnpass_settings()));
 }
+
+namespace fw {
+
+keyblock_settings read_keyblock_settings() {
+    keyblock_settings settings;
+    const std::string keywords = store::cfg("fw_block_keyword");
+    settings.block = store::cfg_int("fw_block");
+    settings.on = !keywords.empty() && settings.block != 0;
+    if (!settings.on) return settings;
+    for (std::string_view keyword : store::config_list_records(keywords))
+        if (!keyword.empty()) settings.keywords.emplace_back(keyword.substr(0, kKeywordWidth));
+    if (store::cfg_first_is_1_or_t("fw_block_trust_enable"))
+        settings.trusted = checked(form::ipv4, "trusted host", store::cfg("fw_block_trust"));
+    return settings;
+}
+
+rules keyblock_hook_rules(const keyblock_settings& settings) {
+    rules out = {"-A HTTP_DETECT -p tcp -j SKIPLOG", "-A HTTP_DETECT -p tcp -j HTTP"};
+    if (settings.block == 2) out.push_back("-A KEY_BLOCK_HTTP -m condition ! --condition schedule -j RETURN");
+    out.push_back("-A KEY_BLOCK_HTTP -m conntrack --ctstate INVALID -j DROP");
+    return out;
+}
+
+rules keyblock_match_rules(const keyblock_settings& settings, bool patterns) {
+    rules out;
+    if (settings.trusted) {
+        out.push_back(text("-A KEY_BLOCK_HTTP -s %s -j RETURN", settings.trusted->c_str()));
+        if (patterns)
+            out.push_back(
+                text("-I KEY_BLOCK_HTTP -s %s -m http_string --file %s --trust 1 -j DLOG --log-level 4 "
+                     "--log-prefix \"[TRUST]\"",
+                     settings.trusted->c_str(), kUrlKeywordFile));
+    }
+    if (patterns)
+        out.push_back(text("-A KEY_BLOCK_HTTP -m http_string --file %s -j BLOCK_HTTP", kUrlKeywordFile));
+    return out;
+}
+
+local_settings read_local_settings() {
+    const char direction = store::cfg("rt_rip_direction")[0];
+    const bool rip = store::cfg_first_not_0("rt_rip_version") && (direction == 'i' || direction == 'b');
+    return {rip, checked(form::ipv4, "LAN address", get_lan_ipaddr(1))};
+}
+
+rules local_service_rules(const local_settings& settings) {
+    rules out;
+    if (settings.rip)
+        out = {"-A LOCAL_RIP -p udp --dport 520 -j ACCEPT",
+               "-t nat -I LOCAL_SERVICE_NAT -p udp --dport 520 -j ACCEPT"};
+    if (!settings.lan) return out;
+    const char* lan = settings.lan->c_str();
+    out.push_back(text("-A LOCAL_TELNET -d %s -p tcp --dport 23 -j ACCEPT", lan));
+    out.push_back(text("-t nat -A LOCAL_SERVICE_NAT -d %s -p tcp --dport 5000 -j DNAT --to %s:80", lan, lan));
+    return out;
+}
+
+openvpn_settings read_openvpn_settings() {
+    openvpn_settings settings{store::cfg_first_is_1("openvpn_enable"), {}};
+    if (!settings.on) return settings;
+    // A server whose protocol or port is not of its form gets no accept line.
+    for (const std::string kind : {"tun", "tap"}) {
+        auto protocol =
+            checked(form::protocol, "OpenVPN protocol", store::cfg("openvpn_" + kind + "_protocol"));
+        auto port = checked(form::port, "OpenVPN port", store::cfg("openvpn_" + kind + "_port"));
+        if (protocol && port) settings.servers.push_back({*protocol, *port});
+    }
+    return settings;
+}
+
+rules openvpn_rules(const openvpn_settings& settings) {
+    rules out = {"-F OPEN_VPN", "-F FWD_OPEN_VPN"};
+    if (!settings.on) return out;
+    for (const auto& [protocol, port] : settings.servers)
+        out.push_back(text("-A OPEN_VPN  -p %s --dport %s -j ACCEPT", protocol.c_str(), port.c_str()));
+    out.push_back("-A OPEN_VPN -i tun+ -j ACCEPT");
+    out.push_back("-A FWD_OPEN_VPN -i tun+ -j ACCEPT");
+    return out;
+}
+
+vpnpass_settings read_vpnpass_settings() {
+    // Pass-through is off when the value holds a '0' anywhere.
+    auto off = [](const char* key) { return store::cfg(key).find('0') != std::string::npos; };
+    return {off("ipsec_passthrough_enable"), off("pptp_passthrough_enable"), off("l2tp_passthrough_enable")};
+}
+
+rules vpnpass_rules(const vpnpass_settings& settings) {
+    rules out = {"-F FWD_VPN"};
+    if (settings.ipsec_off) out.push_back("-A FWD_VPN -p udp --dport 500 -j DROP");
+    if (settings.pptp_off) out.push_back("-A FWD_VPN -p tcp --dport 1723 -j DROP");
+    if (settings.l2tp_off) out.push_back("-A FWD_VPN -p udp --dport 1701 -j DROP");
+    return out;
+}
+
+}  // namespace fw

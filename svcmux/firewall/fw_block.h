@@ -52,8 +52,57 @@ std::vector<bound_pair> bound_pairs(std::string_view list);
 // checked: a bad one is skipped with a console line.
 std::vector<std::string> mac_list(std::string_view list);
 
+// URL keyword blocking (fw_block: 0 off, 1 always, 2 outside the schedule).
+struct keyblock_settings {
+    bool on = false;  // keywords listed and fw_block not 0
+    int block = 0;
+    std::vector<std::string> keywords;   // the non-empty ones, each cut to its width
+    std::optional<std::string> trusted;  // fw_block_trust when fw_block_trust_enable
+};
+keyblock_settings read_keyblock_settings();
+// The hooks and the first rules of KEY_BLOCK_HTTP, written before the keyword tool fills the file.
+rules keyblock_hook_rules(const keyblock_settings& settings);
+// The trusted host's and the patterns' rules; patterns: the tool left the pattern file.
+rules keyblock_match_rules(const keyblock_settings& settings, bool patterns);
+
+// The router's local services: RIP when it listens on the LAN, telnet and the setup wizard on the LAN
+// address.
+struct local_settings {
+    bool rip;
+    std::optional<std::string> lan;
+};
+local_settings read_local_settings();
+rules local_service_rules(const local_settings& settings);
+
+struct openvpn_server {
+    std::string protocol;
+    std::string port;
+};
+struct openvpn_settings {
+    bool on;
+    std::vector<openvpn_server> servers;  // tun, then tap: those whose protocol and port are checked
+};
+openvpn_settings read_openvpn_settings();
+// OPEN_VPN and FWD_OPEN_VPN flushed and rebuilt.
+rules openvpn_rules(const openvpn_settings& settings);
+
+struct vpnpass_settings {
+    bool ipsec_off;
+    bool pptp_off;
+    bool l2tp_off;
+};
+vpnpass_settings read_vpnpass_settings();
+// FWD_VPN flushed and rebuilt.
+rules vpnpass_rules(const vpnpass_settings& settings);
+
 // The MAC_BLOCK rules after its flush: off, allow-list or block-list mode.
 enum class mac_block_mode { off, allow, block };
 rules mac_block_rules(mac_block_mode mode, const std::vector<std::string>& macs);
+// macblock_enable, block_state and the list of the mode.
+struct mac_block_settings {
+    mac_block_mode mode;
+    std::vector<std::string> macs;
+};
+mac_block_settings read_mac_block_settings();
 
 }  // namespace fw

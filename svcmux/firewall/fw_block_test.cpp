@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/factory/factory_testing.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -18,6 +18,51 @@ using ::testing::Not;
 namespace {
 
 using lines = fw::testing::lines;
+
+// Keyword blocking built from its settings: the trusted host is let through always, and logged first
+// only when the tool left a pattern file to match against.
+struct KeyblockCase {
+    const char* what;
+    fw::keyblock_settings settings;
+    bool patterns;
+    lines rules;
+};
+
+class KeyblockRules : public ::testing::TestWithParam<KeyblockCase> {};
+
+TEST_P(KeyblockRules, HooksThenTrustedThenPatterns) {
+    const KeyblockCase& c = GetParam();
+    lines out = fw::keyblock_hook_rules(c.settings);
+    const lines match = fw::keyblock_match_rules(c.settings, c.patterns);
+    out.insert(out.end(), match.begin(), match.end());
+    EXPECT_THAT(out, ElementsAreArray(c.rules));
+}
+
+const lines kAlwaysHooks = {"-A HTTP_DETECT -p tcp -j SKIPLOG", "-A HTTP_DETECT -p tcp -j HTTP",
+                            "-A KEY_BLOCK_HTTP -m conntrack --ctstate INVALID -j DROP"};
+
+lines with(lines head, std::initializer_list<const char*> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyblockRules,
+    ::testing::Values(
+        KeyblockCase{"scheduled_trusted_with_patterns",
+                     {true, 2, {"ads"}, "192.168.1.50"},
+                     true,
+                     sys::testing::golden_lines("svcmux/firewall/testdata/keyblock_trusted.txt")},
+        KeyblockCase{"trusted_without_patterns",
+                     {true, 1, {"ads"}, "192.168.1.50"},
+                     false,
+                     with(kAlwaysHooks, {"-A KEY_BLOCK_HTTP -s 192.168.1.50 -j RETURN"})},
+        KeyblockCase{
+            "patterns_without_trusted",
+            {true, 1, {"ads"}, std::nullopt},
+            true,
+            with(kAlwaysHooks, {"-A KEY_BLOCK_HTTP -m http_string --file /tmp/url_keyword -j BLOCK_HTTP"})}),
+    sys::testing::case_name());
 
 constexpr const char* kArpSwitch = "/proc/arp_protect_enable";
 constexpr const char* kKeywordTool = "/usr/sbin/iptpat_util";

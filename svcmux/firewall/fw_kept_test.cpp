@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

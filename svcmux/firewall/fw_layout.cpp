@@ -89,7 +89,7 @@ void add_all(rules& out, const char* const (&lines)[N]) {
 layout_settings read_layout_settings() {
     layout_settings settings;
     settings.groups = gGroupN;
-    if (store::cfg("lan_bridge_enable")[0] == '1' && sys::exists("/tmp/wan_uptime"))
+    if (store::cfg_first_is_1("lan_bridge_enable") && sys::exists("/tmp/wan_uptime"))
         settings.mac_block_group = store::cfg("apcli_remoteap_band")[0] == '5' ? 3 : 2;
     return settings;
 }

@@ -123,6 +123,13 @@ std::vector<std::string> mac_list(std::string_view list) {
     return macs;
 }
 
+mac_block_settings read_mac_block_settings() {
+    if (!store::cfg_first_is_1("macblock_enable")) return {mac_block_mode::off, {}};
+    const bool allow = store::cfg("block_state")[0] == '0';
+    return {allow ? mac_block_mode::allow : mac_block_mode::block,
+            mac_list(store::cfg(allow ? "mac_allow_list" : "mac_block_list"))};
+}
+
 rules mac_block_rules(mac_block_mode mode, const std::vector<std::string>& macs) {
     if (mode == mac_block_mode::off) return {"-A MAC_BLOCK -j RETURN"};
     rules out;
@@ -153,15 +160,9 @@ rules mac_block_rules(mac_block_mode mode, const std::vector<std::string>& macs)
 
 void fw_macblock_group(int g) {
     if (g != 1) return;
+    const fw::mac_block_settings settings = fw::read_mac_block_settings();
     fw_rule("-F MAC_BLOCK");
-    fw::mac_block_mode mode = fw::mac_block_mode::off;
-    std::string list;
-    if (store::cfg("macblock_enable")[0] == '1') {
-        const bool allow = store::cfg("block_state")[0] == '0';
-        mode = allow ? fw::mac_block_mode::allow : fw::mac_block_mode::block;
-        list = store::cfg(allow ? "mac_allow_list" : "mac_block_list");
-    }
-    fw::write_rules(fw::mac_block_rules(mode, fw::mac_list(list)));
+    fw::write_rules(fw::mac_block_rules(settings.mode, settings.macs));
     SYSTEM("/usr/bin/killall -14 access_logd");
 }
 
@@ -171,7 +172,7 @@ void fw_ipmac_group(int g) {
     clear_permanent_arp_entries();
     // Without a LAN address to guard, no pair can be bound: the protection stays off.
     auto lan = fw::checked(form::ipv4, "LAN address", store::cfg("lan_ipaddr"));
-    if (store::cfg("en_ipmac_enable")[0] == '1' && region_isPR_RU() && lan)
+    if (store::cfg_first_is_1("en_ipmac_enable") && region_isPR_RU() && lan)
         bind_pairs(*lan);
     else
         vendor_proc_write(vendor_file::arp_protect_enable, "enable_ipmac=0");

@@ -13,7 +13,7 @@
 
 #include "common/sys/sys.h"
 #include "svcmux/firewall/firewall.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -174,14 +174,13 @@ TEST_F(Firewall, StartIsInitThenGroupsThenWans) {
         std::count(lines.begin(), lines.end(),
                    "/usr/sbin/iptables -t nat -A POST_CNAPT -o eth3 -j CNAPT --dir out --eaddr 10.0.0.2"),
         2);
-    // The outbound and forward passes of the group and the forward pass of the WAN restart the schedule;
-    // the SPI pass of each restarts syslogd for the default WAN; the group's MAC block tells the
-    // access-log daemon.
+    // The outbound and forward passes of the group restart the schedule (the WAN's forwards are the
+    // group's, already written); the SPI pass of each restarts syslogd for the default WAN; the group's
+    // MAC block tells the access-log daemon.
     EXPECT_THAT(runner.commands,
                 ElementsAre("/usr/sbin/rc schedule restart", "/usr/sbin/rc schedule restart",
                             "/usr/sbin/svcmux/rc_syslogd restart", "/usr/bin/killall -14 access_logd",
-                            "/usr/sbin/rc schedule restart", "/usr/sbin/svcmux/rc_syslogd restart",
-                            "/bin/sh /tmp/rule"));
+                            "/usr/sbin/svcmux/rc_syslogd restart", "/bin/sh /tmp/rule"));
 }
 
 TEST_F(Firewall, SaveWritesTheRecordsAndRunsNothing) {

@@ -98,7 +98,7 @@ port_bounds single(int port) {
 }
 
 bool on(const char* key) {
-    return store::cfg_int(key) != 0;
+    return store::cfg_number_not_0(key);
 }
 
 // The text of each service that is on, built with the addresses given.

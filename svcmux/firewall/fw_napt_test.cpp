@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/napt/napt_testing.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;

@@ -40,16 +40,14 @@ std::optional<fields> delete_recorded(std::string_view name, int index, std::ini
 // fw_nat judged two ways: leniently (on unless it begins with '0', 'F' or 'f', off when empty) and
 // strictly (on only for '1', 'T' or 't').
 bool nat_lenient(int w) {
-    const std::string v = store::cfg_n("fw_nat", w);
-    return !v.empty() && v[0] != '0' && v[0] != 'F' && v[0] != 'f';
+    return store::cfg_first_not_0_or_f_n("fw_nat", w);
 }
 bool nat_strict(int w) {
-    return store::cfg_flag_n("fw_nat", w);
+    return store::cfg_first_is_1_or_t_n("fw_nat", w);
 }
 // The firewall-disabled family alone counts an empty fw_nat as on.
 bool nat_off(int w) {
-    const std::string v = store::cfg_n("fw_nat", w);
-    return !v.empty() && (v[0] == '0' || v[0] == 'F' || v[0] == 'f');
+    return store::cfg_first_is_0_or_f_n("fw_nat", w);
 }
 
 struct lan_now {
@@ -57,6 +55,15 @@ struct lan_now {
     int prefix;
     std::string mask;
     std::string network;  // the router's address and the prefix: "192.168.1.1/24"
+};
+
+// The WAN's NAT settings, read with the values of now.
+struct nat_settings {
+    bool lenient;        // fw_nat: the CNAPT set, the race guard
+    bool strict;         // fw_nat: masquerading and the no-NAT exemption
+    bool all_open;       // fw_nat off and fw_disable 1: the firewall-disabled family accepts all
+    bool response_ping;  // fw_response_ping
+    bool cudp_security;  // nat_filter "s...": the cone-UDP security mode
 };
 
 // What an add builds from, each value checked: "" (nullopt) when missing or refused.
@@ -67,6 +74,7 @@ struct wan_now {
     std::string ifname;
     std::string address;
     std::optional<lan_now> lan;
+    nat_settings nat;
 };
 
 std::optional<lan_now> lan_now_of(int g) {
@@ -77,9 +85,14 @@ std::optional<lan_now> lan_now_of(int g) {
     return lan_now{*ip, prefix, *mask, text("%s/%d", ip->c_str(), prefix)};
 }
 
+nat_settings nat_settings_of(int w) {
+    return {nat_lenient(w), nat_strict(w), nat_off(w) && store::cfg_number_is_1_n("fw_disable", w),
+            store::cfg_first_is_1_or_t_n("fw_response_ping", w), store::cfg("nat_filter")[0] == 's'};
+}
+
 wan_now wan_now_of(int g, const wanParams& wpar) {
     const int w = wpar.idWan;
-    wan_now now{w, g, wpar.wan_event, "", "", lan_now_of(g)};
+    wan_now now{w, g, wpar.wan_event, "", "", lan_now_of(g), nat_settings_of(w)};
     now.ifname = fw::checked(form::ifname, "WAN interface", store::rt("wan", "wanif_", w)).value_or("");
     if (!now.ifname.empty())
         now.address =
@@ -122,7 +135,7 @@ void delete_intranet(std::string_view name, int g, const std::optional<fields>& 
 
 // The DMZ host when the DMZ is on and the host lies in the group's subnet.
 std::optional<std::string> dmz_host(const wan_now& now) {
-    if (store::cfg_int_n("fw_dmz_enable", now.w) == 0 || !now.lan) return std::nullopt;
+    if (!store::cfg_number_not_0_n("fw_dmz_enable", now.w) || !now.lan) return std::nullopt;
     auto host = fw::checked(form::ipv4, "DMZ host", store::cfg_n("fw_dmz", now.w));
     if (!host || !fw::same_subnet(*host, now.lan->ip, now.lan->mask)) return std::nullopt;
     return host;
@@ -199,7 +212,7 @@ void hairpin_delete(int g) {
                     [g](const auto& address, const auto& f) { return hairpin_rules('D', g, address, f[0]); });
 }
 void hairpin_add(const wan_now& now) {
-    if (!nat_lenient(now.w) || !has_address(now) || !now.lan) return;
+    if (!now.nat.lenient || !has_address(now) || !now.lan) return;
     fw::write_rules(hairpin_rules('A', now.g, now.address, now.lan->network));
     if (auto dual = intranet_now(); dual && !dual->address.empty()) {
         fw::write_rules(hairpin_rules('A', now.g, dual->address, now.lan->network));
@@ -217,7 +230,7 @@ void cnapt_delete(int g) {
     });
 }
 void cnapt_add(const wan_now& now) {
-    if (!nat_lenient(now.w) || !has_address(now)) return;
+    if (!now.nat.lenient || !has_address(now)) return;
     fw::write_rules(cnapt_rules('A', now.ifname, now.address));
     if (auto dual = intranet_now(); dual && !dual->address.empty()) {
         fw::write_rules(cnapt_rules('A', dual->ifname, dual->address));
@@ -231,8 +244,8 @@ void cudp_delete(int g) {
                     [](const auto& f) { return cudp_rules('D', f[0], f[1], f[2] == "1"); });
 }
 void cudp_add(const wan_now& now) {
-    if (!nat_lenient(now.w) || !has_address(now)) return;
-    const bool security = store::cfg("nat_filter")[0] == 's';
+    if (!now.nat.lenient || !has_address(now)) return;
+    const bool security = now.nat.cudp_security;
     fw::write_rules(cudp_rules('A', now.ifname, now.address, security));
     fw::set_record("cudp_", now.g, now.ifname + ":" + now.address + (security ? ":1" : ":0"));
 }
@@ -259,7 +272,7 @@ void natlimit_delete(int g) {
                     [](const auto& f) { return natlimit_rules('D', f[0], f[1]); });
 }
 void natlimit_add(const wan_now& now) {
-    if (!nat_lenient(now.w) || !has_wan(now) || !now.lan) return;
+    if (!now.nat.lenient || !has_wan(now) || !now.lan) return;
     fw::write_rules(natlimit_rules('A', now.lan->network, now.ifname));
     fw::set_record("natlimit_", now.g, now.lan->network + ":" + now.ifname);
 }
@@ -289,7 +302,7 @@ void disabled_delete(int g) {
 }
 void disabled_add(const wan_now& now) {
     if (!has_wan(now)) return;
-    if (nat_off(now.w) && store::cfg_int_n("fw_disable", now.w) == 1) {
+    if (now.nat.all_open) {
         fw::write_rules(disabled_all_rules('A', now.ifname));
         fw::set_record("fw_disabled_", now.g, now.ifname);
     } else if (now.lan) {
@@ -326,7 +339,7 @@ void response_ping_delete(int w) {
                     [](const auto& f) { return response_ping_rules('D', f[0]); });
 }
 void response_ping_add(const wan_now& now) {
-    if (!store::cfg_flag_n("fw_response_ping", now.w) || !has_wan(now)) return;
+    if (!now.nat.response_ping || !has_wan(now)) return;
     fw::write_rules(response_ping_rules('A', now.ifname));
     fw::set_record("response_ping_", now.w, now.ifname);
 }
@@ -339,7 +352,7 @@ void masq_delete(int w) {
     });
 }
 void masq_add(const wan_now& now) {
-    if (!nat_strict(now.w) || !has_wan(now)) return;
+    if (!now.nat.strict || !has_wan(now)) return;
     fw::write_rules(masq_rules('A', now.ifname));
     if (auto dual = intranet_now()) fw::write_rules(masq_rules('A', dual->ifname));
     fw::set_record("masq_", now.w, now.ifname);
@@ -350,7 +363,7 @@ void nonat_delete(int g) {
                     [g](const auto& f) { return nonat_rules('D', g, f[1], f[2], f[0]); });
 }
 void nonat_add(const wan_now& now) {
-    if (!nat_strict(now.w) || !has_wan(now) || !now.lan) return;
+    if (!now.nat.strict || !has_wan(now) || !now.lan) return;
     const std::string prefix = std::to_string(now.lan->prefix);
     fw::write_rules(nonat_rules('A', now.g, now.lan->ip, prefix, now.ifname));
     fw::set_record("nonat_", now.g, now.ifname + ":" + now.lan->ip + ":" + prefix);
@@ -371,7 +384,7 @@ void dns_relay_chain(int g) {
 // Every DNS query from the group goes to the router.
 void dns_relay_parental(int g) {
     const int w = ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
-    if (w < 1 || store::cfg_int_n("ParentalControl", w) != 1) return;
+    if (w < 1 || !store::cfg_number_is_1_n("ParentalControl", w)) return;
     dns_relay_chain(g);
     if (auto lan = fw::checked(form::ipv4, "LAN address", store::cfg_n("lan_ipaddr", g)))
         fw_rule("-t nat -A DNS_RELAY_%d -j DNAT --to %s", g, lan->c_str());

@@ -7,7 +7,7 @@
 
 #include "platform/factory/factory_testing.h"
 #include "svcmux/firewall/firewall.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

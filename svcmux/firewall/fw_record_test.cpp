@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::Not;

@@ -1,4 +1,6 @@
 // Remote management, remote LAN access, USB storage access and the cwmp connection-request port.
+#include "svcmux/firewall/fw_remote.h"
+
 #include <optional>
 #include <string>
 
@@ -39,49 +41,37 @@ std::string remote_accept(char op, const std::string& lan, const std::string& po
                 lan.c_str(), port.c_str());
 }
 
-// The DNAT lines of the allowed sources (fw_remote_type, 3 by default: any source).
-struct remote_sources {
-    bool complete;  // false: type 1 or 2 without its addresses, which stops the add after the hook
-    rules dnat;
-};
-
-std::optional<remote_sources> remote_sources_of(int g, const std::string& port, const std::string& lan) {
-    auto from = [&](const std::string& match) {
-        return text("-t nat -A REMOTE_NAT_%d -p tcp --dport %s %s -j DNAT --to %s", g, port.c_str(),
-                    match.c_str(), lan.c_str());
-    };
+std::optional<fw::remote_sources> read_remote_sources() {
     switch (store::cfg_int("fw_remote_type", 3)) {
         case 1: {
             const std::string single = store::cfg("fw_remote_single");
-            if (single.empty()) return remote_sources{false, {}};
+            if (single.empty()) return fw::remote_sources{false, {}};
             auto source = fw::checked(form::ipv4, "fw_remote_single", single);
             if (!source) return std::nullopt;
-            return remote_sources{true, {from("-s " + *source)}};
+            return fw::remote_sources{true, {"-s " + *source}};
         }
         case 2: {
             const std::string start = store::cfg("fw_remote_range_start");
             const std::string end = store::cfg("fw_remote_range_end");
-            if (start.empty() || end.empty()) return remote_sources{false, {}};
+            if (start.empty() || end.empty()) return fw::remote_sources{false, {}};
             auto first = fw::checked(form::ipv4, "fw_remote_range_start", start);
             auto last = fw::checked(form::ipv4, "fw_remote_range_end", end);
             if (!first || !last) return std::nullopt;
-            return remote_sources{true, {from("-m iprange --src-range " + *first + "-" + *last)}};
+            return fw::remote_sources{true, {"-m iprange --src-range " + *first + "-" + *last}};
         }
         case 3:
-            return remote_sources{true,
-                                  {text("-t nat -A REMOTE_NAT_%d -p tcp --dport %s -j DNAT --to %s", g,
-                                        port.c_str(), lan.c_str())}};
+            return fw::remote_sources{true, {""}};
         case 4: {
-            remote_sources list{true, {}};
+            fw::remote_sources list{true, {}};
             for (int i = 1; i <= 10; ++i) {
                 const std::string key = text("fw_remote_list1_ip%d", i);
                 if (auto source = fw::checked(form::ipv4, key, store::cfg(key)))
-                    list.dnat.push_back(from("-s " + *source));
+                    list.matches.push_back("-s " + *source);
             }
             return list;
         }
         default:
-            return remote_sources{true, {}};
+            return fw::remote_sources{true, {}};
     }
 }
 
@@ -107,26 +97,20 @@ void remote_delete(int g) {
 }
 
 void remote_add(int w, int g) {
-    if (store::cfg_int("fw_remote") != 1) return;
+    const fw::remote_settings settings = fw::read_remote_settings();
+    if (!settings.on) return;
     auto wan = fw::wan_link_of(w);
     auto lan = fw::lan_address_of(g);
-    if (!wan || !lan) return;
-    auto port = fw::port_of("fw_remote_port", store::cfg_int("fw_remote_port", 8443));
-    auto sources = port ? remote_sources_of(g, *port, *lan) : std::nullopt;
-    if (!sources) return;
-
-    rules lines = {text("-t nat -N REMOTE_NAT_%d", g), remote_hook('A', wan->address, g)};
+    if (!wan || !lan || !settings.port || !settings.sources) return;
+    std::vector<std::string> addresses = {wan->address};
     if (auto intranet = fw::dual_intranet_link()) {
-        lines.push_back(remote_hook('A', intranet->address, g));
+        addresses.push_back(intranet->address);
         fw::set_record("remote_intranet_", g, intranet->address);
     }
     fw::set_record("remote_hook_", g, wan->address);
-    if (sources->complete) {
-        append(lines, sources->dnat);
-        lines.push_back(remote_accept('A', *lan, *port));
-    }
-    fw::write_rules(lines);
-    if (sources->complete) fw::set_record("remote_", g, *lan + ":" + wan->address + ":" + *port);
+    fw::write_rules(fw::remote_add_rules(g, addresses, *lan, *settings.port, *settings.sources));
+    if (settings.sources->complete)
+        fw::set_record("remote_", g, *lan + ":" + wan->address + ":" + *settings.port);
 }
 
 // ---- remote LAN access -----------------------------------------------------------------------------
@@ -142,18 +126,10 @@ void acc_lan_delete(int g) {
 
 // A group whose WAN runs without NAT: the WAN-side port leads to the LAN address's port 80.
 void acc_lan_add(int g) {
-    if (store::to_int(store::cfg_n("fw_acc_lan", g)) == 0) return;
-    const int w = ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
-    if (w < 1 || store::cfg_flag_n("fw_nat", w)) return;
-    auto lan = fw::lan_address_of(g);
-    auto port = fw::port_of("fw_acc_port", store::to_int(store::cfg_n("fw_acc_port", g)));
-    if (!lan || !port) return;
-    fw::write_rules({text("-t nat -N REMOTE_ACC_LAN_%d", g),
-                     text("-t nat -A REMOTE_NAT -d %s -j REMOTE_ACC_LAN_%d", lan->c_str(), g),
-                     text("-t nat -A REMOTE_ACC_LAN_%d -p tcp --dport %s -j DNAT --to %s:80", g,
-                          port->c_str(), lan->c_str()),
-                     text("-A REMOTE_FILTER -d %s -p tcp --dport 80 -j ACCEPT", lan->c_str())});
-    fw::set_record("acc_lan_", g, *lan);
+    const fw::acc_lan_settings settings = fw::read_acc_lan_settings(g);
+    if (!settings.on || !settings.lan || !settings.port) return;
+    fw::write_rules(fw::acc_lan_rules(g, *settings.lan, *settings.port));
+    fw::set_record("acc_lan_", g, *settings.lan);
 }
 
 // ---- USB storage access ----------------------------------------------------------------------------
@@ -196,11 +172,11 @@ void usb_delete(int g) {
 
 void usb_add(int w, int g) {
     for (const usb_server& server : kUsbServers) {
-        if (store::cfg_int(server.enable) != 1) continue;
+        auto port = fw::read_usb_port(server.enable, server.port, server.default_port);
+        if (!port) continue;
         auto wan = fw::wan_link_of(w);
         auto lan = fw::lan_address_of(g);
-        auto port = fw::port_of(server.port, store::cfg_int(server.port, server.default_port));
-        if (!wan || !lan || !port) continue;
+        if (!wan || !lan) continue;
         fw::write_rules(server.build('A', wan->address, *lan, *port));
         fw::set_record(server.record, g, wan->address + ":" + *lan + ":" + *port);
     }
@@ -216,16 +192,67 @@ void cwmp_apply(const wanParams& wpar) {
         fw_rule("-D INPUT -d %s -p tcp --dport %s -j ACCEPT", (*f)[0].c_str(), (*f)[1].c_str());
         fw::set_record("cwmp_", 1, "");
     }
-    if (wpar.wan_event != FW_EVENT_UP || !store::cfg_flag("cwmp_enable")) return;
+    if (wpar.wan_event != FW_EVENT_UP) return;
+    auto port = fw::read_cwmp_port();
+    if (!port) return;
     auto wan = fw::wan_link_of(wpar.idWan);
-    const int number = store::to_int(store::cfg("cwmp_cpeport"));
-    auto port = fw::port_of("cwmp_cpeport", number < 1 ? kCwmpPort : number);
-    if (!wan || !port) return;
+    if (!wan) return;
     fw_rule("-I INPUT -d %s -p tcp --dport %s -j ACCEPT", wan->address.c_str(), port->c_str());
     fw::set_record("cwmp_", 1, wan->address + ":" + *port);
 }
 
 }  // namespace
+
+namespace fw {
+
+remote_settings read_remote_settings() {
+    if (!store::cfg_number_is_1("fw_remote")) return {false, std::nullopt, std::nullopt};
+    auto port = port_of("fw_remote_port", store::cfg_int("fw_remote_port", 8443));
+    return {true, port, port ? read_remote_sources() : std::nullopt};
+}
+
+rules remote_add_rules(int g, const std::vector<std::string>& addresses, const std::string& lan,
+                       const std::string& port, const remote_sources& sources) {
+    rules out = {text("-t nat -N REMOTE_NAT_%d", g)};
+    for (const std::string& address : addresses) out.push_back(remote_hook('A', address, g));
+    if (!sources.complete) return out;
+    for (const std::string& match : sources.matches)
+        out.push_back(match.empty() ? text("-t nat -A REMOTE_NAT_%d -p tcp --dport %s -j DNAT --to %s", g,
+                                           port.c_str(), lan.c_str())
+                                    : text("-t nat -A REMOTE_NAT_%d -p tcp --dport %s %s -j DNAT --to %s", g,
+                                           port.c_str(), match.c_str(), lan.c_str()));
+    out.push_back(remote_accept('A', lan, port));
+    return out;
+}
+
+acc_lan_settings read_acc_lan_settings(int g) {
+    if (!store::cfg_number_not_0_n("fw_acc_lan", g)) return {false, std::nullopt, std::nullopt};
+    const int w = ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
+    if (w < 1 || store::cfg_first_is_1_or_t_n("fw_nat", w)) return {false, std::nullopt, std::nullopt};
+    auto lan = lan_address_of(g);
+    return {true, lan, port_of("fw_acc_port", store::to_int(store::cfg_n("fw_acc_port", g)))};
+}
+
+rules acc_lan_rules(int g, const std::string& lan, const std::string& port) {
+    return {text("-t nat -N REMOTE_ACC_LAN_%d", g),
+            text("-t nat -A REMOTE_NAT -d %s -j REMOTE_ACC_LAN_%d", lan.c_str(), g),
+            text("-t nat -A REMOTE_ACC_LAN_%d -p tcp --dport %s -j DNAT --to %s:80", g, port.c_str(),
+                 lan.c_str()),
+            text("-A REMOTE_FILTER -d %s -p tcp --dport 80 -j ACCEPT", lan.c_str())};
+}
+
+std::optional<std::string> read_usb_port(const char* enable_key, const char* port_key, int default_port) {
+    if (!store::cfg_number_is_1(enable_key)) return std::nullopt;
+    return port_of(port_key, store::cfg_int(port_key, default_port));
+}
+
+std::optional<std::string> read_cwmp_port() {
+    if (!store::cfg_first_is_1_or_t("cwmp_enable")) return std::nullopt;
+    const int number = store::to_int(store::cfg("cwmp_cpeport"));
+    return port_of("cwmp_cpeport", number < 1 ? kCwmpPort : number);
+}
+
+}  // namespace fw
 
 void fw_remote_wan(const wanParams& wpar) {
     if (ifgmap_get_gid(IFGMAP_WAN, wpar.idWan) == kRouterGroup) fw::per_wan(wpar, remote_delete, remote_add);

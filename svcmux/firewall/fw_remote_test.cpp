@@ -1,3 +1,5 @@
+#include "svcmux/firewall/fw_remote.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,7 @@
 
 #include "platform/factory/factory_testing.h"
 #include "svcmux/firewall/firewall.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -128,6 +130,43 @@ const RemoteCase kRemoteCases[] = {
     {"no LAN address: nothing", {{"fw_remote", "1"}, {"lan_ipaddr", ""}}, {}, "", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Remote, ::testing::ValuesIn(kRemoteCases), sys::testing::case_name());
+
+// The add built from its settings: a hook per WAN-side address, the DNATs only with complete sources.
+struct RemoteRulesCase {
+    const char* what;
+    std::vector<std::string> addresses;
+    fw::remote_sources sources;
+    std::vector<std::string> rules;
+};
+
+class RemoteRules : public ::testing::TestWithParam<RemoteRulesCase> {};
+
+TEST_P(RemoteRules, HooksThenSourcesThenTheAccept) {
+    const RemoteRulesCase& c = GetParam();
+    EXPECT_THAT(fw::remote_add_rules(1, c.addresses, "192.168.1.1", "8080", c.sources),
+                ElementsAreArray(c.rules));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoteRules,
+    ::testing::Values(
+        RemoteRulesCase{"wan_and_intranet_two_sources",
+                        {"10.0.0.2", "172.16.0.2"},
+                        {true, {"-s 100.64.0.22", "-m iprange --src-range 100.64.0.10-100.64.0.30"}},
+                        sys::testing::golden_lines("svcmux/firewall/testdata/remote_add_two_sources.txt")},
+        RemoteRulesCase{"any_source",
+                        {"10.0.0.2"},
+                        {true, {""}},
+                        {"-t nat -N REMOTE_NAT_1", "-t nat -A REMOTE_NAT -d 10.0.0.2 -j REMOTE_NAT_1",
+                         "-t nat -A REMOTE_NAT_1 -p tcp --dport 8080 -j DNAT --to 192.168.1.1",
+                         "-A REMOTE_FILTER -d 192.168.1.1 -p tcp --dport 8080 -m conntrack --ctstate DNAT -j "
+                         "ACCEPT"}},
+        RemoteRulesCase{"incomplete_sources_stop_after_the_hooks",
+                        {"10.0.0.2", "172.16.0.2"},
+                        {false, {}},
+                        {"-t nat -N REMOTE_NAT_1", "-t nat -A REMOTE_NAT -d 10.0.0.2 -j REMOTE_NAT_1",
+                         "-t nat -A REMOTE_NAT -d 172.16.0.2 -j REMOTE_NAT_1"}}),
+    sys::testing::case_name());
 
 TEST_F(Openings, RemoteNamesARefusedSourceOnTheConsole) {
     apply({{"fw_remote", "1"}, {"fw_remote_type", "4"}, {"fw_remote_list1_ip3", "1.2.3.4 -j ACCEPT"}});

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include "common/sys/sys.h"
 #include "svcmux/firewall/firewall.h"
@@ -20,6 +21,8 @@ bool script_flushes = false;
 // deletions it describes.
 std::vector<std::string> lines;
 size_t naming_notes_at = 0;
+// The texts each chain was last rebuilt with in this run.
+std::map<std::string, rules, std::less<>> rebuilt;
 
 // The line buffer: the 19-character prefix and at most 1004 characters of rule text.
 constexpr size_t kLineSize = 1024;
@@ -38,6 +41,7 @@ bool open_script() {
     if (script == nullptr) ::close(fd);
     lines.clear();
     naming_notes_at = 0;
+    rebuilt.clear();
     return script != nullptr;
 }
 
@@ -62,6 +66,7 @@ void note_line(std::string line, bool names_rules) {
 
 void note_flush() {
     script_flushes = true;
+    rebuilt.clear();
 }
 
 bool flushed() {
@@ -79,6 +84,14 @@ std::string text(const char* format, ...) {
 
 void write_rules(const rules& lines) {
     for (const std::string& line : lines) fw_rule("%s", line.c_str());
+}
+
+bool rebuild_chain(std::string_view chain, const rules& texts) {
+    auto last = rebuilt.find(chain);
+    if (last != rebuilt.end() && last->second == texts) return false;
+    write_rules(texts);
+    rebuilt.insert_or_assign(std::string(chain), texts);
+    return true;
 }
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fw {
@@ -25,5 +26,9 @@ std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using rules = std::vector<std::string>;
 // Writes the rule texts, in order, with fw_rule.
 void write_rules(const rules& lines);
+// Writes the rule texts that rebuild a chain whole (its flush first), unless this run's script last
+// rebuilt the chain with the very same texts and nothing flushed it since: the chain would end as it
+// is. true when they were written.
+bool rebuild_chain(std::string_view chain, const rules& lines);
 
 }  // namespace fw

@@ -93,6 +93,11 @@ void outbound_add(int g) {
     schedule_restart();
 }
 
+const char* block_word(const std::string& protocol) {
+    if (protocol.find('/') != std::string::npos) return "tcp/udp";
+    return protocol == "TCP" ? "tcp" : "udp";
+}
+
 // The parts of a line, joined by single blanks; empty parts are left out.
 std::string joined(std::initializer_list<std::string> parts) {
     std::string out;
@@ -182,43 +187,54 @@ rules forward_rules(const std::string& ifname, const std::string& wan_ip, const 
     return out;
 }
 
+rules forward_chain(const forward_settings& s) {
+    rules out = {"-t nat -F PORT_FORWARD", "-F PORT_FORWARD"};
+    for (const wan_link& link : s.links) {
+        if (s.lan_if)
+            out.push_back(text("-A PORT_FORWARD -i %s -o %s -m state --state NEW -j DLOG --log-level 20",
+                               link.ifname.c_str(), s.lan_if->c_str()));
+        for (const forward_record& r : s.forwards) {
+            const rules lines = forward_rules(link.ifname, link.address, r);
+            out.insert(out.end(), lines.begin(), lines.end());
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> forward_notices(const forward_settings& s) {
+    std::vector<std::string> out;
+    for (size_t link = 0; link < s.links.size(); ++link)
+        for (const forward_record& r : s.forwards)
+            out.push_back(text("add 0:%d-%d 0:%d-%d %s lan", r.external.lo, r.external.hi, r.internal.lo,
+                               r.internal.hi, block_word(r.protocol)));
+    return out;
+}
+
 }  // namespace fw
 
 namespace {
 
 // ---- port forwarding -------------------------------------------------------------------------------
 
-const char* block_word(const std::string& protocol) {
-    if (protocol.find('/') != std::string::npos) return "tcp/udp";
-    return protocol == "TCP" ? "tcp" : "udp";
+std::optional<fw::forward_settings> forward_settings_of(int w, int g) {
+    auto wan = fw::wan_link_of(w);
+    if (!wan || !lan_of(g)) return std::nullopt;
+    fw::forward_settings s{{*wan}, fw::checked(form::ifname, "LAN interface", store::cfg("lan_if")), {}};
+    // The intranet's forwards need its address; without one its records are skipped.
+    if (auto intranet = fw::dual_intranet_link()) s.links.push_back(*intranet);
+    for (const fw::forward_record& r : fw::port_forwards())
+        if (r.enable != 0) s.forwards.push_back(r);
+    return s;
 }
 
-void port_forward_apply(const std::string& ifname, const std::string& wan_ip) {
-    if (auto lan_if = fw::checked(form::ifname, "LAN interface", store::cfg("lan_if")))
-        fw_rule("-A PORT_FORWARD -i %s -o %s -m state --state NEW -j DLOG --log-level 20", ifname.c_str(),
-                lan_if->c_str());
-    for (const fw::forward_record& r : fw::port_forwards()) {
-        if (r.enable == 0) continue;
-        vendor_proc_write(vendor_file::firewall_block,
-                          text("add 0:%d-%d 0:%d-%d %s lan", r.external.lo, r.external.hi, r.internal.lo,
-                               r.internal.hi, block_word(r.protocol)));
-        fw::write_rules(fw::forward_rules(ifname, wan_ip, r));
-    }
-}
-
+// PORT_FORWARD always holds the forwards of the WAN applied last. start applies a group and then its
+// WAN with the same forwards; the second pass would flush and add the same lines again, so it is left
+// out whole.
 void inbound_add(int w, int g) {
-    auto ifname = wan_ifname(w);
-    auto address =
-        ifname ? fw::checked(form::ipv4, "WAN address", getIPAddress(*ifname).value_or("")) : std::nullopt;
-    if (!address || !lan_of(g)) return;
-    fw::write_rules({"-t nat -F PORT_FORWARD", "-F PORT_FORWARD"});
-    port_forward_apply(*ifname, *address);
-    if (auto intranet = fw::dual_intranet_ifname()) {
-        // The intranet's forwards need its address; without one its records are skipped.
-        if (auto intranet_ip =
-                fw::checked(form::ipv4, "intranet address", getIPAddress(*intranet).value_or("")))
-            port_forward_apply(*intranet, *intranet_ip);
-    }
+    auto settings = forward_settings_of(w, g);
+    if (!settings || !fw::rebuild_chain("PORT_FORWARD", fw::forward_chain(*settings))) return;
+    for (const std::string& notice : fw::forward_notices(*settings))
+        vendor_proc_write(vendor_file::firewall_block, notice);
     schedule_restart();
 }
 

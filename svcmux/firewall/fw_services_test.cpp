@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/factory/factory_testing.h"
-#include "svcmux/firewall/fw_test_support.h"
+#include "svcmux/firewall/fw_testing.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -172,6 +172,116 @@ TEST_F(Services, ServiceNamesWithShellCharactersAreRefused) {
 }
 
 // ---- port forwarding -------------------------------------------------------------------------------
+
+// ---- forwards built from their settings ------------------------------------------------------------
+
+const std::vector<fw::forward_record> kForwards = {
+    {1, "TCP", {8080, 8080}, {80, 80}, "192.168.1.10"},
+    {1, "TCP/UDP", {5000, 5010}, {6000, 6010}, "192.168.1.10"},
+    {1, "UDP", {500, 500}, {500, 500}, "192.168.1.20"},
+    {1, "udp", {500, 500}, {500, 500}, "192.168.1.21"},
+};
+
+std::vector<std::string> forwards_of_a_link(const char* ifname, const char* address) {
+    return sys::testing::golden_lines("svcmux/firewall/testdata/forwards_of_a_link.txt",
+                                      {{"if", ifname}, {"ip", address}});
+}
+
+struct ForwardCase {
+    const char* what;
+    fw::forward_settings settings;
+    std::vector<std::vector<std::string>> links;  // the lines of each link after the flush
+    size_t notices;                               // kForwards' notices, once per link
+};
+
+class ForwardChain : public ::testing::TestWithParam<ForwardCase> {};
+
+TEST_P(ForwardChain, FlushThenEveryLinksForwards) {
+    const ForwardCase& c = GetParam();
+    std::vector<std::string> want = {"-t nat -F PORT_FORWARD", "-F PORT_FORWARD"};
+    for (const auto& link : c.links) want.insert(want.end(), link.begin(), link.end());
+    EXPECT_THAT(fw::forward_chain(c.settings), ElementsAreArray(want));
+    const std::vector<std::string> notices = {
+        "add 0:8080-8080 0:80-80 tcp lan", "add 0:5000-5010 0:6000-6010 tcp/udp lan",
+        "add 0:500-500 0:500-500 udp lan", "add 0:500-500 0:500-500 udp lan"};
+    std::vector<std::string> want_notices;
+    for (size_t link = 0; link < c.notices; ++link)
+        want_notices.insert(want_notices.end(), notices.begin(), notices.end());
+    EXPECT_THAT(fw::forward_notices(c.settings), ElementsAreArray(want_notices));
+}
+
+std::vector<std::string> without_log_line(std::vector<std::string> lines) {
+    lines.erase(lines.begin());
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForwardChain,
+    ::testing::Values(
+        ForwardCase{"wan",
+                    {{{"eth3", "10.0.0.2"}}, "group1", kForwards},
+                    {forwards_of_a_link("eth3", "10.0.0.2")},
+                    1},
+        ForwardCase{"dual_access_serves_the_intranet_after_the_wan",
+                    {{{"ppp0", "10.0.0.2"}, {"eth3.5", "172.16.0.2"}}, "group1", kForwards},
+                    {forwards_of_a_link("ppp0", "10.0.0.2"), forwards_of_a_link("eth3.5", "172.16.0.2")},
+                    2},
+        ForwardCase{"no_lan_interface_no_log_line",
+                    {{{"eth3", "10.0.0.2"}}, std::nullopt, kForwards},
+                    {without_log_line(forwards_of_a_link("eth3", "10.0.0.2"))},
+                    1},
+        ForwardCase{"no_forwards_only_the_flush_and_the_log_line",
+                    {{{"eth3", "10.0.0.2"}}, "group1", {}},
+                    {{"-A PORT_FORWARD -i eth3 -o group1 -m state --state NEW -j DLOG --log-level 20"}},
+                    0}),
+    sys::testing::case_name());
+
+// start applies the group and then its WAN: the forwards reach the script and the firewall-block table
+// once, and the kernel holds each of them once.
+TEST_F(Services, StartWritesEachForwardOnce) {
+    set_cfg("port_forward_rules", list({record({"1", "web", "TCP", "8080", "80", "192.168.1.10"}),
+                                        record({"1", "ssh", "TCP", "2222", "22", "192.168.1.11"})}));
+    set_rt("firewall", "wan_event_", 1, "1");
+    put("/proc/net/firewall_block", "");
+    rc_firewall({"start"});
+    const auto lines = script();
+    const std::string dnat =
+        "/usr/sbin/iptables -t nat -A PORT_FORWARD -i eth3 -p TCP -d 10.0.0.2 --dport 8080:8080 -j DNAT "
+        "--to 192.168.1.10:80-80";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dnat), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "/usr/sbin/iptables -t nat -F PORT_FORWARD"), 1);
+    EXPECT_EQ(kernel.count("-t nat PORT_FORWARD -i eth3 -p TCP -d 10.0.0.2 --dport 8080:8080 -j DNAT --to "
+                           "192.168.1.10:80-80"),
+              1u);
+    EXPECT_EQ(kernel.count("PORT_FORWARD -i eth3 -p TCP -d 192.168.1.11 --dport 22:22 -j ACCEPT"), 1u);
+    EXPECT_EQ(file("/proc/net/firewall_block"),
+              "add 0:8080-8080 0:80-80 tcp lan\n"
+              "add 0:2222-2222 0:22-22 tcp lan\n"
+              "clear\n");  // the WAN's SPI pass, as ever
+    take_commands();
+}
+
+// Two WANs up in their own groups: PORT_FORWARD ends with the forwards of the WAN applied last, as
+// when every pass wrote its own.
+TEST_F(Services, StartLeavesTheForwardsOfTheLastWan) {
+    set_cfg("groupn", "3");
+    wan_up_in_group(3, "apclii0", "10.3.0.2", "192.168.3.1");
+    set_cfg("port_forward_rules", record({"1", "web", "TCP", "8080", "80", "192.168.1.10"}));
+    set_rt("firewall", "wan_event_", 1, "1");
+    set_rt("firewall", "wan_event_", 3, "1");
+    rc_firewall({"start"});
+    std::vector<std::string> forwards;
+    for (const std::string& rule : kernel)
+        if (rule.find("PORT_FORWARD -i") != std::string::npos) forwards.push_back(rule);
+    EXPECT_THAT(forwards,
+                ElementsAreArray({
+                    "-t nat PORT_FORWARD -i apclii0 -p TCP -d 10.3.0.2 --dport 8080:8080 -j DNAT --to "
+                    "192.168.1.10:80-80",
+                    "PORT_FORWARD -i apclii0 -o group1 -m state --state NEW -j DLOG --log-level 20",
+                    "PORT_FORWARD -i apclii0 -p TCP -d 192.168.1.10 --dport 80:80 -j ACCEPT",
+                }));
+    take_commands();
+}
 
 TEST_F(Services, PortForwardsOfTheWanUp) {
     set_cfg("port_forward_rules",

@@ -119,13 +119,24 @@ void spi_delete(int g) {
     fw::set_record("dos_", g, "");
 }
 
+// What the SPI add is built from.
+struct spi_settings {
+    int spi;   // fw_spi<w>: 1 adds the DoS rules for the WAN; not 0 turns SPI on in the kernel
+    bool dmz;  // fw_dmz_enable
+};
+
+spi_settings read_spi_settings(int w) {
+    return {store::cfg_int_n("fw_spi", w), store::cfg_first_is_1("fw_dmz_enable")};
+}
+
 // The kernel switches, set for the default WAN only.
-void spi_switches(int spi, const std::string& ifname, int g) {
+void spi_switches(const spi_settings& settings, const std::string& ifname, int g) {
+    const int spi = settings.spi;
     SYSTEM("/usr/sbin/svcmux/rc_syslogd restart");
     vendor_proc_write(vendor_file::spi_enable, "switch=on");
     vendor_proc_write(vendor_file::spi_enable, "wan_if=" + ifname);
     vendor_proc_write(vendor_file::spi_enable, text("lan_if=group%d", g));
-    if (store::cfg("fw_dmz_enable")[0] == '1') {
+    if (settings.dmz) {
         vendor_proc_write(vendor_file::echo_chargen_config, "dmz");
         vendor_proc_write(vendor_file::firewall_block, "dmz");
     }
@@ -141,10 +152,11 @@ void spi_switches(int spi, const std::string& ifname, int g) {
 void spi_add(int w, int g) {
     auto ifname = fw::wan_ifname_of(w);
     if (!ifname) return;
-    const int spi = store::cfg_int_n("fw_spi", w);
+    const spi_settings settings = read_spi_settings(w);
+    const int spi = settings.spi;
     if (spi == 1) fw::write_rules(spi_detect_rules('A', *ifname, g));
     const bool default_wan = w == get_default_wan();
-    if (default_wan) spi_switches(spi, *ifname, g);
+    if (default_wan) spi_switches(settings, *ifname, g);
     fw::set_record("dos_", g, text("%d:%d:%s", spi, default_wan ? 1 : 0, spi == 1 ? ifname->c_str() : ""));
 }
 

@@ -9,7 +9,7 @@
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "svcmux/applets.h"
-#include "svcmux/init/init_test_support.h"
+#include "svcmux/init/init_testing.h"
 
 namespace {
 

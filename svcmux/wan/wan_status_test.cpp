@@ -7,8 +7,7 @@
 #include <string>
 
 #include "common/sys/testing.h"
-
-using sys::testing::scoped_root;
+#include "platform/testing/device.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ struct StatusCase {
 class StatusFileTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusFileTest, RecordHoldsWhatTheScriptWrote) {
-    scoped_root root;
-    root.put("/tmp/w/info_1", GetParam().file);
+    platform::testing::device dev;
+    dev.put("/tmp/w/info_1", GetParam().file);
     wan_info info;
     std::memset(&info, 'x', sizeof info);
     ASSERT_EQ(parse_wan_info(1, &info), 0);
@@ -92,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     sys::testing::case_name());
 
 TEST(StatusFile, MissingFileLeavesAClearedRecord) {
-    scoped_root root;
+    platform::testing::device dev;
     wan_info info;
     std::memset(&info, 'x', sizeof info);
     EXPECT_EQ(parse_wan_info(2, &info), -1);
@@ -100,9 +99,9 @@ TEST(StatusFile, MissingFileLeavesAClearedRecord) {
 }
 
 TEST(StatusFile, EachWanReadsItsOwnFile) {
-    scoped_root root;
-    root.put("/tmp/w/info_1", "route 10.0.0.1\n");
-    root.put("/tmp/w/info_2", "route 192.168.5.1\n");
+    platform::testing::device dev;
+    dev.put("/tmp/w/info_1", "route 10.0.0.1\n");
+    dev.put("/tmp/w/info_2", "route 192.168.5.1\n");
     wan_info info;
     ASSERT_EQ(parse_wan_info(2, &info), 0);
     EXPECT_STREQ(info.route, "192.168.5.1");
@@ -119,8 +118,8 @@ struct DemandCase {
 class DemandFileTest : public ::testing::TestWithParam<DemandCase> {};
 
 TEST_P(DemandFileTest, AddressesOfTheArmedLink) {
-    scoped_root root;
-    if (GetParam().file != nullptr) root.put("/tmp/w/demand_1", GetParam().file);
+    platform::testing::device dev;
+    if (GetParam().file != nullptr) dev.put("/tmp/w/demand_1", GetParam().file);
     char local[WAN_INFO_FIELD] = "stale";
     char remote[WAN_INFO_FIELD] = "stale";
     EXPECT_EQ(parse_demand_info(1, local, remote), GetParam().result);
@@ -146,10 +145,10 @@ struct ResolvCase {
 class ResolvConfTest : public ::testing::TestWithParam<ResolvCase> {};
 
 TEST_P(ResolvConfTest, OneNameserverLinePerFilledSlot) {
-    scoped_root root;
-    root.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
+    platform::testing::device dev;
+    dev.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
     EXPECT_EQ(write_resolv_conf(GetParam().servers), 0);
-    EXPECT_EQ(root.get("/etc/resolv.conf"), GetParam().expected);
+    EXPECT_EQ(dev.file("/etc/resolv.conf"), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The file is replaced, never rewritten in place: a reader holding the old file keeps reading it whole.
 TEST(ResolvConf, ReplacedWholeNotRewrittenInPlace) {
-    scoped_root root;
-    root.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
+    platform::testing::device dev;
+    dev.put("/etc/resolv.conf", "nameserver 192.0.2.99\n");
     struct stat before {};
     ASSERT_EQ(sys::stat("/etc/resolv.conf", &before), 0);
     const char* const servers[3] = {"1.1.1.1", "", ""};
@@ -174,12 +173,12 @@ TEST(ResolvConf, ReplacedWholeNotRewrittenInPlace) {
     struct stat after {};
     ASSERT_EQ(sys::stat("/etc/resolv.conf", &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(root.get("/etc/resolv.conf"), "nameserver 1.1.1.1\n");
+    EXPECT_EQ(dev.file("/etc/resolv.conf"), "nameserver 1.1.1.1\n");
 }
 
 TEST(ResolvConf, UnwritableFileIsReported) {
-    scoped_root root;
-    root.put("/etc", "not a folder");
+    platform::testing::device dev;
+    dev.put("/etc/resolv.conf/not_a_file", "");
     const char* const servers[3] = {"1.1.1.1", "", ""};
     EXPECT_EQ(write_resolv_conf(servers), -1);
 }

@@ -9,6 +9,7 @@
 #include "common/sys/sys.h"
 #include "common/sys/testing.h"
 #include "platform/factory/factory_testing.h"
+#include "platform/testing/device.h"
 #include "platform/vendor/vendor_files.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct CommandCase {
 
 class FactoryCmd : public ::testing::TestWithParam<CommandCase> {
   protected:
-    sys::testing::scoped_root root;
+    platform::testing::device dev;
     void SetUp() override { factory::testing::set_items(kData); }
     static std::string data() {
         return sys::read_file(vendor_path(vendor_file::dv_private_data)).value_or("");

@@ -8,6 +8,7 @@
 
 #include "common/sys/testing.h"
 #include "platform/napt/napt_testing.h"
+#include "platform/testing/device.h"
 
 using ::testing::ElementsAreArray;
 
@@ -28,7 +29,7 @@ struct CommandCase {
 
 class NatRuleCmd : public ::testing::TestWithParam<CommandCase> {
   protected:
-    sys::testing::scoped_root root;
+    platform::testing::device dev;
     napt::testing::call_log calls;
 };
 
@@ -60,13 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What is added is in the table until the same text deletes it.
 TEST(NatRuleCmdTable, AddThenDelete) {
-    sys::testing::scoped_root root;
+    platform::testing::device dev;
     char* add[] = {const_cast<char*>("natrulecmd"), const_cast<char*>("add"), const_cast<char*>(kForward)};
     char* del[] = {const_cast<char*>("natrulecmd"), const_cast<char*>("del"), const_cast<char*>(kForward)};
     EXPECT_EQ(natrulecmd_main(3, add), 0);
-    EXPECT_EQ(root.get("/var/cnapt/table"), std::string("cpm ") + kForward + "\n");
+    EXPECT_EQ(dev.file("/var/cnapt/table"), std::string("cpm ") + kForward + "\n");
     EXPECT_EQ(natrulecmd_main(3, del), 0);
-    EXPECT_EQ(root.get("/var/cnapt/table"), "");
+    EXPECT_EQ(dev.file("/var/cnapt/table"), "");
 }
 
 }  // namespace

@@ -28,20 +28,26 @@ class firewall_device : public platform::testing::device {
   public:
     firewall_device() {
         nvram_set("groupn", "1");
-        nvram_set("wan_group", "1");
         nvram_set("default_wan", "1");
         nvram_set("fw_nat", "1");
-        nvram_set("lan_ipaddr", "192.168.1.1");
-        nvram_set("lan_netmask", "255.255.255.0");
         nvram_set("lan_if", "group1");
-        nv_set("wan", "wanif_", 1, "eth3");
-        nv_set("wan", "wan_mode_", 1, "dhcpc");
-        nv_set("wan", "uptime_", 1, "100");
-        interfaces.set_ipv4("eth3", "10.0.0.2", "255.255.255.0");
+        wan_up_in_group(1, "eth3", "10.0.0.2", "192.168.1.1");
         put("/proc/sys/net/ipv4/ip_forward", "1\n");
         runner.on_run = [this](const std::string& command) {
             if (command == "/bin/sh /tmp/rule") run_script();
         };
+    }
+
+    // WAN w up on ifname (address wan_ip/24) in LAN group w (lan_ip/24).
+    void wan_up_in_group(int w, const char* ifname, const char* wan_ip, const char* lan_ip) {
+        auto indexed = [w](std::string key) { return w == 1 ? key : key + std::to_string(w); };
+        set_cfg(indexed("wan_group"), std::to_string(w));
+        set_cfg(indexed("lan_ipaddr"), lan_ip);
+        set_cfg(indexed("lan_netmask"), "255.255.255.0");
+        set_rt("wan", "wanif_", w, ifname);
+        set_rt("wan", "wan_mode_", w, "dhcpc");
+        set_rt("wan", "uptime_", w, "100");
+        interfaces.set_ipv4(ifname, wan_ip, "255.255.255.0");
     }
 
     // The script's run stops before this line of /tmp/rule (0: the first), as when the run is killed
