@@ -24,7 +24,7 @@ constexpr const char* kUnsealed = "/tmp/VQR/VQR_binary_output.zip";
 constexpr std::string_view kEngine = "/tmp/RWFS/VQR/VQR_sys_monitor";
 constexpr std::string_view kCompanion = "/tmp/RWFS/VQR/Quorvel_aws_iot_app";
 
-// Whether the last fetch came over HTTPS with a verified server certificate.
+// Whether the last fetch ended well at HTTPS (curl's report of the whole transfer, redirects too).
 bool last_fetch_verified = false;
 
 // The product name of the download locations: a leading "R" lowered, at most 31 characters, of
@@ -50,12 +50,16 @@ int fetch(const char* file, const char* destination, int max_wait) {
     updater::settings s = updater::read_settings();
     std::string path = "/sw-apps/router-analytics/" + *name;
     VQR_transport_https = 1;
-    if (download_file((s.analytics_https + path + "/").c_str(), file, destination, max_wait) == 0) {
-        last_fetch_verified = !sys::exists("/tmp/debug_VQR");
+    int result = download_file((s.analytics_https + path + "/").c_str(), file, destination, max_wait);
+    bool came_verified = updater::transfer_verified(destination);
+    if (result == 0) {
+        last_fetch_verified = came_verified;
         return 0;
     }
     VQR_transport_https = 0;
-    return download_file((s.analytics_ftp + path).c_str(), file, destination, max_wait);
+    result = download_file((s.analytics_ftp + path).c_str(), file, destination, max_wait);
+    updater::transfer_verified(destination);  // FTP proves nothing: only its empty report goes
+    return result;
 }
 
 bool engine_installed() {
@@ -93,7 +97,10 @@ void update_engine() {
         std::printf("Stop current running VQR_sys_monitor.\n");
         SYSTEM("/usr/bin/killall -SIGUSR2 VQR_sys_monitor");
     }
-    if (VQR_download_binary() == 0 && VQR_check_binary_md5() == 0) {
+    bool arrived = VQR_download_binary() == 0;
+    if (arrived && !last_fetch_verified)
+        std::printf("VQR: the engine came over FTP or plain HTTP: not installed\n");
+    if (arrived && last_fetch_verified && VQR_check_binary_md5() == 0) {
         SYSTEM("/usr/sbin/pkgunseal -f %s -o %s", kBinary, kUnsealed);
         SYSTEM("/usr/sbin/unzip -o %s -d %s", kUnsealed, "/tmp/RWFS/VQR/");
     }

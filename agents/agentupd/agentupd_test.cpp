@@ -71,16 +71,21 @@ TEST_F(Agentupd, InstallsANewerEngineFromVerifiedHttps) {
     EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_fileinfo.txt"));
 }
 
-TEST_F(Agentupd, TheBinaryMayComeOverFtpWhenItsDigestCameOverHttps) {
+// What came over FTP is never run, a digest from verified HTTPS notwithstanding.
+TEST_F(Agentupd, AnEngineOverFtpIsNotInstalled) {
     servers.bodies[kHttps + "fileinfo.txt"] = "file=engine_V1.2.0.1.zip\nmd5=" + kSum + "\n";
     servers.bodies[kFtp + "engine_V1.2.0.1.zip"] = "sealed";
+    ::testing::internal::CaptureStdout();
     agentupd::run_cycle(s);
-    EXPECT_TRUE(unsealed());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(unsealed());
+    EXPECT_THAT(out, ::testing::HasSubstr("the engine came over FTP or plain HTTP: not installed"));
 }
 
 struct UntrustedCase {
     const char* what;
     bool debug_marker;
+    bool redirected;  // the HTTPS server sends fileinfo.txt on to plain HTTP
 };
 
 class UntrustedFileinfo : public Agentupd, public ::testing::WithParamInterface<UntrustedCase> {};
@@ -89,6 +94,9 @@ TEST_P(UntrustedFileinfo, InstallsNothing) {
     if (GetParam().debug_marker) {
         dev.put("/tmp/debug_VQR", "");
         publish("http://updates/sw-apps/router-analytics/r7/");
+    } else if (GetParam().redirected) {
+        publish(kHttps);
+        servers.ends_at[kHttps + "fileinfo.txt"] = "http://evil.example/fileinfo.txt";
     } else {
         publish(kFtp);
     }
@@ -98,8 +106,9 @@ TEST_P(UntrustedFileinfo, InstallsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedFileinfo,
-                         ::testing::Values(UntrustedCase{"ftp", false},
-                                           UntrustedCase{"plain_http_by_marker", true}),
+                         ::testing::Values(UntrustedCase{"ftp", false, false},
+                                           UntrustedCase{"plain_http_by_marker", true, false},
+                                           UntrustedCase{"https_redirected_to_plain_http", false, true}),
                          sys::testing::case_name());
 
 TEST_F(Agentupd, AWrongDigestIsNeverDecrypted) {

@@ -1,5 +1,6 @@
 // The update servers and the process list as the updaters' unit tests see them: curl and wget
-// "fetch" the body of their URL (the last word), and the process list is a scratch /proc.
+// "fetch" the body of their URL (the last word), curl reporting as it does (its exit status and the
+// URL it ended at, after a redirect of `ends_at`), and the process list is a scratch /proc.
 #pragma once
 
 #include <filesystem>
@@ -30,8 +31,9 @@ class fake_servers {
         std::ofstream(dir + "/cmdline", std::ios::binary) << program << '\0';  // raw-call: the fake /proc
     }
 
-    std::map<std::string, std::string> bodies;  // URL -> what the server sends
-    bool stalls = false;                        // a transfer stays listed after it started
+    std::map<std::string, std::string> bodies;   // URL -> what the server sends
+    std::map<std::string, std::string> ends_at;  // URL -> where its redirect leads (curl exits 0)
+    bool stalls = false;                         // a transfer stays listed after it started
 
   private:
     int transfer(const sys::program_start& p) {
@@ -39,7 +41,16 @@ class fake_servers {
         std::string output = word_after(p, p.argv[0].find("wget") != std::string::npos ? "-O" : "--output");
         auto body = bodies.find(p.argv.back());
         if (body != bodies.end() && !output.empty()) write_as_the_transfer(output, body->second);
-        if (stalls) list_process(p.argv[0]);
+        if (stalls) {
+            list_process(p.argv[0]);
+            return 0;
+        }
+        std::string report = word_after(p, "--stderr");
+        auto redirect = ends_at.find(p.argv.back());
+        std::string effective = redirect == ends_at.end() ? p.argv.back() : redirect->second;
+        if (!report.empty())
+            write_as_the_transfer(
+                report, "\ntransfer " + std::string(body == bodies.end() ? "22 " : "0 ") + effective + "\n");
         return 0;
     }
     static void write_as_the_transfer(const std::string& output, const std::string& body) {
