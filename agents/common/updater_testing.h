@@ -3,10 +3,16 @@
 // URL it ended at, after a redirect of `ends_at`), and the process list is a scratch /proc.
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/sys/sys.h"
 #include "platform/testing/device.h"
@@ -66,5 +72,49 @@ class fake_servers {
     platform::testing::device& dev_;
     int last_pid_ = 100;
 };
+
+// A member of a package archive the tests pack.
+struct entry {
+    std::string name;
+    char type = '0';
+    std::string link = {};
+    std::string data = {};
+};
+
+inline std::string tar_header(const std::string& name, char type, const std::string& link, size_t size) {
+    std::string h(512, '\0');
+    std::memcpy(h.data(), name.data(), std::min<size_t>(name.size(), 100));
+    std::snprintf(h.data() + 100, 8, "%07o", 0644);
+    std::snprintf(h.data() + 124, 12, "%011zo", size);
+    h[156] = type;
+    std::memcpy(h.data() + 157, link.data(), std::min<size_t>(link.size(), 100));
+    std::memcpy(h.data() + 257,
+                "ustar\0"
+                "00",
+                8);
+    std::memset(h.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    std::snprintf(h.data() + 148, 8, "%06o", sum);
+    return h;
+}
+
+inline std::string padded(std::string data) {
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+// A gzip'd tar of the entries, as a packer writes it.
+inline void write_archive(const std::string& device_path, const std::vector<entry>& entries,
+                          bool whole = true) {
+    std::string tar;
+    for (const entry& e : entries) tar += tar_header(e.name, e.type, e.link, e.data.size()) + padded(e.data);
+    tar += std::string(1024, '\0');
+    if (!whole) tar.resize(700);
+    std::filesystem::create_directories(std::filesystem::path(sys::path(device_path)).parent_path());
+    gzFile f = gzopen(sys::path(device_path).c_str(), "wb");  // raw-call: the packer's own write
+    gzwrite(f, tar.data(), static_cast<unsigned>(tar.size()));
+    gzclose(f);
+}
 
 }  // namespace updater::testing

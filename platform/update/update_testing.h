@@ -29,12 +29,12 @@ inline void serve(sys::testing::recording_runner& runner, std::map<std::string, 
         std::string effective = redirect == ends_at.end() ? url : redirect->second;
         auto body = bodies.find(url);
         int status = body == bodies.end() ? 22 : 0;
-        // Host paths, as curl gets them: curl's own writes.
-        std::ofstream(word_after(p, "--stderr"), std::ios::binary)  // raw-call: curl's own write
-            << (status != 0 ? "curl: (22) The requested URL returned error: 404" : "") << "\ntransfer "
-            << status << " " << effective << "\n";
+        std::string report =
+            std::string(status != 0 ? "curl: (22) The requested URL returned error: 404" : "") +
+            "\ntransfer " + std::to_string(status) + " " + effective + "\n";
+        std::ofstream(word_after(p, "--stderr"), std::ios::binary) << report;  // raw-call: curl's own write
         if (status == 0)
-            std::ofstream(word_after(p, "--output"), std::ios::binary) << body->second;  // raw-call
+            std::ofstream(word_after(p, "--output"), std::ios::binary) << body->second;  // raw-call: same
         return status;
     };
 }
