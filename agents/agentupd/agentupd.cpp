@@ -89,7 +89,8 @@ int configured_interval() {
 void update_engine() {
     if (VQR_download_fileinfo() != 0 || VQR_check_fileinfo() != 0 || VQR_is_newer_version() != 0) return;
     if (!last_fetch_verified) {
-        std::printf("VQR: fileinfo.txt came over FTP or plain HTTP: no engine is installed on its word\n");
+        std::printf(
+            "VQR: fileinfo.txt did not come over verified HTTPS: no engine is installed on its word\n");
         return;
     }
     std::printf("Found new version.\n");
@@ -99,7 +100,7 @@ void update_engine() {
     }
     bool arrived = VQR_download_binary() == 0;
     if (arrived && !last_fetch_verified)
-        std::printf("VQR: the engine came over FTP or plain HTTP: not installed\n");
+        std::printf("VQR: the engine did not come over verified HTTPS: not installed\n");
     if (arrived && last_fetch_verified && VQR_check_binary_md5() == 0) {
         SYSTEM("/usr/sbin/pkgunseal -f %s -o %s", kBinary, kUnsealed);
         SYSTEM("/usr/sbin/unzip -o %s -d %s", kUnsealed, "/tmp/RWFS/VQR/");

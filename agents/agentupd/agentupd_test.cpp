@@ -79,7 +79,7 @@ TEST_F(Agentupd, AnEngineOverFtpIsNotInstalled) {
     agentupd::run_cycle(s);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(unsealed());
-    EXPECT_THAT(out, ::testing::HasSubstr("the engine came over FTP or plain HTTP: not installed"));
+    EXPECT_THAT(out, ::testing::HasSubstr("the engine did not come over verified HTTPS: not installed"));
 }
 
 struct UntrustedCase {

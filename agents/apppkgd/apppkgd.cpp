@@ -231,7 +231,7 @@ int download_kwilt_app() {
         0)
         return 0;
     if (!verified) {
-        std::printf("apppkgd: %s came over FTP or plain HTTP: not unpacked\n", name.c_str());
+        std::printf("apppkgd: %s did not come over verified HTTPS: not unpacked\n", name.c_str());
         return 0;
     }
     if (!apppkgd::unpack_into_live(destination, staging)) return 0;

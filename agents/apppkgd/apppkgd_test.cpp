@@ -158,7 +158,7 @@ TEST_P(UnverifiedPackages, AreRemovedUnpacked) {
     EXPECT_FALSE(dev.exists(std::string("/tmp/kwilt/") + kNewer));
     EXPECT_THAT(tmp_staging_folders(), ::testing::IsEmpty());
     EXPECT_TRUE(dev.exists(kInstalled));
-    EXPECT_THAT(out, HasSubstr("came over FTP or plain HTTP: not unpacked"));
+    EXPECT_THAT(out, HasSubstr("did not come over verified HTTPS: not unpacked"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnverifiedPackages,

@@ -58,8 +58,9 @@ void fetch_kwilt_list() {
     int waited = 0;
     if (updater::start_transfer(https_argv("fileinfo.txt", kList), kList))
         waited = updater::wait_for_transfer({"curl_for_kwilt"}, 2, kListLimit);
-    // The list only names a package; what it names is kept only when it comes over verified HTTPS.
-    sys::unlink(transfer::report_beside(kList));
+    // The list only names a package, which is kept only when it comes over verified HTTPS itself: the
+    // list's verdict is shown, not needed.
+    updater::transfer_verified(kList);
     unicode2utf8(kList);
     if (sys::read_file(kList).value_or("").substr(0, 1023).find("kwilt") != std::string::npos) {
         std::printf("https download list ok\n");

@@ -48,7 +48,11 @@ bool start_transfer(const std::vector<std::string>& argv, std::string_view desti
 }
 
 bool transfer_verified(std::string_view destination) {
-    return transfer::take_verdict(destination);
+    std::optional<transfer::outcome> report = transfer::take_report(destination);
+    if (report && !transfer::verified(report))
+        std::printf("%s: not over verified HTTPS (%s)\n", visible(destination, 128).c_str(),
+                    transfer::describe(report).c_str());
+    return transfer::verified(report);
 }
 
 bool transfer_running(std::initializer_list<std::string_view> names) {

@@ -30,7 +30,8 @@ std::vector<std::string> curl_argv(std::string_view link, std::string_view url, 
 bool start_transfer(const std::vector<std::string>& argv, std::string_view destination);
 
 // Whether the transfer into `destination` ended well at HTTPS; its report is removed. A transfer
-// still running, killed or not by curl counts as unverified.
+// still running, killed or not by curl counts as unverified; one curl ended elsewhere or badly is
+// named on the console with curl's status and the URL it ended at.
 bool transfer_verified(std::string_view destination);
 
 // Sleeps `poll` seconds at a time until no process whose program path holds one of `names` runs or

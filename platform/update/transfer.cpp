@@ -5,6 +5,7 @@
 
 #include <charconv>
 
+#include "common/log.h"
 #include "common/sys/sys.h"
 
 namespace transfer {
@@ -69,11 +70,17 @@ bool make_private_file(std::string_view device_path) {
     return true;
 }
 
-bool take_verdict(std::string_view output) {
+std::optional<outcome> take_report(std::string_view output) {
     std::string report = report_beside(output);
-    bool ok = verified(read_report(sys::read_file(report).value_or("")));
+    std::optional<outcome> result = read_report(sys::read_file(report).value_or(""));
     sys::unlink(report);
-    return ok;
+    return result;
+}
+
+std::string describe(const std::optional<outcome>& report) {
+    if (!report) return "the transfer did not end";
+    return "curl status " + std::to_string(report->exit_status) + " at " +
+           visible(report->effective_url, 200);
 }
 
 }  // namespace transfer

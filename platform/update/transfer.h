@@ -43,7 +43,10 @@ bool verified(const std::optional<outcome>& report);
 // 0600 for curl to write into, never through a link; false when it could not.
 bool make_private_file(std::string_view device_path);
 
-// Whether the transfer into `output` was verified, from its report, which is then removed.
-bool take_verdict(std::string_view output);
+// The report of the transfer into `output`, which is then removed; nullopt when curl left none (it
+// was killed, or another program made the transfer).
+std::optional<outcome> take_report(std::string_view output);
+// The report in words for the console: "curl status 60 at https://...".
+std::string describe(const std::optional<outcome>& report);
 
 }  // namespace transfer

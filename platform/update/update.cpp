@@ -50,14 +50,19 @@ std::optional<std::string> make_temporary(std::string_view destination) {
 // The report's verdict decides, not curl's exit status alone: a transfer that ended anywhere but
 // at an HTTPS server brought nothing.
 bool fetch(const std::string& location, const std::string& temporary) {
-    std::string report = transfer::report_beside(temporary);
-    if (!transfer::make_private_file(report)) return false;
+    std::string report_file = transfer::report_beside(temporary);
+    if (!transfer::make_private_file(report_file)) return false;
     std::string bundle = sys::exists(kCaBundle) ? sys::path(kCaBundle) : "";
-    sys::program_start curl{transfer::curl_words(kCurl, location, sys::path(temporary), sys::path(report),
-                                                 bundle, transfer::start_scheme::https)};
+    sys::program_start curl{transfer::curl_words(kCurl, location, sys::path(temporary),
+                                                 sys::path(report_file), bundle,
+                                                 transfer::start_scheme::https)};
     curl.argv.insert(curl.argv.begin() + 1, {"--globoff", "--connect-timeout", "20", "--max-time", "600"});
     sys::runner().start(curl);
-    return transfer::take_verdict(temporary);
+    std::optional<transfer::outcome> report = transfer::take_report(temporary);
+    if (transfer::verified(report)) return true;
+    console_printf(true, "download from %s not verified (%s): nothing kept\n", visible(location).c_str(),
+                   transfer::describe(report).c_str());
+    return false;
 }
 
 int download(const char* source, const char* destination) {
@@ -71,10 +76,7 @@ int download(const char* source, const char* destination) {
     if (!temporary) return -1;
     bool arrived = false;
     for (const std::string& location : locations) {
-        if (!fetch(location, *temporary)) {
-            console_printf(true, "download from %s not verified: nothing kept\n", visible(location).c_str());
-            continue;
-        }
+        if (!fetch(location, *temporary)) continue;
         arrived = sys::rename(*temporary, destination) == 0;
         break;
     }
