@@ -49,8 +49,8 @@ TEST_P(KwiltDownload, HttpsThenFtp) {
     ASSERT_FALSE(dev.runner.started.empty());
     EXPECT_EQ(dev.runner.started[0].argv,
               transfer::curl_words("/tmp/curl_for_kwilt", kHttpsUrl, "/tmp/kwilt/p.tar.gz",
-                                   "/tmp/kwilt/p.tar.gz.transfer", "/etc/update_ca.pem",
-                                   transfer::start_scheme::https));
+                                   "/etc/update_ca.pem", transfer::start_scheme::https));
+    EXPECT_EQ(dev.runner.started[0].output, "/tmp/kwilt/p.tar.gz.transfer");
     EXPECT_FALSE(dev.exists("/tmp/kwilt/p.tar.gz.transfer"));
     if (dev.runner.started.size() > 1) {
         EXPECT_THAT(dev.runner.started[1].argv,

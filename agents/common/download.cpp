@@ -29,8 +29,7 @@ int ensure_curl_link(std::string_view link) {
 
 std::vector<std::string> curl_argv(std::string_view link, std::string_view url, std::string_view destination,
                                    std::string_view ca_bundle, transfer::start_scheme scheme) {
-    return transfer::curl_words(link, url, destination, transfer::report_beside(destination), ca_bundle,
-                                scheme);
+    return transfer::curl_words(link, url, destination, ca_bundle, scheme);
 }
 
 bool start_transfer(const std::vector<std::string>& argv, std::string_view destination) {
@@ -43,6 +42,7 @@ bool start_transfer(const std::vector<std::string>& argv, std::string_view desti
     program.argv = argv;
     program.quiet = true;
     program.detached = true;
+    program.output = transfer::report_beside(destination);
     sys::runner().start(program);
     return true;
 }

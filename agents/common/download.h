@@ -18,13 +18,13 @@ inline constexpr std::string_view kCurl = "/usr/sbin/curl";
 // /tmp (a file, a link elsewhere) is removed first; 0 when the link is ours afterwards, else -1.
 int ensure_curl_link(std::string_view link);
 
-// curl's words under the download rule (platform/update/transfer.h), writing to `destination` and
-// its report beside it.
+// curl's words under the download rule (platform/update/transfer.h), writing to `destination`.
 std::vector<std::string> curl_argv(std::string_view link, std::string_view url, std::string_view destination,
                                    std::string_view ca_bundle, transfer::start_scheme scheme);
 
-// Starts the transfer program in the background once `destination` and its report are fresh empty
-// files of mode 0600 (the transfer writes into them, whatever file-creation mask it runs under);
+// Starts the transfer program in the background, its standard output going to the report beside
+// `destination`, once both are fresh empty files of mode 0600 (the transfer writes into them,
+// whatever file-creation mask it runs under);
 // false, with nothing started, when they could not be made. The words reach the program
 // unchanged, no shell reads them.
 bool start_transfer(const std::vector<std::string>& argv, std::string_view destination);

@@ -42,11 +42,11 @@ TEST_F(Transfers, HttpsByTheLinkNameWithTheBundle) {
     EXPECT_THAT(dev.runner.started[0].argv,
                 ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto",
                             "=https", "--location", "--proto-redir", "=https", "--max-redirs", "3",
-                            "--cacert", "/etc/update_ca.pem", "--stderr", "/tmp/VQR/VQR_policy.json.transfer",
-                            "--write-out", "%{stderr}\ntransfer %{exitcode} %{url_effective}\n", "--output",
-                            "/tmp/VQR/VQR_policy.json", "--url",
-                            "https://host/sw-apps/router-analytics/r7/policy.json"));
+                            "--cacert", "/etc/update_ca.pem", "--write-out",
+                            "transfer %{exitcode} %{url_effective}\n", "--output", "/tmp/VQR/VQR_policy.json",
+                            "--url", "https://host/sw-apps/router-analytics/r7/policy.json"));
     EXPECT_TRUE(dev.runner.started[0].detached);
+    EXPECT_EQ(dev.runner.started[0].output, "/tmp/VQR/VQR_policy.json.transfer");
     EXPECT_EQ(dev.file("/tmp/VQR/VQR_policy.json"), "document");
     EXPECT_EQ(mode_of("/tmp/VQR/VQR_policy.json"), 0600);
     EXPECT_TRUE(updater::transfer_verified("/tmp/VQR/VQR_policy.json"));

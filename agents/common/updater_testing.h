@@ -51,12 +51,11 @@ class fake_servers {
             list_process(p.argv[0]);
             return 0;
         }
-        std::string report = word_after(p, "--stderr");
         auto redirect = ends_at.find(p.argv.back());
         std::string effective = redirect == ends_at.end() ? p.argv.back() : redirect->second;
-        if (!report.empty())
+        if (p.argv[0].find("curl") != std::string::npos && !p.output.empty())
             write_as_the_transfer(
-                report, "\ntransfer " + std::string(body == bodies.end() ? "22 " : "0 ") + effective + "\n");
+                p.output, "transfer " + std::string(body == bodies.end() ? "22 " : "0 ") + effective + "\n");
         return 0;
     }
     static void write_as_the_transfer(const std::string& output, const std::string& body) {

@@ -28,15 +28,13 @@ std::string_view protocols(start_scheme scheme) {
 }  // namespace
 
 std::vector<std::string> curl_words(std::string_view program, std::string_view url, std::string_view output,
-                                    std::string_view report, std::string_view ca_bundle,
-                                    start_scheme scheme) {
+                                    std::string_view ca_bundle, start_scheme scheme) {
     std::vector<std::string> words = {
         std::string(program),           "--silent",   "--show-error",  "--fail", "--proto",
         std::string(protocols(scheme)), "--location", "--proto-redir", "=https", "--max-redirs",
         std::to_string(kMaxRedirects)};
     if (!ca_bundle.empty()) words.insert(words.end(), {"--cacert", std::string(ca_bundle)});
-    words.insert(words.end(), {"--stderr", std::string(report), "--write-out",
-                               "%{stderr}\ntransfer %{exitcode} %{url_effective}\n", "--output",
+    words.insert(words.end(), {"--write-out", "transfer %{exitcode} %{url_effective}\n", "--output",
                                std::string(output), "--url", std::string(url)});
     return words;
 }

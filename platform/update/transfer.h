@@ -3,8 +3,8 @@
 // own report (curl's exit status and the URL it ended at) telling whether it was verified. The first
 // URL's scheme proves nothing: a server may redirect anywhere.
 //
-// curl writes its report, after any error text, as the last line of a file of ours beside the
-// output; a transfer killed before it ended leaves no report and counts as unverified.
+// curl writes its report as the last line of its standard output, which goes to a file of ours
+// beside the output; a transfer killed before it ended leaves no report and counts as unverified.
 #pragma once
 
 #include <optional>
@@ -22,9 +22,10 @@ enum class start_scheme { https, http_or_https, ftp };
 
 // curl's words, from the program's path to the URL: quiet but showing errors, failing on a server
 // error, following redirects as above, verifying against the bundle when one is named, writing the
-// body to `output` and the report to `report`.
+// body to `output` and the report to its standard output (which the caller points at
+// report_beside(output)).
 std::vector<std::string> curl_words(std::string_view program, std::string_view url, std::string_view output,
-                                    std::string_view report, std::string_view ca_bundle, start_scheme scheme);
+                                    std::string_view ca_bundle, start_scheme scheme);
 
 // The report file of an output.
 std::string report_beside(std::string_view output);

@@ -53,7 +53,7 @@ TEST(TransferWords, RedirectsGoToHttpsOnlyWhateverTheStart) {
          {transfer::start_scheme::https, transfer::start_scheme::http_or_https,
           transfer::start_scheme::ftp}) {
         std::vector<std::string> words =
-            transfer::curl_words("/usr/bin/curl", "https://x/a", "/tmp/a", "/tmp/a.transfer", "", scheme);
+            transfer::curl_words("/usr/bin/curl", "https://x/a", "/tmp/a", "", scheme);
         auto redir = std::find(words.begin(), words.end(), "--proto-redir");
         ASSERT_NE(redir, words.end());
         EXPECT_EQ(*(redir + 1), "=https");

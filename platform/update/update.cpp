@@ -53,9 +53,9 @@ bool fetch(const std::string& location, const std::string& temporary) {
     std::string report_file = transfer::report_beside(temporary);
     if (!transfer::make_private_file(report_file)) return false;
     std::string bundle = sys::exists(kCaBundle) ? sys::path(kCaBundle) : "";
-    sys::program_start curl{transfer::curl_words(kCurl, location, sys::path(temporary),
-                                                 sys::path(report_file), bundle,
-                                                 transfer::start_scheme::https)};
+    sys::program_start curl{
+        transfer::curl_words(kCurl, location, sys::path(temporary), bundle, transfer::start_scheme::https)};
+    curl.output = report_file;
     curl.argv.insert(curl.argv.begin() + 1, {"--globoff", "--connect-timeout", "20", "--max-time", "600"});
     sys::runner().start(curl);
     std::optional<transfer::outcome> report = transfer::take_report(temporary);

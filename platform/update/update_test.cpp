@@ -194,7 +194,8 @@ TEST_P(RedirectedDownloads, AreKeptOnlyWhenTheyEndedAtHttps) {
     EXPECT_EQ(download_file_from_servers("K7320-V1.0.2.0.img", "/tmp/dl/img"), GetParam().kept ? 0 : -1);
     EXPECT_EQ(dev.file("/tmp/dl/img"), GetParam().kept ? "image" : "old");
     EXPECT_THAT(files_in("/tmp/dl"), ElementsAre("img"));
-    EXPECT_EQ(dev.console.take().find("not verified (curl status 0 at ") != std::string::npos, !GetParam().kept);
+    EXPECT_EQ(dev.console.take().find("not verified (curl status 0 at ") != std::string::npos,
+              !GetParam().kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,7 +18,7 @@ inline std::string word_after(const sys::program_start& p, std::string_view opti
 }
 
 // Each location of `bodies` serves its body into curl's output and reports the transfer as curl
-// does (after any error text, its exit status and the URL it ended at); any other fails as curl
+// does on its standard output (its exit status and the URL it ended at); any other fails as curl
 // --fail does on a 404. A location of `ends_at` redirects to the URL given, with curl's exit 0.
 inline void serve(sys::testing::recording_runner& runner, std::map<std::string, std::string> bodies,
                   std::map<std::string, std::string> ends_at = {}) {
@@ -29,10 +29,8 @@ inline void serve(sys::testing::recording_runner& runner, std::map<std::string, 
         std::string effective = redirect == ends_at.end() ? url : redirect->second;
         auto body = bodies.find(url);
         int status = body == bodies.end() ? 22 : 0;
-        std::string report =
-            std::string(status != 0 ? "curl: (22) The requested URL returned error: 404" : "") +
-            "\ntransfer " + std::to_string(status) + " " + effective + "\n";
-        std::ofstream(word_after(p, "--stderr"), std::ios::binary) << report;  // raw-call: curl's own write
+        std::string report = "transfer " + std::to_string(status) + " " + effective + "\n";
+        std::ofstream(sys::path(p.output), std::ios::binary) << report;  // raw-call: curl's own write
         if (status == 0)
             std::ofstream(word_after(p, "--output"), std::ios::binary) << body->second;  // raw-call: same
         return status;
