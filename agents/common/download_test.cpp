@@ -43,7 +43,7 @@ TEST_F(Transfers, HttpsByTheLinkNameWithTheBundle) {
                 ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto",
                             "=https", "--location", "--proto-redir", "=https", "--max-redirs", "3",
                             "--cacert", "/etc/update_ca.pem", "--write-out",
-                            "transfer %{exitcode} %{url_effective}\n", "--output", "/tmp/VQR/VQR_policy.json",
+                            "transfer %{exitcode} %{url_effective}\\n", "--output", "/tmp/VQR/VQR_policy.json",
                             "--url", "https://host/sw-apps/router-analytics/r7/policy.json"));
     EXPECT_TRUE(dev.runner.started[0].detached);
     EXPECT_EQ(dev.runner.started[0].output, "/tmp/VQR/VQR_policy.json.transfer");

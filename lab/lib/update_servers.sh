@@ -3,9 +3,10 @@
 # run time, from the files under $update_www, which the ISP's plain HTTP server (port 80) serves too. The CA's bundle is put in the
 # router at $update_ca_bundle, the path the updaters' CA setting names; the certificate is for
 # updates.isp.lab (the ISP's DNS answers every isp.lab name with its address) and for 100.64.0.1.
-# An attacker's forms of the same server: on 443 a file whose name ends in "-redirect" and an
-# extension answers with a redirect to the same path over plain HTTP; on $update_self_signed_port
-# the same files come with a self-signed certificate of the same names.
+# An attacker's forms of the same server: on 443 a path with a file or folder name ending in
+# "-redirect" (before its extension or its slash) answers with a redirect to the same path over plain
+# HTTP; on $update_self_signed_port the same files come with a self-signed certificate of the same
+# names.
 
 update_www=$LAB_RUN/isp/www
 update_ca_bundle=/etc/update_ca.pem
@@ -48,7 +49,7 @@ server.errorlog = "$d/lighttpd.log"
 ssl.engine = "enable"
 ssl.pemfile = "$d/server.pem"
 ssl.privkey = "$d/server-key.pem"
-url.redirect = ("^/(.*-redirect\\.[a-z.]+)\$" => "http://100.64.0.1/\$1")
+url.redirect = ("^/(.*-redirect[./].*)\$" => "http://100.64.0.1/\$1")
 \$SERVER["socket"] == "100.64.0.1:$update_self_signed_port" {
     ssl.engine = "enable"
     ssl.pemfile = "$d/self.pem"

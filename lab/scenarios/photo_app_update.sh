@@ -65,6 +65,7 @@ app_starts() {
 refused() {
     local before
     before=$(live_state)
+    expect_match "the live folder holds the kept app" '^\./daemon regular file 755 ' "$before"
     list "$1"
     run_updater
     expect_match "the console says why" "$3" "$(console_log)"

@@ -34,7 +34,9 @@ std::vector<std::string> curl_words(std::string_view program, std::string_view u
         std::string(protocols(scheme)), "--location", "--proto-redir", "=https", "--max-redirs",
         std::to_string(kMaxRedirects)};
     if (!ca_bundle.empty()) words.insert(words.end(), {"--cacert", std::string(ca_bundle)});
-    words.insert(words.end(), {"--write-out", "transfer %{exitcode} %{url_effective}\n", "--output",
+    // curl reads a backslash and an n in its format as the line end: the word stays one line in the
+    // command log.
+    words.insert(words.end(), {"--write-out", "transfer %{exitcode} %{url_effective}\\n", "--output",
                                std::string(output), "--url", std::string(url)});
     return words;
 }
