@@ -46,6 +46,8 @@ server.bind = "100.64.0.1"
 server.port = 443
 server.pid-file = "$d/lighttpd.pid"
 server.errorlog = "$d/lighttpd.log"
+# A scenario rewrites a published file within the second it was last served: no cached size.
+server.stat-cache-engine = "disable"
 ssl.engine = "enable"
 ssl.pemfile = "$d/server.pem"
 ssl.privkey = "$d/server-key.pem"

@@ -33,11 +33,12 @@ publish() {
         "$(stat -c %s "$file")" >"$update_www/fw/fileinfo.txt"
     cp "$file" "$update_www/fw/$name"
 }
-# not_flashed WHAT WHY: the upgrader's attempt ends without an image for the writer, and says why.
+# not_flashed WHAT [WHY]: the upgrader's attempt ends without an image for the writer, and the console
+# says why (the reason comes before the verdict).
 not_flashed() {
     upgrade_run
     expect_eq "the verdict" "$1" "$(last_verdict)"
-    expect_match "the console says why" "$2" "$(console_log)"
+    [ -z "${2:-}" ] || expect_match "the console says why" "$2" "$(console_log)"
     expect_eq "the writer got nothing" "" "$(router cat "$writer")"
 }
 last_verdict() { verdicts | tail -n 1; }
@@ -81,10 +82,13 @@ not_flashed "upgrade failed" 'firmware image refused: not a whole image for this
 
 step "an image older than the running firmware, and one equal to it"
 publish "$good_md5" "$LAB_RUN/good.img" "$older"
-not_flashed "need not upg" "^FW new version $((major - 1))\.9\.9\.0, current version $major\.$minor\.$third\.$fourth\$"
-expect_match "not newer" '^NOT newer FW$' "$(console_log)"
+not_flashed "need not upg"
+expect_eq "the older image's version was read" "V$((major - 1)).9.9.0" "$(router cat /etc/new_version)"
+expect_no_match "the older image was not fetched" "--url https://100\.64\.0\.1/fw/$older\$" "$(command_log fwautoupd)"
 publish "$good_md5" "$LAB_RUN/good.img" "$equal"
-not_flashed "need not upg" "^FW new version $major\.$minor\.$third\.$((fourth + 1)), current version "
+not_flashed "need not upg"
+expect_eq "the equal image's version was read" "V$major.$minor.$third.$((fourth + 1))" "$(router cat /etc/new_version)"
+expect_no_match "the equal image was not fetched" "--url https://100\.64\.0\.1/fw/$equal\$" "$(command_log fwautoupd)"
 
 step "a document over plain HTTP is refused"
 publish "$good_md5" "$LAB_RUN/good.img"

@@ -22,6 +22,8 @@ document() {
         "$(printf '%s\n' "$pack" | wc -c)" >>"$www/fw/fileinfo.txt"
 }
 pack_md5() { printf '%s\n' "$pack" | md5sum | cut -d' ' -f1; }
+# The console's reader writes its log a little after the router's line.
+console_says() { console_log | grep -Eq -- "$1"; }
 area_head() { router head -c 16 "$area"; }
 
 step "WAN 1 up with an address from the ISP; the language English, its download enabled"
@@ -48,7 +50,7 @@ step "a matching pack named by a document over plain HTTP: not fetched, not writ
 document "$(pack_md5)"
 router nvram set autoupg_fileinfo_in_nv=http://100.64.0.1/fw/fileinfo.txt >/dev/null
 expect_status "start" 0 router rc download_stringtable start
-expect_match "the console says why" 'not of an update server: http://100\.64\.0\.1/fw/fileinfo\.txt' "$(console_log)"
+wait_until 30 "the console says why" console_says 'not of an update server: http://100\.64\.0\.1/fw/fileinfo\.txt'
 expect_no_match "the flash area is still blank" 'language=' "$(area_head)"
 router nvram set autoupg_fileinfo_in_nv=https://100.64.0.1/fw/fileinfo.txt >/dev/null
 
@@ -56,8 +58,8 @@ step "a matching pack the HTTPS server redirects to plain HTTP: not written"
 printf '%s\n' "$pack" >"$www/fw/lang_en-redirect.txt"
 document "$(pack_md5)" lang_en-redirect.txt
 expect_status "start" 0 router rc download_stringtable start
-expect_match "the console says why" \
-    'download from https://100\.64\.0\.1/fw/lang_en-redirect\.txt not verified \(curl status 1 at http://' "$(console_log)"
+wait_until 30 "the console says why" console_says \
+    'download from https://100\.64\.0\.1/fw/lang_en-redirect\.txt not verified \(curl status 1 at http://'
 expect_no_match "the flash area is still blank" 'language=' "$(area_head)"
 expect_status "no link for the web interface" 1 router test -L /tmp/gui_language
 

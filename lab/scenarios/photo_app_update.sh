@@ -51,6 +51,8 @@ run_updater() {
 list() { printf 'file=%s\n' "$@" >"$served/fileinfo.txt"; }
 # The app's live folder (but the updater's copy of the list) and the kept package.
 live_state() { router_tree /tmp/kwilt | grep -v kwilt_app_list; router_tree /tmp/RWFS/kwilt; }
+# The console's reader writes its log a little after the router's line.
+console_says() { console_log | grep -Eq -- "$1"; }
 starts_of() { standin_log | grep -c "^kwilt daemon start $1\$"; }
 ran_again() { [ "$(starts_of "$1")" -gt "$2" ]; }
 # The app as "rc kwilt start" runs it: the kept package's start script, once more.
@@ -68,7 +70,7 @@ refused() {
     expect_match "the live folder holds the kept app" '^\./daemon regular file 755 ' "$before"
     list "$1"
     run_updater
-    expect_match "the console says why" "$3" "$(console_log)"
+    wait_until 30 "the console says why" console_says "$3"
     expect_eq "the live folder and the kept package are as they were" "$before" "$(live_state)"
     app_starts build-2
     expect_no_match "nothing of the refused package ran" " $2\$" "$(standin_log)"
@@ -97,7 +99,7 @@ step "a corrupt archive is dropped"
 head -c 4096 /dev/urandom >"$served/kwilt-v2.0-x-v$fw-1.tar.gz"
 list "kwilt-v2.0-x-v$fw-1.tar.gz"
 run_updater
-expect_match "its member list does not read" "^apppkgd: kwilt-v2\.0-x-v$fw-1\.tar\.gz refused: " "$(console_log)"
+wait_until 30 "its member list does not read" console_says "^apppkgd: kwilt-v2\.0-x-v$fw-1\.tar\.gz refused: "
 expect_eq "nothing kept" "" "$(router sh -c 'ls /tmp/RWFS/kwilt/ | grep gz$' || true)"
 
 step "the best suitable listed package is kept"
@@ -108,7 +110,7 @@ list "kwilt-v1.0-x-v$fw-1.tar.gz" "$best" "kwilt-v3.0-x-v$newer_fw-1.tar.gz"
 run_updater
 expect_eq "the chosen name" "$best" "$(router nvram get kwilt_pkg_name)"
 expect_eq "the kept package" "$best" "$(router ls /tmp/RWFS/kwilt/)"
-expect_match "fetched over HTTPS" "^https download kwilt ok$" "$(console_log)"
+wait_until 30 "fetched over HTTPS" console_says "^https download kwilt ok$"
 expect_eq "the kept package is the owner's alone" "600" "$(router stat -c %a "/tmp/RWFS/kwilt/$best")"
 expect_eq "no staging folder left" "" "$(router sh -c 'ls -d /tmp/kwilt.staging-* 2>/dev/null' || true)"
 
