@@ -39,12 +39,13 @@ TEST_F(Transfers, HttpsByTheLinkNameWithTheBundle) {
     EXPECT_EQ(
         download_file("host/sw-apps/router-analytics/r7/", "policy.json", "/tmp/VQR/VQR_policy.json", 60), 0);
     ASSERT_EQ(dev.runner.started.size(), 1u);
-    EXPECT_THAT(dev.runner.started[0].argv,
-                ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto",
-                            "=https", "--location", "--proto-redir", "=https", "--max-redirs", "3",
-                            "--cacert", "/etc/update_ca.pem", "--write-out",
-                            "transfer %{exitcode} %{url_effective}\\n", "--output", "/tmp/VQR/VQR_policy.json",
-                            "--url", "https://host/sw-apps/router-analytics/r7/policy.json"));
+    EXPECT_THAT(
+        dev.runner.started[0].argv,
+        ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto", "=https",
+                    "--location", "--proto-redir", "=https", "--max-redirs", "3", "--cacert",
+                    "/etc/update_ca.pem", "--write-out", "transfer %{exitcode} %{url_effective}\\n",
+                    "--output", "/tmp/VQR/VQR_policy.json", "--url",
+                    "https://host/sw-apps/router-analytics/r7/policy.json"));
     EXPECT_TRUE(dev.runner.started[0].detached);
     EXPECT_EQ(dev.runner.started[0].output, "/tmp/VQR/VQR_policy.json.transfer");
     EXPECT_EQ(dev.file("/tmp/VQR/VQR_policy.json"), "document");

@@ -230,6 +230,24 @@ std::optional<std::string> refused(const std::vector<member>& members) {
     return std::nullopt;
 }
 
+// The entries under the folder as members: files, folders, links with their targets, and anything
+// else as a special file. A file with more than one name may be a hard link to a file elsewhere.
+bool collect(const std::string& folder, const steps& at, std::vector<member>& members, int depth) {
+    if (depth > 32) return false;
+    for (const std::string& name : entries_of(folder)) {
+        std::string path = folder + "/" + name;
+        steps here = at;
+        here.push_back(name);
+        struct stat st;
+        if (sys::lstat(path, &st) != 0) return false;
+        char type = S_ISDIR(st.st_mode) ? '5' : S_ISLNK(st.st_mode) ? '2' : S_ISREG(st.st_mode) ? '0' : '3';
+        if (type == '0' && st.st_nlink > 1) type = '1';
+        members.push_back({here, type, type == '2' ? sys::read_link(path).value_or("") : ""});
+        if (type == '5' && !collect(path, here, members, depth + 1)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 staging_folder::staging_folder(std::string_view live) {
@@ -250,6 +268,14 @@ staging_folder::~staging_folder() {
 std::optional<std::string> refused_members(std::string_view archive) {
     std::vector<member> members;
     if (std::optional<std::string> why = tar_reader(archive).read(members)) return why;
+    return refused(members);
+}
+
+std::optional<std::string> refused_tree(std::string_view folder) {
+    std::vector<member> members;
+    if (!collect(std::string(folder), {}, members, 0)) return "it is too deep or changed while it was read";
+    for (const member& m : members)
+        if (m.type == '1') return "file " + joined(m.name) + " has another name";
     return refused(members);
 }
 

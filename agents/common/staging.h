@@ -33,6 +33,11 @@ class staging_folder {
 // under a link, a device, pipe or other special file, or a header that does not read.
 std::optional<std::string> refused_members(std::string_view archive);
 
+// The same check of a folder already unpacked (by a tool that refuses to write outside it, such as
+// unzip): why its tree may not go live, or nullopt. A file with more than one name is refused, as
+// it may be a hard link to a file outside.
+std::optional<std::string> refused_tree(std::string_view folder);
+
 // Moves every entry of the folder `from` into `live` by rename; what stood in `live` under the same
 // name goes into `replaced` first. False when an entry could not be moved.
 bool move_entries(std::string_view from, std::string_view live, std::string_view replaced);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -92,6 +93,46 @@ TEST(MemberList, AnArchiveThatIsCutOrNoArchiveIsRefused) {
     EXPECT_THAT(updater::refused_members("/tmp/cut.tar.gz").value_or(""), HasSubstr("ends inside"));
     EXPECT_THAT(updater::refused_members("/tmp/missing.tar.gz").value_or(""), HasSubstr("cannot be read"));
 }
+
+// A folder an unzip has filled is checked as a member list is.
+struct TreeCase {
+    const char* what;
+    const char* link;     // a link "www" to this target; nullptr: none
+    bool second_name;     // "daemon" has a second name
+    bool pipe;            // a named pipe "fifo"
+    const char* refused;  // nullptr: goes live
+};
+
+class UnpackedTrees : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(UnpackedTrees, RefuseWhatReachesOut) {
+    const TreeCase& c = GetParam();
+    platform::testing::device dev;
+    dev.put("/tmp/u/daemon", "x");
+    dev.put("/tmp/u/lib/a.so.1", "x");
+    sys::symlink("a.so.1", "/tmp/u/lib/a.so");
+    if (c.link) sys::symlink(c.link, "/tmp/u/www");
+    if (c.second_name)
+        std::filesystem::create_hard_link(sys::path("/tmp/u/daemon"), sys::path("/tmp/u/lib/d"));
+    if (c.pipe) ::mkfifo(sys::path("/tmp/u/fifo").c_str(), 0600);
+    std::optional<std::string> why = updater::refused_tree("/tmp/u");
+    if (c.refused == nullptr) {
+        EXPECT_EQ(why, std::nullopt);
+    } else {
+        EXPECT_THAT(why.value_or(""), HasSubstr(c.refused));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, UnpackedTrees,
+    ::testing::Values(TreeCase{"files_and_an_inner_link", nullptr, false, false, nullptr},
+                      TreeCase{"link_up_and_back_in", "lib/../daemon", false, false, nullptr},
+                      TreeCase{"link_to_an_absolute_path", "/etc", false, false,
+                               "link www leaves the folder"},
+                      TreeCase{"link_stepping_out", "../..", false, false, "link www leaves the folder"},
+                      TreeCase{"second_name", nullptr, true, false, "has another name"},
+                      TreeCase{"named_pipe", nullptr, false, true, "special file"}),
+    sys::testing::case_name());
 
 mode_t mode_of(const std::string& device_path) {
     struct stat st {};
