@@ -67,7 +67,9 @@ rm -f build-*.log
 phase "tests dev" run_tests dev -j"$jobs"
 phase "tests fuzz" run_tests fuzz -j"$jobs"
 phase "tests mipsel" run_tests mipsel -j"$jobs"
-if ! phase "mipsel rootfs" scripts/mipsel-rootfs.sh >/dev/null; then
+# The root file system's listing is long and says nothing a failure would not.
+quietly() { "$@" >/dev/null; }
+if ! phase "mipsel rootfs" quietly scripts/mipsel-rootfs.sh; then
   failed=1
   what_failed+=("scripts/mipsel-rootfs.sh")
 fi

@@ -61,7 +61,8 @@ int parse_torrent(down_task& t) {
     char name[257] = "";
     t.task_name[0] = '\0';
     ReadFileNameofTorrent(info.c_str(), name);
-    if (name[0] == '\0') {
+    // The name becomes a file of the torrent folder: one that would name another place is none.
+    if (!one_entry(name)) {
         sys::unlink(torrent);
         sys::unlink(info);
         if (sys::unlink(kParseFail) == 0) return -9;

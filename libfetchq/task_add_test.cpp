@@ -270,6 +270,8 @@ struct TorrentCase {
 const TorrentCase kTorrentAdds[] = {
     {"fits", "name:\tmovie\nsize: 1024\n", "ext4", 4096, 0, 1},
     {"too little space written anyway", "name:\tmovie\nsize: 2147483648\n", "ext4", 2097152 + 512, -7, 2},
+    {"exactly 1 MiB free passes", "name:\tmovie\nsize: 0\n", "ext4", 1024, 0, 1},
+    {"exactly the size and 1 MiB free fits", "name:\tmovie\nsize: 1048576\n", "ext4", 2048, 0, 1},
     {"unknown space passes", "name:\tmovie\nsize: 2147483648\n", "none", 0, 0, 1},
     {"over 4 GiB on vfat", "name:\tmovie\nsize: 5368709120\nfile(s)\n a (5368709120)\n", "vfat", 8388608, -6,
      0},
@@ -317,6 +319,25 @@ TEST(TorrentAdd, NoNameRemovesTheFilesAndTellsTheCheckFailed) {
     t = torrent_task();
     EXPECT_EQ(AddDownTask(&t), -5);
 }
+
+// A name from the torrent that is no file name of the torrent folder is no name: nothing is moved.
+class TorrentNamesElsewhere : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TorrentNamesElsewhere, AreRefusedAndRemoved) {
+    store_device dev;
+    put_parsed(dev, GetParam());
+    down_task t = torrent_task();
+    EXPECT_EQ(AddDownTask(&t), -5);
+    EXPECT_STREQ(t.task_name, "");
+    EXPECT_FALSE(dev.exists(kTorrents + "up load"));
+    EXPECT_FALSE(dev.exists(kTorrents + "up load.info"));
+    EXPECT_FALSE(dev.exists("/mnt/shares/U/movie.torrent"));
+    EXPECT_FALSE(dev.exists(kTorrents + "dir/movie.torrent"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TorrentNamesElsewhere,
+                         ::testing::Values("name:\t../../movie\nsize: 10\n", "name:\tdir/movie\nsize: 10\n",
+                                           "name:\t..\nsize: 10\n", "name:\t/\nsize: 10\n"));
 
 // ---- the lock, with real processes ------------------------------------------------------------------
 

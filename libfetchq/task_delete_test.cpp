@@ -45,6 +45,20 @@ TEST(DelDownTask, RemovesTheTorrentTaskAndAllItLeft) {
     EXPECT_EQ(DelDownTask("movie.torrent"), -1);
 }
 
+// The resume folder is read in directory order and the first entry that holds the key goes: another
+// task's entry that also holds it stays.
+TEST(DelDownTask, RemovesOneResumeEntryOfTheKey) {
+    store_device dev;
+    put_task(dev, "movie.torrent", 1);
+    dev.put(status_copy(kBase, "movie.torrent"), "task_status=4\nfile_name=movie.mkv\n");
+    const std::string first = kBase + "/conf/resume/abc-movie-1.resume";
+    const std::string second = kBase + "/conf/resume/def-movie-2.resume";
+    dev.put(first, "r");
+    dev.put(second, "r");
+    ASSERT_EQ(DelDownTask("movie.torrent"), 0);
+    EXPECT_NE(dev.exists(first), dev.exists(second)) << "exactly one of the two entries is removed";
+}
+
 TEST(DelDownTask, KeepsAFinishedDownload) {
     store_device dev;
     put_task(dev, "http://h/f.iso", 0);

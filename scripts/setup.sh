@@ -38,8 +38,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   # The lab runs frr, mini_httpd, cron, chrony, radvd, the DHCPv6 daemons, miniupnpd, igmpproxy,
-  # lighttpd and vsftpd in
-  # its hosts: their packages must not start services on this machine.
+  # lighttpd, Samba and proftpd in its hosts: their packages must not start services on this machine.
   refuse_starts=
   if [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d

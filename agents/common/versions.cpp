@@ -37,11 +37,11 @@ struct major_minor {
     int minor = 0;
 };
 
-// "V<major>.<minor>"; nullopt for another form.
+// "V<major>.<minor>", numbers not read being 0 ("V2" is 2.0); nullopt without the leading 'V'.
 std::optional<major_minor> policy_version(const std::string& text) {
     major_minor v;
-    if (text.empty() || text[0] != 'V' || std::sscanf(text.c_str(), "V%d.%d", &v.major, &v.minor) != 2)
-        return std::nullopt;
+    if (text.empty() || text[0] != 'V') return std::nullopt;
+    std::sscanf(text.c_str(), "V%d.%d", &v.major, &v.minor);
     return v;
 }
 

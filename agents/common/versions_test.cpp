@@ -29,6 +29,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewerVersion,
                                            PairCase{"older", "1.0.9", "1.0.10", 0},
                                            PairCase{"first_number_as_text", "10.0.0.0", "9.0.0.0", 0},
                                            PairCase{"missing_numbers_are_0", "1.2", "1.2.0.0", 2},
+                                           // The first text's '.' positions are skipped: its '0'
+                                           // meets the second's '.', and a longer first number wins.
+                                           PairCase{"dot_of_the_first_text_skipped", "1.2", "10.2", 1},
                                            PairCase{"undotted_as_text", "b7", "a9", 1},
                                            PairCase{"one_undotted_as_text", "2", "1.5", 1},
                                            PairCase{"shorter_equal_prefix", "abc", "abcd", 2},
@@ -97,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShouldUpdatePolicy,
                                            PairCase{"older", "V2.1", "V1.9", 0},
                                            PairCase{"nothing_stored", "", "V0.1", 1},
                                            PairCase{"stored_without_V", "2.5", "V0.1", 1},
-                                           PairCase{"given_without_V", "", "2.1", 0}),
+                                           PairCase{"given_without_V", "", "2.1", 0},
+                                           PairCase{"given_without_minor", "V1.9", "V2", 1},
+                                           PairCase{"stored_without_minor", "V2", "V1.5", 0}),
                          sys::testing::case_name());
 
 struct EngineCase {

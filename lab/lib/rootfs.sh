@@ -39,6 +39,10 @@ apply_command() {
             [ -x "$arg" ] || die "commands.list: host program $arg is missing (scripts/setup.sh installs it)"
             mkdir -p "$(dirname "$new$path")"
             cp -L "$arg" "$new$path" ;;
+        file)
+            [ -f "$arg" ] || die "commands.list: host file $arg is missing (scripts/setup.sh installs it)"
+            mkdir -p "$(dirname "$new$path")"
+            cp -L "$arg" "$new$path" ;;
         ours)
             [ -e "$new$path" ] || not_built+=("$path") ;;
         lab)

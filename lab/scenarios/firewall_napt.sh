@@ -40,7 +40,9 @@ serve lan2 5000
 serve lan2 8443
 serve lan2 9000
 serve lan1 7000
+serve lan1 7100
 serve isp 6000
+serve isp 6100
 
 step "port forwards: WAN 8080 to lan1's 80 (stored as single ports), 5000 TCP and UDP to lan1"
 router nvram set "port_forward_rules=$(rule_of '1:web:TCP:8080:80:192.168.1.10;1:both:TCP/UDP:5000:5000:192.168.1.10')" >/dev/null
@@ -105,6 +107,22 @@ expect_eq "after it the ISP reaches lan1's port 7000" "lan1 100.64.0.1" "$(who i
 wait_until 90 "after the timeout the port is closed again" fails who isp "$wan_ip" 7000
 expect_match "the trigger of any host is said to be left out" 'CPT of any host left out' "$(standin_log)"
 cannot_show "ports opened by a trigger of any host: the lab opens ports only to a known host"
+
+step "a trigger saved later: tcp 6100 opens WAN port 7100 once the NAPT table is built afresh"
+triggers='1:game:192.168.1.10:tcp:6000:tcp:7000;1:open:any:udp:6500:udp:7500'
+router nvram set "port_trigger_rules=$(rule_of "$triggers;1:chat:192.168.1.10:tcp:6100:tcp:7100")" >/dev/null
+# The NAPT side adds triggers only to a table built afresh (or for a new LAN subnet): a restart alone
+# writes the iptables side and leaves the table as it was.
+router rc firewall restart >/dev/null 2>&1
+expect_no_match "after a restart alone the table lacks it" '6100' "$(router cat /var/cnapt/table)"
+router rc firewall cnapt flush >/dev/null 2>&1
+router rc firewall restart >/dev/null 2>&1
+expect_match "after the flush and a restart the table holds it" '^cpt 1:tcp:192\.168\.1\.10:6100-6100:tcp:7100-7100:20$' \
+    "$(router cat /var/cnapt/table)"
+expect_status "before the trigger WAN port 7100 is closed" 0 fails who isp "$wan_ip" 7100
+expect_eq "lan1 reaches the ISP's port 6100" "isp $wan_ip" "$(who lan1 100.64.0.1 6100)"
+expect_eq "after it the ISP reaches lan1's port 7100" "lan1 100.64.0.1" "$(who isp "$wan_ip" 7100)"
+router nvram set "port_trigger_rules=$(rule_of "$triggers")" >/dev/null
 
 step "an outbound rule blocks lan1 from the ISP's web server outside the schedule"
 router nvram set "fw_services=$(rule_of 'ISPWEB:T:80-80')" >/dev/null

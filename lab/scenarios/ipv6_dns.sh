@@ -1,7 +1,7 @@
 # The LAN's IPv6 DNS proxy, MLD and NAT-PT, with the WAN on DHCPv6 against the ISP's Debian radvd,
 # dhcp6s and an IPv6 DNS server: the LAN side starts totd (Debian's dnsmasq in its place) with the
 # server the WAN learnt; lan1 resolves the router's own names to the LAN's global address and an ISP
-# name through that forwarder; hostile servers and names reach neither the file nor a command. MLD
+# name through that forwarder, also through the link-local address the router announces as DNS server; hostile servers and names reach neither the file nor a command. MLD
 # runs on the WAN device, one daemon at a time. rc ipv6 naptd writes the daemon's bytes into its
 # configuration and adds its two rules; its stop flushes the whole filter table, the firewall's
 # rules with it.
@@ -10,7 +10,6 @@ source "$(dirname "$LAB")/lib/ipv6.sh"
 needs_applets_and_configuration rc_ipv6
 cannot_show "MLD itself: Debian has no MLD daemon; the stand-in logs its command line and stays"
 cannot_show "NAT-PT translation: Debian has no NAT-PT daemon; the stand-in logs /etc/naptd.conf's bytes and stays"
-cannot_show "the proxy on the LAN's link-local address: the stand-in answers on the router's other addresses"
 stop_monitors
 router_with_group1
 
@@ -44,6 +43,12 @@ for name in www.myquorvel.com myquorvel.com www.myquorvel.net myquorvel.net nas.
     wait_until_eq 20 "$name is the LAN's global address" "$lan_global" resolve "$name" "$lan_global"
 done
 wait_until_eq 20 "an ISP name comes through the forwarder" "$ISP6_ADDR" resolve www.isp.lab "$lan_global"
+
+step "lan1 asks the DNS server the router announces: the LAN's link-local address"
+announced_dns() { on lan1 rdisc6 -1 -w 500 eth0 2>/dev/null | sed -n 's/^ *Recursive DNS server *: *//p' | head -n 1; }
+wait_until_eq 30 "the announcement names the LAN's link-local address" "$(lan_link_local)" announced_dns
+wait_until_eq 20 "a router's name through it" "$lan_global" resolve www.myquorvel.com "$(lan_link_local)%eth0"
+wait_until_eq 20 "an ISP name through it" "$ISP6_ADDR" resolve www.isp.lab "$(lan_link_local)%eth0"
 
 step "a restart of the LAN side leaves one proxy and one MLD daemon"
 router rc ipv6 lan6 stop >/dev/null 2>&1

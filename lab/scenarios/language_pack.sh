@@ -78,3 +78,11 @@ expect_match "it says where the language is" \
     "DUT GUI Language English is in MTD $area\\. No need download from server\\." \
     "$(router rc download_stringtable start)"
 expect_eq "curl did not run" "$curls" "$(command_log rc_download_stringtable | grep -c '^/usr/bin/curl ')"
+
+step "the web server's files follow the chosen language: its pack linked, another language unlinked"
+router rm -f /tmp/gui_language
+router rc httpd create >/dev/null 2>&1
+expect_eq "English, in flash: linked again" "$area" "$(router readlink /tmp/gui_language)"
+router nvram set wiz_language=German >/dev/null
+router rc httpd create >/dev/null 2>&1
+expect_status "German, not in flash: no link" 1 router test -L /tmp/gui_language

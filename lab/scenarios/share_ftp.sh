@@ -4,7 +4,8 @@
 # those files say: read-only refuses a guest's put, admin-only and code 2 refuse a guest's get, the LAN
 # password refuses a guest's login), and puts the LAN's port-21 DROP rule in place while FTP is offered
 # on the WAN only (the router's real iptables). The shares' web server for the WAN, usb_httpd
-# (Debian's mini_httpd), answers lan1 over TLS with the certificate of /etc/mini_httpd.pem.
+# (Debian's lighttpd serving /etc/usb_httpd.conf), answers lan1 over TLS with the certificate of
+# /etc/mini_httpd.pem and gives each share the access its line of that table says.
 source "$(dirname "$LAB")/lib/usb_disks.sh"
 
 drop_rule='-i group1 -p tcp (-m tcp )?--dport 21 -j DROP'
@@ -85,3 +86,21 @@ wait_until_eq 30 "lan1 reads the page over TLS" "usb shares" https_page
 expect_match "the certificate of /etc/mini_httpd.pem" "CN ?= ?router.lab" \
     "$(on lan1 curl -s -k -v --max-time 10 -o /dev/null https://192.168.1.1:8443/ 2>&1)"
 
+
+step "the shares over HTTP: usb_httpd serves what /etc/usb_httpd.conf says"
+expect_match "the table opens docs to everyone" $'^shares/U/docs/\tnobody\tadmin$' "$(router cat /etc/usb_httpd.conf)"
+expect_match "private to the account" $'^shares/U/private/\tadmin\tadmin$' "$(router cat /etc/usb_httpd.conf)"
+expect_match "hidden to no one" $'^shares/U/hidden/\t-\tnobody$' "$(router cat /etc/usb_httpd.conf)"
+expect_match "the lab's server serves that table" "^# usb_httpd: the access table served by lighttpd" "$(standin_log)"
+expect_status "the web server's account file" 0 router rc httpd create
+share_url=https://192.168.1.1:8443/shares/U
+share_get() { on lan1 curl -s -k --max-time 10 "$@"; }
+share_status() { on lan1 curl -s -k --max-time 10 -o /dev/null -w '%{http_code}' "$@"; }
+expect_eq "lan1 fetches a file of the open share" "from lan1" "$(share_get "$share_url/docs/a.txt")"
+expect_eq "the admin share asks for the account" 401 "$(share_status "$share_url/private/p.txt")"
+expect_eq "a wrong password is refused" 401 "$(share_status --user admin:wrong "$share_url/private/p.txt")"
+expect_eq "the account fetches it" "private" "$(share_get --user admin:secret "$share_url/private/p.txt")"
+expect_eq "the share coded nobody is closed, to the account too" 403 \
+    "$(share_status --user admin:secret "$share_url/hidden/h.txt")"
+expect_eq "a path through an open share into it too" 403 "$(share_status --path-as-is "$share_url/docs/../hidden/h.txt")"
+expect_eq "a drive no line names" 403 "$(share_status https://192.168.1.1:8443/shares/T/)"

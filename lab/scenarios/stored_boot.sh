@@ -14,6 +14,11 @@ expect_eq "wan_mode after the boot" dhcpc "$(router nvram get wan_mode)"
 expect_eq "lan_ipaddr after the boot" 192.168.1.1 "$(router nvram get lan_ipaddr)"
 expect_no_match "the console" 'no configuration stored in' "$(console_log)"
 
+step "the block page names the router as its factory restore named it"
+expect_eq "product_name after the boot" R7LAB "$(router nvram get product_name)"
+wait_until 60 "the web server's start wrote the block page" router test -s /etc/block.htm
+expect_match "the block page" 'blocked by your R7LAB\.' "$(router cat /etc/block.htm)"
+
 step "WAN 1 leases from the ISP's DHCP server without anybody's help"
 wait_until 90 "WAN 1 is up" wan1_is_up
 isp_lease=$(busybox dumpleases -f "$LAB_RUN/isp/udhcpd.leases" 2>/dev/null | awk 'NR > 1 { print $2 }')

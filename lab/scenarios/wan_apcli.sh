@@ -77,3 +77,16 @@ router rc wan stop 2 >/dev/null 2>&1
 wait_until_eq 30 "no udhcpc_2 is left" 0 clients
 expect_match "the library was asked to stop band 1" '^apcli_link_stop_interface 1$' "$(apcli_calls)"
 expect_eq "WAN 2's interface is cleared" "" "$(router nv get wan wanif_ 2)"
+
+step "rc wan apcli_scan 2: the 2.4 GHz survey is listed to the caller, every band's link monitor stops"
+router sh -c 'printf "Upstairs 6 -52\nNeighbour 11 -81\n" >/tmp/apcli/survey_1; : >/tmp/apcli/calls'
+expect_eq "the listed remote APs" "Upstairs 6 -52
+Neighbour 11 -81" "$(router rc wan apcli_scan 2 2>/dev/null)"
+expect_eq "the library's calls in order" "apcli_scan_init 1 3
+apcli_scan 1 3 0
+apcli_get_apclist 1 3
+apcli_list_ap
+apcli_stop_apcli_link_monitor 1
+apcli_stop_apcli_link_monitor 2
+apcli_stop_apcli_link_monitor 3" "$(apcli_calls)"
+expect_eq "no client was started by the scan" 0 "$(clients)"

@@ -36,7 +36,9 @@
 #include "lab/tools/standin_ppp.h"
 #include "lab/tools/standin_time.h"
 #include "lab/tools/standin_ubi.h"
+#include "lab/tools/standin_upnp.h"
 #include "lab/tools/standin_vlan.h"
+#include "lab/tools/standin_webshare.h"
 #include "lab/tools/standin_wifi.h"
 #include "platform/napt/napt_table.h"
 #include "platform/vendor/vendor_files.h"
@@ -91,8 +93,10 @@ enum class kind {
     mount,         // mount and umount: a disk's mount asked of the lab's mount service (lab/tools/mountd.cpp)
     ubi,           // ubiattach, ubidetach, ubimkvol over the lab's flash file (lab/tools/standin_ubi.cpp)
     ftp_server,    // bftpd: proftpd from a translation of its files (lab/tools/standin_ftp.cpp)
-    switch_table,  // the switch tool and config-vlan.sh over the lab's switch table
-                   // (lab/tools/standin_vlan.cpp)
+    share_webserver,  // usb_httpd: lighttpd serving the shares' access table (lab/tools/standin_webshare.cpp)
+    upnp_mirror,      // the UPnP daemon's rules into the firewall's chains (lab/tools/standin_upnp.cpp)
+    switch_table,     // the switch tool and config-vlan.sh over the lab's switch table
+                      // (lab/tools/standin_vlan.cpp)
 };
 
 struct standin {
@@ -158,7 +162,7 @@ constexpr standin kStandins[] = {
     {"dnrd", kind::relay, "dnsmasq answers for the relay; no parental control in the lab"},
     {"mini_httpd", kind::webserver, nullptr},
     {"httpshj_httpd", kind::webserver, nullptr},
-    {"usb_httpd", kind::webserver, nullptr},
+    {"usb_httpd", kind::share_webserver, "lighttpd serves the web root and the shares' access table"},
     {"lsof", kind::lsof, nullptr},
     {"hostscan", kind::host_scan, "the hosts are the scenario's list, no NetBIOS scan"},
     // The sharing services' daemons that no Debian 12 package provides: AFP and its database, the
@@ -185,6 +189,7 @@ constexpr standin kStandins[] = {
     // The LAN edge services: Debian's UPnP daemon and multicast proxy with the board's command lines
     // adapted; no Debian package speaks LLTD.
     {"miniupnpd", kind::upnp_daemon, "Debian's miniupnpd has no -T (the SSDP TTL): left out"},
+    {"upnp_mirror", kind::upnp_mirror, nullptr},
     {"igmpproxy", kind::igmp_proxy, "Debian's igmpproxy takes the file without -c"},
     {"lld2", kind::daemon, nullptr},
     {"traffic_meter", kind::daemon, nullptr},
@@ -208,8 +213,7 @@ constexpr standin kStandins[] = {
     {"ip6_autod", kind::daemon, nullptr},
     // IPv6: the LAN's DNS proxy, the WAN's MLD daemon and the NAT-PT daemon; no Debian package has
     // the last two, which only log and stay.
-    {"totd", kind::dns_proxy,
-     "dnsmasq answers for the proxy, on the router's addresses that are not link-local"},
+    {"totd", kind::dns_proxy, "dnsmasq answers for the proxy, on the router's IPv6 addresses"},
     {"mld", kind::daemon, nullptr},
     {"naptd", kind::natpt_daemon, nullptr},
     // IPv6 detection and bridging: the detection tool, the flow cache's switch, and the IPv6 PPPoE
@@ -995,7 +999,8 @@ constexpr const char* kHostPrograms = "/lab/host/";
     run_host_program("lsof", argv[0], args);
 }
 
-// miniupnpd -i WAN -a LAN -p PORT -U -t SECONDS -T TTL -u UUID: Debian's takes all but -T.
+// miniupnpd -i WAN -a LAN -p PORT -U -t SECONDS -T TTL -u UUID: Debian's takes all but -T; its
+// mappings reach the firewall's chains through the mirror.
 [[noreturn]] void run_upnp_daemon(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
@@ -1005,7 +1010,17 @@ constexpr const char* kHostPrograms = "/lab/host/";
         }
         args.emplace_back(argv[i]);
     }
+    const std::vector<std::string> lab_conf = standin_upnp::prepare(log_note);
+    args.insert(args.end(), lab_conf.begin(), lab_conf.end());
+    standin_upnp::start_mirror();
     run_host_program("miniupnpd", argv[0], args);
+}
+
+// usb_httpd: lighttpd from the command line and the shares' access table.
+int run_share_webserver(std::string_view name, int argc, char** argv) {
+    const auto args = standin_webshare::usb_httpd_arguments(std::string(name), argc, argv, log_note);
+    if (!args) return 1;
+    run_host_program("lighttpd", argv[0], *args);
 }
 
 // igmpproxy -c FILE: Debian's takes the file as its argument.
@@ -1361,6 +1376,9 @@ int main(int argc, char** argv) {
         case kind::webserver:
             log_run(argc, argv, nullptr);
             run_webserver(argc, argv);
+        case kind::share_webserver:
+            log_run(argc, argv, s->note);
+            return run_share_webserver(name, argc, argv);
         case kind::lsof:
             log_run(argc, argv, nullptr);
             run_lsof(argc, argv);
@@ -1398,6 +1416,8 @@ int main(int argc, char** argv) {
         case kind::upnp_daemon:
             log_run(argc, argv, s->note);
             run_upnp_daemon(argc, argv);
+        case kind::upnp_mirror:
+            standin_upnp::mirror(log_note);
         case kind::igmp_proxy:
             log_run(argc, argv, s->note);
             run_igmp_proxy(argc, argv);

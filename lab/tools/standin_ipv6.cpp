@@ -104,14 +104,15 @@ parsed_arguments parse(int argc, char** argv, const std::string& default_conf) {
     return p;
 }
 
-// The router's IPv6 addresses that are not link-local, from the kernel's list.
+// The router's IPv6 addresses, from the kernel's list; the link-local ones too, since the router
+// announces its LAN's link-local address as the DNS server (dnsmasq binds each on its interface).
 std::vector<std::string> listened_addresses() {
     std::vector<std::string> out;
     std::istringstream lines(sys::read_file("/proc/net/if_inet6").value_or(""));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string hex, index, length, scope;
-        if (!(words >> hex >> index >> length >> scope) || hex.size() != 32 || scope == "20") continue;
+        if (!(words >> hex >> index >> length >> scope) || hex.size() != 32) continue;
         in6_addr address{};
         for (size_t i = 0; i < 16; ++i) address.s6_addr[i] = std::stoul(hex.substr(2 * i, 2), nullptr, 16);
         char text[INET6_ADDRSTRLEN];

@@ -21,7 +21,7 @@ std::vector<std::string> dhcp6c_arguments(const std::string& instance, int argc,
 std::vector<std::string> dhcp6s_arguments(int argc, char** argv, const note_fn& note);
 
 // totd -6 -no4 -c FILE: the arguments of Debian's dnsmasq in its place, IPv6 only: it answers on
-// the router's IPv6 addresses that are not link-local (as they are when it starts), forwards to the
+// the router's IPv6 addresses, link-local ones included (as they are when it starts), forwards to the
 // file's "forwarder A port P" servers and gives each "dnshj NAME ADDRESS" line as an address record.
 // It detaches, as totd does. A line of another form is told to `note`.
 std::vector<std::string> totd_arguments(int argc, char** argv, const note_fn& note);

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "lab/tools/standin_util.h"
+
 namespace standin_time {
 namespace {
 
@@ -37,35 +39,6 @@ bool has_flag(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return true;
     return false;
-}
-
-int run(const std::vector<std::string>& words, const std::string& input = "", std::string* output = nullptr) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::close(in[1]);
-        ::close(out[0]);
-        std::vector<char*> argv;
-        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ssize_t written = ::write(in[1], input.data(), input.size());
-    (void)written;
-    ::close(in[1]);
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        if (output) output->append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool write_text(const std::string& path, const std::string& text) {
@@ -159,15 +132,6 @@ std::string account_in(const std::string& conf) {
     return "";
 }
 
-std::string curl_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 void go_to_background() {
@@ -233,7 +197,7 @@ void ntp_client(int argc, char** argv, void (*log)(const std::string& note)) {
     go_to_background();
     if (auto seconds = sntp_query(host)) {
         log("time from " + host + ": " + std::to_string(*seconds) + " (the lab never sets the clock)");
-        run({"/usr/sbin/rc", "ntp", "up"});
+        run_program({"/usr/sbin/rc", "ntp", "up"});
     } else {
         log("no answer from " + host);
     }
@@ -249,17 +213,17 @@ int ddns_client(int argc, char** argv, void (*log)(const std::string& note)) {
     const std::string cache = option(argc, argv, "-b").value_or("");
     const std::string address = address_of(option(argc, argv, "-i").value_or("")).value_or("");
     const std::string config =
-        "url = " + curl_quoted(std::string(kDdnsEndpoint) + "?hostname=" + host + "&myip=" + address) +
-        "\nuser = " + curl_quoted(user + ":" + password) + "\n";
+        "url = " + double_quoted(std::string(kDdnsEndpoint) + "?hostname=" + host + "&myip=" + address) +
+        "\nuser = " + double_quoted(user + ":" + password) + "\n";
     std::string answer;
-    run({"/usr/bin/curl", "-s", "-K", "-"}, config, &answer);
+    run_program({"/usr/bin/curl", "-s", "-K", "-"}, config, &answer);
     const int status = status_of(answer);
     log("endpoint answered \"" + answer.substr(0, answer.find('\n')) + "\": status " +
         std::to_string(status));
     write_text("/tmp/ddns_update.log", std::to_string(status) + "\n");
     if (status == 3 && !cache.empty())
         write_text(cache, std::to_string(std::time(nullptr)) + "," + address + "\n");
-    run({"/usr/sbin/rc", "ddns", "up"});
+    run_program({"/usr/sbin/rc", "ddns", "up"});
     return 0;
 }
 

@@ -77,6 +77,27 @@ void apcli_service_stop(int band) {
     record_call(call_line("apcli_service_stop", band));
 }
 
+void apcli_scan_init(int band, int mode) {
+    record_call(call_line("apcli_scan_init", band) + " " + std::to_string(mode));
+}
+
+void apcli_scan(int band, int mode, int flag) {
+    record_call(call_line("apcli_scan", band) + " " + std::to_string(mode) + " " + std::to_string(flag));
+}
+
+const char* apcli_get_apclist(int band, int mode) {
+    static std::string list;
+    record_call(call_line("apcli_get_apclist", band) + " " + std::to_string(mode));
+    list = sys::read_file(band_file("survey", band)).value_or("");
+    return list.c_str();
+}
+
+void apcli_list_ap(const char* list) {
+    record_call("apcli_list_ap");
+    std::fputs(list, stdout);
+    std::fflush(stdout);
+}
+
 const char* apcli_interface_group_get(int band) {
     return band == 1 || band == 2 ? "group1" : "";
 }

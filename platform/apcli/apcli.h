@@ -20,6 +20,14 @@ void apcli_scan_sync_remote_ap_channel(int band, int mode, int* found, int* upda
 void apcli_stop_apcli_link_monitor(int band);
 void apcli_service_start(int band);
 void apcli_service_stop(int band);
+// A site survey of the band: prepared, made, then its list of remote APs fetched and listed. The
+// stand-in has no radio: the survey finds what /tmp/apcli/survey_<band> holds (one AP a line), and
+// the listing prints it to the standard output of the caller. The list is the library's and holds
+// until the next call.
+void apcli_scan_init(int band, int mode);
+void apcli_scan(int band, int mode, int flag);
+const char* apcli_get_apclist(int band, int mode);
+void apcli_list_ap(const char* list);
 // The LAN group interface that carries the band in AP-client bridge mode.
 const char* apcli_interface_group_get(int band);
 // A printable name of the band for trace lines: "2G", "5G", or "2G+5G" for 3.

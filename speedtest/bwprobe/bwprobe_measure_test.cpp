@@ -54,9 +54,12 @@ TEST(BwprobeMeasure, ThreadAveragesDropTheFirstAndLastPass) {
     EXPECT_DOUBLE_EQ(http_thread_average({1.0, 2.0, 3.0, 4.0, 100.0}), 3.0);
     // Pass 2 of 4 failed: it still divides.
     EXPECT_DOUBLE_EQ(http_thread_average({9.0, 6.0, std::nullopt, 9.0}), 3.0);
+    // Three passes already drop the first and the last.
+    EXPECT_DOUBLE_EQ(http_thread_average({10.0, 4.0, 20.0}), 4.0);
     EXPECT_DOUBLE_EQ(http_thread_average({4.0, std::nullopt}), 2.0);
     EXPECT_DOUBLE_EQ(http_thread_average({}), 0.0);
     EXPECT_DOUBLE_EQ(tcp_thread_average({100.0, 1.0, 2.0, 3.0, 100.0}), 2.0);
+    EXPECT_DOUBLE_EQ(tcp_thread_average({10.0, 4.0, 20.0}), 4.0);
     EXPECT_DOUBLE_EQ(tcp_thread_average({5.0}), 5.0);
     EXPECT_DOUBLE_EQ(tcp_thread_average({}), 0.0);
 }

@@ -130,6 +130,7 @@ void* pthread_download_old(void* arg) {
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, std::max(1L, slot.limits->stall_ms / 1000));
     std::vector<std::optional<double>> results;
     for (uint32_t i = 0; i < passes; ++i) {
+        // libcurl keeps its average as whole bytes per second: its deprecated double form is the same value.
         curl_off_t bytes_per_s = 0;
         if (curl_easy_perform(handle.get()) != CURLE_OK ||
             curl_easy_getinfo(handle.get(), CURLINFO_SPEED_DOWNLOAD_T, &bytes_per_s) != CURLE_OK ||

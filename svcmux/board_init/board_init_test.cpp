@@ -10,7 +10,6 @@
 #include "platform/factory/factory_testing.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
-#include "svcmux/board_init/proc_init.h"
 
 namespace {
 
@@ -91,6 +90,36 @@ INSTANTIATE_TEST_SUITE_P(Macs, FactoryMacRefused,
                                            MacCase{"erased", "mac=\\xff\\xff\\xff\\xff\\xff\\xff\n"}),
                          sys::testing::case_name());
 
+// The kernel's settings after boot, in the order they are written.
+constexpr std::pair<const char*, const char*> kKernelValues[] = {
+    {"/proc/sys/net/ipv6/conf/all/forwarding", "2"},
+    {"/proc/sys/net/ipv6/conf/all/autoconf", "1"},
+    {"/proc/sys/net/ipv6/conf/default/autoconf", "1"},
+    {"/proc/sys/net/ipv6/conf/all/accept_ra_pinfo", "0"},
+    {"/proc/sys/net/ipv6/conf/default/accept_ra_pinfo", "0"},
+    {"/proc/sys/net/ipv4/ip_forward", "1"},
+    {"/proc/sys/net/ipv4/ip_dynaddr", "1"},
+    {"/proc/sys/net/ipv4/conf/all/arp_ignore", "1"},
+    {"/proc/sys/net/netfilter/nf_conntrack_max", "32768"},
+    {"/proc/sys/net/ipv4/icmp_echo_ignore_broadcasts", "1"},
+    {"/proc/sys/net/ipv4/conf/group1/forwarding", "1"},
+    {"/proc/sys/net/ipv4/conf/wlan0/forwarding", "1"},
+    {"/proc/sys/net/ipv4/conf/wlan0-va0/forwarding", "1"},
+    {"/proc/sys/net/ipv4/conf/eth1/rp_filter", "1"},
+    {"/proc/sys/net/ipv4/conf/all/rp_filter", "1"},
+    {"/proc/sys/net/ipv4/conf/default/accept_source_route", "0"},
+    {"/proc/sys/net/ipv4/conf/all/accept_source_route", "0"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_generic_timeout", "300"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout_stream", "300"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout", "300"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_icmp_timeout", "60"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_tcp_timeout_established", "7440"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_tcp_timeout_syn_sent", "60"},
+    {"/proc/sys/net/ipv4/netfilter/ip_conntrack_tcp_timeout_time_wait", "10"},
+    {"/proc/sys/net/ipv4/conf/all/force_igmp_version", "3"},
+    {"/proc/sys/kernel/printk", "8"},
+};
+
 TEST(ProcInit, WritesEachSettingAndSkipsWhatIsNotThere) {
     platform::testing::device dev;
     // The per-interface settings of interfaces not made yet are missing, as at boot.
@@ -98,19 +127,16 @@ TEST(ProcInit, WritesEachSettingAndSkipsWhatIsNotThere) {
         return path.find("/group1/") != std::string_view::npos ||
                path.find("/wlan0") != std::string_view::npos || path.find("/eth1/") != std::string_view::npos;
     };
-    for (const proc_init::setting& s : proc_init::kSettings)
-        if (!missing(s.path)) dev.put(std::string(s.path), "old\n");
+    for (const auto& [path, value] : kKernelValues)
+        if (!missing(path)) dev.put(path, "old\n");
     EXPECT_EQ(run(proc_init_main, {"rc_proc_init"}), 0);
-    for (const proc_init::setting& s : proc_init::kSettings) {
-        if (missing(s.path)) {
-            EXPECT_FALSE(dev.exists(std::string(s.path))) << s.path;
+    for (const auto& [path, value] : kKernelValues) {
+        if (missing(path)) {
+            EXPECT_FALSE(dev.exists(path)) << path;
         } else {
-            EXPECT_EQ(dev.file(std::string(s.path)), s.value) << s.path;
+            EXPECT_EQ(dev.file(path), std::string(value) + "\n") << path;
         }
     }
-    EXPECT_EQ(dev.file("/proc/sys/net/ipv4/ip_forward"), "1\n");
-    EXPECT_EQ(dev.file("/proc/sys/net/netfilter/nf_conntrack_max"), "32768\n");
-    EXPECT_EQ(dev.file("/proc/sys/net/ipv4/conf/all/force_igmp_version"), "3\n");
     EXPECT_THAT(dev.runner.commands, ElementsAreArray({"/bin/echo =============proc init > /dev/console",
                                                        "/bin/echo =============proc finish > /dev/console"}));
 }

@@ -217,7 +217,8 @@ void record(int status) {
     const size_t comma = text.find(',');
     if (comma != std::string::npos) {
         r.time = std::atol(text.c_str());
-        r.address = text.substr(comma + 1, text.find('\n', comma) - comma - 1);
+        // The client's address is kept only in its form: a ':' or a zero byte would change the record.
+        r.address = check_ipv4(text.substr(comma + 1, text.find('\n', comma) - comma - 1)).value_or("");
     }
     if (r.time < kYear2000) r.time = 0;
     store::cfg_set("ddns_cache", cache_text(r));

@@ -335,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpCase{"dyndns_success_uses_its_cache", "dyndns", "3\n", "1699999000,100.64.0.100\n",
                "100.64.0.100:1699999000:3", ""},
         UpCase{"dyndns_clock_unset", "dyndns", "3\n", "1000,100.64.0.100\n", "100.64.0.100:0:3", ""},
+        UpCase{"dyndns_cache_without_an_address", "dyndns", "3\n", "1699999000,100.64.0.100:8245\n",
+               ":1699999000:3", ""},
         UpCase{"noip_success_writes_the_cache", "noipdns", "11\n", nullptr, "100.64.0.100:1700000000:11", ""},
         UpCase{"peanut_success", "peanuthull", "10\n", nullptr, "100.64.0.100:1700000000:10", ""},
         UpCase{"dyndns_failure", "dyndns", "14\n", "1699999000,100.64.0.100\n", "", ""},

@@ -64,7 +64,9 @@ std::optional<udhcpd_lease> reservation_record(std::string_view name, std::strin
                                                std::string_view mac) {
     udhcpd_lease lease{};
     if (!parse_reserved_mac(mac, lease.chaddr)) return std::nullopt;
-    lease.yiaddr = htonl(ipv4_value(address).value_or(0));
+    // Read as inet_aton reads it ("192.168.261" is 192.168.1.5); one it does not take stays 0.0.0.0.
+    in_addr parsed{};
+    if (inet_aton(std::string(address).c_str(), &parsed) != 0) lease.yiaddr = parsed.s_addr;
     name = name.substr(0, kMaxHostname);
     std::memcpy(lease.hostname, name.data(), name.size());
     return lease;

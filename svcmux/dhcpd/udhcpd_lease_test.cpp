@@ -63,10 +63,28 @@ INSTANTIATE_TEST_SUITE_P(Macs, ReservedMac,
                                            MacCase{"empty", "", nullptr}),
                          sys::testing::case_name());
 
-TEST(LeaseRecord, AnAddressThatDoesNotParseIsZero) {
-    for (const char* address : {"", "192.168.1", "192.168.1.256", "192.168.1.5;reboot"})
-        EXPECT_EQ(lease_of(address, "021ab0000001").yiaddr, 0u) << address;
+struct AddressCase {
+    const char* what;
+    const char* address;
+    const char* reserved;  // the record's address, dotted
+};
+
+class ReservedAddress : public ::testing::TestWithParam<AddressCase> {};
+
+// The address is read as inet_aton reads it; one it does not take is 0.0.0.0.
+TEST_P(ReservedAddress, ReadAsInetAtonReadsIt) {
+    EXPECT_EQ(dhcpd::lease_address(lease_of(GetParam().address, "021ab0000001")), GetParam().reserved);
 }
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ReservedAddress,
+                         ::testing::Values(AddressCase{"dotted", "192.168.1.5", "192.168.1.5"},
+                                           AddressCase{"three_parts", "192.168.261", "192.168.1.5"},
+                                           AddressCase{"one_hex_number", "0xc0a80106", "192.168.1.6"},
+                                           AddressCase{"octal_part", "192.168.1.010", "192.168.1.8"},
+                                           AddressCase{"empty", "", "0.0.0.0"},
+                                           AddressCase{"part_too_large", "192.168.1.256", "0.0.0.0"},
+                                           AddressCase{"command_after_it", "192.168.1.5;reboot", "0.0.0.0"}),
+                         sys::testing::case_name());
 
 TEST(LeaseRecord, TheNameIsCutTo63Characters) {
     const std::string name(100, 'n');

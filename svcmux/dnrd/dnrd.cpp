@@ -157,6 +157,7 @@ int start_dnrd(int) {
     using namespace dnrd;
     if (get_wds_repeater_enable()) return 0;
     const auto plan = read_plan();
+    // Without a LAN address to serve on, killing the running relay would leave the LAN without DNS.
     if (!plan) return 0;
     int saved = -1;
     switch_gid(mk_gid_g(kGroup), &saved);

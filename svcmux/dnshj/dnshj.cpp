@@ -76,6 +76,7 @@ int start_dnshj() {
     using namespace dnshj;
     SYSTEM("/bin/echo start dnshj... > /dev/console");
     const auto l = read_lan();
+    // No hijack relay can serve a refused LAN: the running relay keeps the LAN's DNS meanwhile.
     if (!l) return 0;
     mark_blocked();
     std::vector<std::string> rules{dns_rule(*l), http_rule(*l)};

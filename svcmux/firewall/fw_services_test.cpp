@@ -179,6 +179,7 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                   record({"1", "both", "TCP/UDP", "5000-5000", "5000-5000", "192.168.1.10"}),
                   record({"1", "vpn", "UDP", "500", "500", "192.168.1.20"}),
                   record({"1", "lower", "udp", "500", "500", "192.168.1.21"}),
+                  record({"1", "range", "UDP", "500-510", "500-510", "192.168.1.22"}),
                   record({"0", "off", "TCP", "22", "22", "192.168.1.10"}),
                   record({"1", "bad", "$(halt)", "23", "23", "192.168.1.10"}),
                   record({"1", "half", "TCP", "24-", "24", "192.168.1.10"})}));
@@ -210,6 +211,10 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
                     ipt + "-t nat -A PORT_FORWARD -i eth3 -p udp -d 10.0.0.2 --dport 500:500 -j DNAT --to "
                           "192.168.1.21:500-500",
                     ipt + "-A PORT_FORWARD -i eth3 -p udp -d 192.168.1.21 --dport 500:500 -j ACCEPT",
+                    // ESP follows a forward of port 500 alone, not a range that starts there.
+                    ipt + "-t nat -A PORT_FORWARD -i eth3 -p UDP -d 10.0.0.2 --dport 500:510 -j DNAT --to "
+                          "192.168.1.22:500-510",
+                    ipt + "-A PORT_FORWARD -i eth3 -p UDP -d 192.168.1.22 --dport 500:510 -j ACCEPT",
                     ipt + "-t nat -A MINIUPNPD_W -i eth3 -d 10.0.0.2 -j MINIUPNPD",
                     ipt + "-F FWD_VPN",
                 }));
@@ -217,7 +222,8 @@ TEST_F(Services, PortForwardsOfTheWanUp) {
               "add 0:8080-8080 0:80-80 tcp lan\n"
               "add 0:5000-5000 0:5000-5000 tcp/udp lan\n"
               "add 0:500-500 0:500-500 udp lan\n"
-              "add 0:500-500 0:500-500 udp lan\n");
+              "add 0:500-500 0:500-500 udp lan\n"
+              "add 0:500-510 0:500-510 udp lan\n");
     EXPECT_THAT(take_commands(), ElementsAreArray({
                                      "/usr/sbin/rc schedule restart",
                                      "/usr/sbin/svcmux/rc_syslogd restart",

@@ -8,6 +8,7 @@
 #include "common/sys/sys.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
+#include "platform/update/language.h"
 #include "svcmux/netutil.h"
 
 namespace httpd {
@@ -113,6 +114,7 @@ std::string password_line(std::string_view name, std::string_view password) {
 }  // namespace httpd
 
 int create_httpd_cfg() {
+    create_language_file(store::cfg("wiz_language").c_str());
     SYSTEM("/bin/ln -sf /www.eng /tmp/www");
     httpd::write_pages();
     SYSTEM("/bin/iptables -F");

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/sys/testing.h"
 #include "platform/testing/device.h"
+#include "platform/vendor/vendor_files_testing.h"
 #include "svcmux/applets.h"
 
 using ::testing::AllOf;
@@ -180,6 +182,23 @@ constexpr BlockPageCase kBlockPages[] = {
     {"empty", "", "<title></title>"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, BlockPage, ::testing::ValuesIn(kBlockPages), sys::testing::case_name());
+
+// The web pages find the pack of the chosen language through the link; a pack of another language is
+// not linked.
+TEST_F(WebServer, TheLanguageLinkFollowsTheChosenLanguage) {
+    put("/etc/vendor_files", "language_flash=/var/vendor/language\n");
+    reread_vendor_files();
+    put("/var/vendor/language", "language=German\nhome=Start\n");
+    set_cfg("wiz_language", "German");
+    create_httpd_cfg();
+    char target[64] = {};
+    ASSERT_GT(::readlink(sys::path("/tmp/gui_language").c_str(), target, sizeof target - 1),
+              0);  // raw-call: the test reads the link
+    EXPECT_STREQ(target, "/var/vendor/language");
+    set_cfg("wiz_language", "English");
+    create_httpd_cfg();
+    EXPECT_FALSE(exists("/tmp/gui_language"));
+}
 
 TEST_F(WebServer, LanAddressesOfGroupsThatHaveThem) {
     create_httpd_cfg();

@@ -122,6 +122,9 @@ struct prefix_and_length {
     int plen = 0;
 };
 std::optional<prefix_and_length> get_ip6_6rd_delegated_prefix(const ip6_config& config);
+// The length of that prefix, P + 32 - M; nullopt (with a console line) for an IPv4 mask length over
+// 32 or a length over 128, which no prefix can have.
+std::optional<int> ip6_6rd_delegated_len(const ip6_6rd_config& rd);
 // "<prefix><EUI-64 of the interface's MAC>/64" for a /64 prefix written with its four leading groups.
 std::optional<std::string> caclulate_ipv6_addr_from_prefix_and_mac(std::string prefix, int plen,
                                                                    std::string_view ifname);

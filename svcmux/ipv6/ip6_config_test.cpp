@@ -281,6 +281,10 @@ TEST_P(SixRdPrefix, IPv4BitsAfterThePrefix) {
     config.rd.ip4_MaskLen = static_cast<uint8_t>(GetParam().mask_len);
     config.rd.ip6_6rdPrefix = {0x20, 0x01, 0x0d, 0xbf, 0xff};
     const std::optional<prefix_and_length> p = get_ip6_6rd_delegated_prefix(config);
+    if (GetParam().prefix == nullptr) {
+        EXPECT_FALSE(p);
+        return;
+    }
     ASSERT_TRUE(p);
     EXPECT_EQ(p->prefix, GetParam().prefix);
     EXPECT_EQ(p->plen, GetParam().plen);
@@ -289,7 +293,11 @@ TEST_P(SixRdPrefix, IPv4BitsAfterThePrefix) {
 INSTANTIATE_TEST_SUITE_P(Cases, SixRdPrefix,
                          ::testing::Values(RdCase{"p28_m8", 28, 8, "2001:db0:1020:3000::", 52},
                                            RdCase{"p32_m0", 32, 0, "2001:dbf:a01:203::", 64},
-                                           RdCase{"m32_prefix_cut", 28, 32, "2001:db0::", 28}),
+                                           RdCase{"m32_prefix_cut", 28, 32, "2001:db0::", 28},
+                                           RdCase{"p128_m32_whole_address", 128, 32, "2001:dbf:ff00::", 128},
+                                           // Parameters from the WAN that no prefix can have delegate none.
+                                           RdCase{"mask_over_32_refused", 28, 40, nullptr, 0},
+                                           RdCase{"length_over_128_refused", 120, 8, nullptr, 0}),
                          sys::testing::case_name());
 
 TEST(SixRdPrefix, NoWanAddressNoPrefix) {

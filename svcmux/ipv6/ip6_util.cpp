@@ -198,7 +198,19 @@ int ip6_effective_mode(const ip6_config& config) {
     return config.wan_mode == IP6_AUTO ? ip6_get_auto_mode() : static_cast<int>(config.wan_mode);
 }
 
+std::optional<int> ip6_6rd_delegated_len(const ip6_6rd_config& rd) {
+    const int length = rd.ip6_6rdPrefixLen + 32 - rd.ip4_MaskLen;
+    if (rd.ip4_MaskLen > 32 || length > 128) {
+        LOG_FILE("6rd prefix length %d with IPv4 mask length %d refused\n", rd.ip6_6rdPrefixLen,
+                 rd.ip4_MaskLen);
+        return std::nullopt;
+    }
+    return length;
+}
+
 std::optional<prefix_and_length> get_ip6_6rd_delegated_prefix(const ip6_config& config) {
+    const std::optional<int> length = ip6_6rd_delegated_len(config.rd);
+    if (!length) return std::nullopt;
     const std::string wan = store::cfg("wan_ifname");
     const std::optional<uint32_t> ipv4 = ipv4_value(getIPAddress(wan).value_or(""));
     if (!ipv4) {
@@ -215,7 +227,7 @@ std::optional<prefix_and_length> get_ip6_6rd_delegated_prefix(const ip6_config& 
         if (config.rd.ip6_6rdPrefix[i / 8] & (0x80 >> (i % 8))) set_bit(i);
     for (int i = mask_bits; i < 32; ++i)
         if (*ipv4 & (0x80000000u >> i)) set_bit(prefix_bits + i - mask_bits);
-    return prefix_and_length{ip6::compressed(out), prefix_bits + 32 - mask_bits};
+    return prefix_and_length{ip6::compressed(out), *length};
 }
 
 std::optional<std::string> caclulate_ipv6_addr_from_prefix_and_mac(std::string prefix, int plen,

@@ -108,7 +108,8 @@ void route(std::string& out, const std::string& prefix, int plen, const std::str
 void route_blocks(std::string& out, const settings& s) {
     switch (s.effective_mode) {
         case IP6_6TO4:
-            if (s.wan_up) route(out, "0:0:0:E472::", 64, "1800");
+            // The route is the prefix block's: without a WAN name to build the prefix from, neither.
+            if (s.wan_up && s.wan_ifname) route(out, "0:0:0:E472::", 64, "1800");
             return;
         case IP6_DHCP:
         case IP6_PPPOE:

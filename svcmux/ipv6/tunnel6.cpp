@@ -105,14 +105,12 @@ std::optional<rd_plan> plan_6rd(const ip6_config& config) {
         LOG_FILE("no usable 6rd border relay\n");
         return std::nullopt;
     }
+    const std::optional<int> delegated_len = ip6_6rd_delegated_len(config.rd);
+    if (!delegated_len) return std::nullopt;
     rd_plan plan;
     plan.prefix_len = config.rd.ip6_6rdPrefixLen;
     plan.mask_len = config.rd.ip4_MaskLen;
-    plan.delegated_len = plan.prefix_len + 32 - plan.mask_len;
-    if (plan.mask_len > 32 || plan.delegated_len > 128) {
-        LOG_FILE("6rd prefix length %d with IPv4 mask length %d refused\n", plan.prefix_len, plan.mask_len);
-        return std::nullopt;
-    }
+    plan.delegated_len = *delegated_len;
     const std::optional<uint32_t> wan = wan_ipv4();
     if (!wan) {
         LOG_FILE("no wan ip address\n");

@@ -73,6 +73,37 @@ TEST(QosStart, BuildsTheTreeSendsTheRulesAndMarks) {
     EXPECT_THAT(dev.console.take(), HasSubstr("<rc> qos_init: rate up=10240 \n"));
 }
 
+struct IcmpCase {
+    const char* what;
+    const char* priority;  // of the ICMP record
+    const char* rule;      // nullptr: no ICMP rule
+};
+
+const IcmpCase kIcmpCases[] = {
+    {"highest", "0", "/usr/sbin/iptables -A FORWARD -t mangle -p icmp -o eth3 -j DSCP --set-dscp 0x30"},
+    {"high", "1", "/usr/sbin/iptables -A FORWARD -t mangle -p icmp -o eth3 -j DSCP --set-dscp 0x20"},
+    {"normal has no rule", "2", nullptr},
+    {"low", "3", "/usr/sbin/iptables -A FORWARD -t mangle -p icmp -o eth3 -j DSCP --set-dscp 0x10"},
+};
+
+class IcmpDscp : public ::testing::TestWithParam<IcmpCase> {};
+
+TEST_P(IcmpDscp, MarksByThePriority) {
+    platform::testing::device dev{{"wan_mode", "dhcpc"}, {"qos_enable", "1"}, {"bwcontrol_enable", "1"}};
+    dev.set_cfg("apply_qos_rules", std::string("0\x02ping\x02icmp\x02") + "0+0\x02" + GetParam().priority);
+    wan_up_on_eth3(dev);
+    start_qos();
+    std::vector<std::string> icmp_rules;
+    for (const std::string& c : dev.runner.commands)
+        if (c.find("-p icmp") != std::string::npos) icmp_rules.push_back(c);
+    if (GetParam().rule)
+        EXPECT_THAT(icmp_rules, ElementsAre(GetParam().rule));
+    else
+        EXPECT_THAT(icmp_rules, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IcmpDscp, ::testing::ValuesIn(kIcmpCases), sys::testing::case_name());
+
 TEST(QosStart, EmptyWanInterfaceRunsNoTcAndMarksEth3) {
     platform::testing::device dev{{"wan_mode", "dhcpc"}, {"qos_enable", "1"}, {"bwcontrol_enable", "1"}};
     wan_up_on_eth3(dev);

@@ -29,11 +29,17 @@ bool take(std::string_view& text, char c) {
 }
 
 // "h:m" as two numbers.
+// A time of the day: hours 0 to 24 (24:00 ends a day), minutes 0 to 59. A record holding another
+// time is skipped: no slot or cron line can be made of it.
+bool time_of_day(int hour, int minute) {
+    return hour >= 0 && hour <= 24 && minute >= 0 && minute <= 59;
+}
+
 bool parse_time(std::string_view text, int& hour, int& minute) {
     auto h = leading_int(text);
     if (!h || !take(text, ':')) return false;
     auto m = leading_int(text);
-    if (!m) return false;
+    if (!m || !time_of_day(*h, *m)) return false;
     hour = *h;
     minute = *m;
     return true;
@@ -100,7 +106,7 @@ std::optional<fw_rule> parse_fw_rule(std::string_view record) {
     auto sh = leading_int(rest);
     if (!sh || !take(rest, ':')) return std::nullopt;
     auto sm = leading_int(rest);
-    if (!sm || !take(rest, '-')) return std::nullopt;
+    if (!sm || !time_of_day(*sh, *sm) || !take(rest, '-')) return std::nullopt;
     if (!parse_time(rest, r.end_hour, r.end_minute)) return std::nullopt;
     r.start_hour = *sh;
     r.start_minute = *sm;

@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(Records, FwLines,
                                                        {"0 0 * * *  root /usr/sbin/rc schedule restart",
                                                         "0 12 * * *  root /usr/sbin/rc schedule restart"}},
                                            FwLinesCase{"not_a_record", "1111111", {}},
+                                           FwLinesCase{"no_time_of_the_day",
+                                                       "1111111:99:0-6:0\x01"
+                                                       "1111111:8:0-6:60",
+                                                       {}},
                                            FwLinesCase{"empty", "", {}}),
                          sys::testing::case_name());
 
@@ -174,43 +178,50 @@ Lines daily_night() {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, WifiLines,
-    ::testing::Values(WifiLinesCase{"daily_night_joined", "23:00/06:00@Daily", "", daily_night()},
-                      WifiLinesCase{"saturday_to_midnight_is_day_7",
-                                    "22:00/00:00@Sat",
-                                    "",
-                                    {"0 22 * * 6 root /usr/sbin/rc wifi_sched stop",
-                                     "0 0 * * 7 root /usr/sbin/rc wifi_sched start"}},
-                      WifiLinesCase{"minutes_round_up_to_the_half_hour",
-                                    "07:10/08:00@Mon",
-                                    "5g",
-                                    {"30 7 * * 1 root /usr/sbin/rc wifi_sched stop5g",
-                                     "0 8 * * 1 root /usr/sbin/rc wifi_sched start5g"}},
-                      WifiLinesCase{"friday_night_into_saturday",
-                                    "22:30/01:30@Fri",
-                                    "",
-                                    {"30 22 * * 5 root /usr/sbin/rc wifi_sched stop",
-                                     "30 1 * * 6 root /usr/sbin/rc wifi_sched start"}},
-                      WifiLinesCase{"saturday_night_into_sunday",
-                                    "23:00/02:00@Sat",
-                                    "",
-                                    {"0 23 * * 6 root /usr/sbin/rc wifi_sched stop",
-                                     "0 2 * * 0 root /usr/sbin/rc wifi_sched start"}},
-                      WifiLinesCase{"overlapping_rules_merged",
-                                    "08:00/10:00@Mon,Tue\x01"
-                                    "09:00/12:00@Mon",
-                                    "",
-                                    {"0 8 * * 1 root /usr/sbin/rc wifi_sched stop",
-                                     "0 12 * * 1 root /usr/sbin/rc wifi_sched start",
-                                     "0 8 * * 2 root /usr/sbin/rc wifi_sched stop",
-                                     "0 10 * * 2 root /usr/sbin/rc wifi_sched start"}},
-                      WifiLinesCase{"whole_day_to_the_next_morning",
-                                    "00:00/00:00@Wed\x01"
-                                    "00:00/05:00@Thu",
-                                    "",
-                                    {"0 0 * * 3 root /usr/sbin/rc wifi_sched stop",
-                                     "0 5 * * 4 root /usr/sbin/rc wifi_sched start"}},
-                      WifiLinesCase{"not_a_rule", "08:00-10:00@Mon", "", {}},
-                      WifiLinesCase{"no_days", "08:00/10:00@", "", {}}, WifiLinesCase{"empty", "", "", {}}),
+    ::testing::Values(
+        WifiLinesCase{"daily_night_joined", "23:00/06:00@Daily", "", daily_night()},
+        WifiLinesCase{
+            "saturday_to_midnight_is_day_7",
+            "22:00/00:00@Sat",
+            "",
+            {"0 22 * * 6 root /usr/sbin/rc wifi_sched stop", "0 0 * * 7 root /usr/sbin/rc wifi_sched start"}},
+        WifiLinesCase{"minutes_round_up_to_the_half_hour",
+                      "07:10/08:00@Mon",
+                      "5g",
+                      {"30 7 * * 1 root /usr/sbin/rc wifi_sched stop5g",
+                       "0 8 * * 1 root /usr/sbin/rc wifi_sched start5g"}},
+        WifiLinesCase{"friday_night_into_saturday",
+                      "22:30/01:30@Fri",
+                      "",
+                      {"30 22 * * 5 root /usr/sbin/rc wifi_sched stop",
+                       "30 1 * * 6 root /usr/sbin/rc wifi_sched start"}},
+        WifiLinesCase{
+            "saturday_night_into_sunday",
+            "23:00/02:00@Sat",
+            "",
+            {"0 23 * * 6 root /usr/sbin/rc wifi_sched stop", "0 2 * * 0 root /usr/sbin/rc wifi_sched start"}},
+        WifiLinesCase{
+            "overlapping_rules_merged",
+            "08:00/10:00@Mon,Tue\x01"
+            "09:00/12:00@Mon",
+            "",
+            {"0 8 * * 1 root /usr/sbin/rc wifi_sched stop", "0 12 * * 1 root /usr/sbin/rc wifi_sched start",
+             "0 8 * * 2 root /usr/sbin/rc wifi_sched stop", "0 10 * * 2 root /usr/sbin/rc wifi_sched start"}},
+        WifiLinesCase{
+            "whole_day_to_the_next_morning",
+            "00:00/00:00@Wed\x01"
+            "00:00/05:00@Thu",
+            "",
+            {"0 0 * * 3 root /usr/sbin/rc wifi_sched stop", "0 5 * * 4 root /usr/sbin/rc wifi_sched start"}},
+        WifiLinesCase{"not_a_rule", "08:00-10:00@Mon", "", {}},
+        WifiLinesCase{
+            "no_time_of_the_day_skipped",
+            "2000000000:00/06:00@Mon\x01"
+            "05:00/06:75@Tue\x01"
+            "07:00/08:00@Wed",
+            "",
+            {"0 7 * * 3 root /usr/sbin/rc wifi_sched stop", "0 8 * * 3 root /usr/sbin/rc wifi_sched start"}},
+        WifiLinesCase{"no_days", "08:00/10:00@", "", {}}, WifiLinesCase{"empty", "", "", {}}),
     sys::testing::case_name());
 
 struct InsideCase {

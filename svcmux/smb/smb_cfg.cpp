@@ -197,22 +197,29 @@ bool daemon_runs(std::string_view path) {
 }
 
 // Starts smbd or nmbd: a hang-up when it runs, else its start, then the RAM copy when neither shows.
+const char* daemon_flags(std::string_view name) {
+    return name == "nmbd" ? " -D " : " -D";
+}
+
 void start_daemon(const char* name, bool usable) {
     const std::string path = std::string("/usr/sbin/") + name;
-    const std::string flags = std::string(name) == "nmbd" ? " -D " : " -D";
     if (daemon_runs(path)) {
         if (std::string(name) == "smbd") console_printf(true, "reload samba\n");
         SYSTEM("/usr/bin/killall -HUP %s", name);
     } else {
         if (std::string(name) == "smbd") console_printf(true, "restart samba\n");
         if (usable)
-            SYSTEM("%s%s", path.c_str(), flags.c_str());
+            SYSTEM("%s%s", path.c_str(), daemon_flags(name));
         else
             console_printf(true, "interface not up\n");
     }
+}
+
+// A daemon that did not come up from flash is started from its copy in RAM.
+void ensure_daemon(const char* name, bool usable) {
     if (process_exist(name)) return;
     console_printf(true, "%s not still not exist\n", name);
-    if (usable) SYSTEM("/tmp/lib_in_ram/%s%s", name, flags.c_str());
+    if (usable) SYSTEM("/tmp/lib_in_ram/%s%s", name, daemon_flags(name));
 }
 
 // The daemons may start unless an operating-mode change is under way and group1 has no address yet.
@@ -329,6 +336,8 @@ int start_smb() {
     const bool usable = smb::interface_usable();
     smb::start_daemon("smbd", usable);
     smb::start_daemon("nmbd", usable);
+    smb::ensure_daemon("smbd", usable);
+    smb::ensure_daemon("nmbd", usable);
     return 0;
 }
 

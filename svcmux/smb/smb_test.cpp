@@ -7,6 +7,7 @@
 #include "svcmux/smb/sharing_testing.h"
 #include "svcmux/smb/smb_cfg.h"
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -234,6 +235,21 @@ TEST(Start, StartsBothDaemons) {
     EXPECT_THAT(dev.ran("/usr/sbin/smbd"), ElementsAre("/usr/sbin/smbd -D"));
     EXPECT_THAT(dev.ran("/usr/sbin/nmbd"), ElementsAre("/usr/sbin/nmbd -D "));
     EXPECT_THAT(dev.console.take(), HasSubstr("restart samba\n"));
+}
+
+// Neither daemon shows up after its start: both are started before either is looked for, and each
+// missing one is started from its copy in RAM.
+TEST(Start, BothDaemonsStartBeforeEitherIsLookedFor) {
+    Samba dev;
+    dev.shares({share("s", "", 1, 1)});
+    dev.rc({"start"});
+    std::vector<std::string> daemons;
+    for (const std::string& line : dev.runner.commands)
+        if (line.find("mbd -D") != std::string::npos) daemons.push_back(line);
+    EXPECT_THAT(daemons, ElementsAre("/usr/sbin/smbd -D", "/usr/sbin/nmbd -D ", "/tmp/lib_in_ram/smbd -D",
+                                     "/tmp/lib_in_ram/nmbd -D "));
+    EXPECT_THAT(dev.console.take(),
+                AllOf(HasSubstr("smbd not still not exist\n"), HasSubstr("nmbd not still not exist\n")));
 }
 
 TEST(Start, RunningDaemonsGetAHangUp) {

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/sys/testing.h"
 #include "platform/napt/napt.h"
 #include "platform/napt/napt_testing.h"
+#include "platform/store/store.h"
 #include "platform/testing/device.h"
 #include "svcmux/applets.h"
 
@@ -54,6 +57,23 @@ TEST(UpnpStart, RestartsTheDaemonWithTheAdvertisingTimeInSeconds) {
     for (const std::string& line : golden_start("1800", "4")) expected.push_back(line);
     EXPECT_THAT(dev.runner.commands, ElementsAreArray(expected));
     EXPECT_NEAR(static_cast<double>(dev.clock.slept_us), 1e6, 1e3);
+}
+
+// A user turns UPnP on and changes nothing else: the factory's advertising time and TTL start the
+// daemon.
+TEST(UpnpStart, TheFactoryDefaultsStartTheDaemon) {
+    std::ifstream in(ROOTFS_DEFAULT);
+    std::stringstream text;
+    text << in.rdbuf();
+    const store::parsed_store factory = store::parse_store(text.str());
+    Router dev;
+    for (const char* key : {"upnp_adv_time", "upnp_ttl"}) {
+        const auto value = factory.entries.find(key);
+        ASSERT_NE(value, factory.entries.end()) << key;
+        dev.set_cfg(key, value->second);
+    }
+    EXPECT_EQ(start_upnp(), 0);
+    EXPECT_THAT(dev.runner.commands, ElementsAreArray(golden_start("1800", "4")));
 }
 
 TEST(UpnpStart, TheBaseMacFileNamesTheDevice) {

@@ -119,7 +119,8 @@ bool build_stored(const SD_LIST& list, std::string& out, size_t& overflow) {
 std::string device_text(std::string_view text) {
     std::string out;
     for (char c : text)
-        if (c != kDiskEnd && c != kFieldEnd && c != kGroupEnd && c != '\n' && c != '\r') out += c;
+        if (c != kDiskEnd && c != kFieldEnd && c != kGroupEnd && c != '\n' && c != '\r' && c != '\0')
+            out += c;
     return out;
 }
 

@@ -40,8 +40,9 @@ inline constexpr char kGroupEnd = '\x03';
 // The stored value and its terminating zero fit in 8192 bytes.
 inline constexpr size_t kSdShareLimit = 8191;
 
-// A text from a disk or a user as the list and the line-based files may hold it: the list's separators
-// and line ends dropped, so that a label or product string cannot start a record or a line.
+// A text from a disk or a user as the list and the line-based files may hold it: the list's separators,
+// line ends and zero bytes dropped, so that a label or product string cannot start a record or a line,
+// nor end the stored value before the records that follow it.
 std::string device_text(std::string_view text);
 
 // The stored form and back. Malformed disks and shares are skipped, the rest is read.

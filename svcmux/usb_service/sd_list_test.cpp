@@ -108,19 +108,24 @@ TEST(StoredForm, DeviceTextsCannotForgeRecords) {
         "Evil\x01"
         "Fake\x02"
         "Disk\n";
-    sd.volume_name =
+    sd.volume_name = std::string(
         "lab\x03"
-        "el\r";
+        "el\r\0!",
+        9);
     sd.dev_node = "sda1";
     sd.letter = 'U';
     sd.shares.push_back(SHARE_T{"", "Na\x02me", 1, 1});
-    SD_LIST list{sd};
+    SD_T next;
+    next.device_name = "Next Disk";
+    next.dev_node = "sdb1";
+    SD_LIST list{sd, next};
     ASSERT_EQ(SDL_save_shares(0, list), 0);
     SD_LIST back = SDL_get_shares(0);
-    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].device_name, "EvilFakeDisk");
-    EXPECT_EQ(back[0].volume_name, "label");
+    EXPECT_EQ(back[0].volume_name, "label!");
     EXPECT_EQ(back[0].shares[0].share_name, "Name");
+    EXPECT_EQ(back[1].device_name, "Next Disk");
 }
 
 TEST(StoredForm, LongTextsStayWhole) {

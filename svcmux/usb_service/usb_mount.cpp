@@ -20,11 +20,17 @@ constexpr size_t kTableRead = 32767;
 constexpr int kUmountTries = 5;
 constexpr int kMostPartitionTries = 16;
 
-constexpr fs_mount kNtfs{'N', "ufsd", "rw,force,uid=0,gid=0,umask=000,iocharset=utf8", "NTFS", false};
-constexpr fs_mount kFat{'F', "vfat", "rw,uid=0,gid=0,umask=000,iocharset=utf8", "FAT", false};
-constexpr fs_mount kExt{'E', "ext4", nullptr, "EXT4", true};
-constexpr fs_mount kHfs{'H', "hfsplus", "rw,force,uid=0,gid=0,umask=000,nls=utf8", "HFSPLUS", true};
-constexpr fs_mount kXfs{'X', "xfs", nullptr, "XFS", true};
+constexpr fs_mount kNtfs{
+    'N',    "ufsd", "rw,force,uid=0,gid=0,umask=000,iocharset=utf8",
+    "NTFS", false,  "/bin/mount -t ufsd -o rw,force,uid=0,gid=0,umask=000,iocharset=utf8 /dev/%s %s"};
+constexpr fs_mount kFat{
+    'F',   "vfat", "rw,uid=0,gid=0,umask=000,iocharset=utf8",
+    "FAT", false,  "/bin/mount -t vfat -o rw,uid=0,gid=0,umask=000,iocharset=utf8 /dev/%s  %s"};
+constexpr fs_mount kExt{'E', "ext4", nullptr, "EXT4", true, "/bin/mount -t ext4 /dev/%s %s"};
+constexpr fs_mount kHfs{
+    'H',       "hfsplus", "rw,force,uid=0,gid=0,umask=000,nls=utf8",
+    "HFSPLUS", true,      "/bin/mount -t hfsplus -o rw,force,uid=0,gid=0,umask=000,nls=utf8 /dev/%s %s"};
+constexpr fs_mount kXfs{'X', "xfs", nullptr, "XFS", true, "/bin/mount -t xfs /dev/%s %s"};
 
 const char* kernel_table(int type) {
     return type == SD_MOUNT ? "/proc/partitions" : "/proc/mounts";
@@ -42,12 +48,24 @@ size_t skip(const std::string& text, size_t pos, bool (*what)(char)) {
     return pos;
 }
 
-// Shows the command on the console and runs it; its exit status.
-int run_mount(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
-    LOG_FUNC("%s\n", line.c_str());
-    return sys::runner().start({words});
+// The shown command line with the partition and the folder in place of its two "%s".
+std::string shown_line(const fs_mount& fs, const std::string& name, const std::string& dir) {
+    std::string line = fs.shown;
+    size_t at = 0;
+    for (const std::string* value : {&name, &dir}) {
+        at = line.find("%s", at);
+        if (at == std::string::npos) break;
+        line.replace(at, 2, *value);
+        at += value->size();
+    }
+    return line;
+}
+
+// Shows the command line on the console and runs the mount by its words (no shell between the
+// partition's name and mount); its exit status.
+int run_mount(const fs_mount& fs, const std::string& name, const std::string& dir) {
+    LOG_FUNC("%s\n", shown_line(fs, name, dir).c_str());
+    return sys::runner().start({mount_words(fs, name, dir)});
 }
 
 void open_share_folder(const fs_mount& fs, const std::string& dir) {
@@ -63,7 +81,7 @@ bool mount_by_type(SD_T& sd, const std::string& dir) {
     else if (const fs_mount* fs = mount_for_type(sd.type))
         tries.push_back(fs);
     for (const fs_mount* fs : tries) {
-        if (run_mount(mount_words(*fs, sd.dev_node, dir)) != 0) continue;
+        if (run_mount(*fs, sd.dev_node, dir) != 0) continue;
         if (sd.type.empty()) sd.type = fs->recorded_type;
         open_share_folder(*fs, dir);
         return true;

@@ -25,6 +25,7 @@ struct fs_mount {
     const char* options;  // nullptr: none
     const char* recorded_type;
     bool open_folder;
+    const char* shown;  // the command line the console shows, with the partition and the folder
 };
 
 // The mount of a probed type; nullptr for a type none serves. fallback_mounts(): the order tried

@@ -233,6 +233,14 @@ TEST_F(Started, TypelessPartitionFallsBackAndRecordsTheType) {
             "/bin/mount -t hfsplus -o rw,force,uid=0,gid=0,umask=000,nls=utf8 /dev/sda1 /mnt/shares/U",
             "/bin/mount -t ext4 /dev/sda1 /mnt/shares/U"));
     EXPECT_EQ(stored()[0].type, "EXT4");
+    // The console shows the command lines as the board prints them, the FAT one with its double blank.
+    EXPECT_THAT(
+        console.take(),
+        AllOf(HasSubstr("/bin/mount -t vfat -o rw,uid=0,gid=0,umask=000,iocharset=utf8 /dev/sda1  "
+                        "/mnt/shares/U\n"),
+              HasSubstr("/bin/mount -t ufsd -o rw,force,uid=0,gid=0,umask=000,iocharset=utf8 /dev/sda1 "
+                        "/mnt/shares/U\n"),
+              HasSubstr("/bin/mount -t ext4 /dev/sda1 /mnt/shares/U\n")));
 }
 
 TEST_F(Started, FailedMountRemovesOnlyAnEmptyFolderAndTheLink) {

@@ -103,6 +103,15 @@ void start_uplink(int n, int band) {
     configured_wan_action(n, WAN_ACTION_START);
 }
 
+// The survey's list is the library's to print; the scan upsets every band's link, so no monitor
+// may act on what it sees meanwhile.
+void scan_remote_aps(int band) {
+    apcli_scan_init(band, 3);
+    apcli_scan(band, 3, 0);
+    apcli_list_ap(apcli_get_apclist(band, 3));
+    for (int monitored = 1; monitored <= 3; ++monitored) apcli_stop_apcli_link_monitor(monitored);
+}
+
 void stop_uplink(int n, int band) {
     group_interface_down(band);
     apcli_stop_apcli_link_monitor(band);
@@ -147,6 +156,8 @@ int wan_apcli_action(const std::string& action, int n, void (*usage)()) {
         apcli_service_start(band);
     else if (action == "apcli_service_down")
         apcli_service_stop(band);
+    else if (action == "apcli_scan")
+        scan_remote_aps(band);
     else
         usage();
     return 0;

@@ -374,6 +374,22 @@ TEST_F(WanApcliStart, ASecondStartStopsTheServiceFirst) {
     EXPECT_THAT(runner.commands, Not(Contains("/bin/echo > /tmp/apcli/start_once_1")));
 }
 
+// The 5 GHz uplink's survey is printed for the caller; no monitor of any band is left running and
+// no WAN is started or stopped.
+TEST_F(WanApcliStart, ScanListsTheBandsRemoteApsAndStopsEveryLinkMonitor) {
+    put("/tmp/apcli/survey_2", "Upstairs 36 -48\nNeighbour 44 -80\n");
+    put("/tmp/apcli/survey_1", "Garden 6 -70\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(rc_wan({"apcli_scan", "3"}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Upstairs 36 -48\nNeighbour 44 -80\n");
+    EXPECT_EQ(file("/tmp/apcli/calls"),
+              "apcli_scan_init 2 3\napcli_scan 2 3 0\napcli_get_apclist 2 3\napcli_list_ap\n"
+              "apcli_stop_apcli_link_monitor 1\napcli_stop_apcli_link_monitor 2\n"
+              "apcli_stop_apcli_link_monitor 3\n");
+    EXPECT_THAT(runner.commands, IsEmpty());
+    EXPECT_EQ(runtime("wancon_totalins_", 1), "<absent>");
+}
+
 struct apcli_refusal_case {
     const char* what;
     std::vector<std::pair<const char*, const char*>> config;

@@ -292,6 +292,33 @@ TEST_F(WanLayer2, DslWan1OwnPvcRecordsItAndTheStopThatEmptiesTheListClearsIt) {
     EXPECT_THAT(console.take(), HasSubstr("will delete atm layer\n"));
 }
 
+struct DslStopCase {
+    const char* what;
+    const char* traffic_type;  // `wan_traffic_type`
+    Commands commands;
+};
+
+class DslStopOrder : public WanLayer2, public ::testing::WithParamInterface<DslStopCase> {};
+
+// The interface of the line's own traffic kind goes down first.
+TEST_P(DslStopOrder, FollowsTheTrafficType) {
+    set_cfg("wan_traffic_type", GetParam().traffic_type);
+    set_rt("wan", "wan_actype_", 1, "DSL");
+    interfaces.set("ptm0.1", {});
+    interfaces.set("atm0.1", {});
+    wanParams running;
+    running.idWan = 1;
+    read_wanParams(running, 1);
+    stop_L2(running);
+    EXPECT_THAT(runner.commands, ElementsAreArray(GetParam().commands));
+}
+
+const DslStopCase kDslStops[] = {
+    {"ptm", "ptm", {"ifconfig ptm0.1 down ", "ifconfig atm0.1 down "}},
+    {"atm", "atm", {"ifconfig atm0.1 down ", "ifconfig ptm0.1 down "}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DslStopOrder, ::testing::ValuesIn(kDslStops), sys::testing::case_name());
+
 TEST_F(WanLayer2, StopWithoutARecordedAccessTypeDoesNothing) {
     wanParams wpar;
     wpar.idWan = 1;

@@ -43,6 +43,14 @@ std::optional<std::string> trigger_host(std::string_view text) {
     return text == "any" ? std::optional<std::string>("any") : check_ipv4(text);
 }
 
+// A port or range that has its form goes into the entry as written ("08080" stays 08080).
+std::optional<std::string> port_as_written(std::string_view text) {
+    return check_port(text) ? std::optional<std::string>(text) : std::nullopt;
+}
+std::optional<std::string> ports_as_written(std::string_view text) {
+    return port_range_bounds(text) ? std::optional<std::string>(text) : std::nullopt;
+}
+
 // The open ports run to the first blank.
 std::string_view open_ports_field(std::string_view field) {
     return field.substr(0, field.find(' '));
@@ -64,8 +72,8 @@ std::optional<std::string> forward_rule(std::string_view record) {
     const auto f = record_fields("forward", record, 6);
     if (!f) return std::nullopt;
     const auto protocol = check_protocol_word((*f)[2]);
-    const auto external = check_port_range((*f)[3]);
-    const auto internal = check_port_range((*f)[4]);
+    const auto external = ports_as_written((*f)[3]);
+    const auto internal = ports_as_written((*f)[4]);
     const auto host = check_ipv4((*f)[5]);
     if (!protocol || !external || !internal || !host) {
         refused("forward", record);
@@ -80,17 +88,15 @@ std::optional<std::string> trigger_rule(std::string_view record, int timeout) {
     if (!f) return std::nullopt;
     const auto host = trigger_host((*f)[2]);
     const auto protocol = check_protocol_word((*f)[3]);
-    const auto port = check_port((*f)[4]);
+    const auto port = port_as_written((*f)[4]);
     const auto open_protocol = check_protocol_word((*f)[5]);
-    const auto open_ports = check_port_range(open_ports_field((*f)[6]));
+    const auto open_ports = ports_as_written(open_ports_field((*f)[6]));
     if (!host || !protocol || !port || !open_protocol || !open_ports) {
         refused("trigger", record);
         return std::nullopt;
     }
-    const std::string trigger_port = std::to_string(*port);
     return entry_text("%d:%s:%s:%s-%s:%s:%s:%d", store::to_int((*f)[0]), protocol->c_str(), host->c_str(),
-                      trigger_port.c_str(), trigger_port.c_str(), open_protocol->c_str(), open_ports->c_str(),
-                      timeout);
+                      port->c_str(), port->c_str(), open_protocol->c_str(), open_ports->c_str(), timeout);
 }
 
 }  // namespace natrules
@@ -114,9 +120,9 @@ std::optional<std::string> placeholder(const char* key, const char* fallback) {
 
 std::optional<std::string> checked_port(const char* key) {
     const std::string text = store::cfg(key);
-    const auto port = check_port(text);
+    const auto port = natrules::port_as_written(text);
     if (!port) LOG_FUNC("natrulesload: %s \"%s\" refused\n", key, visible(text).c_str());
-    return port ? std::optional<std::string>(std::to_string(*port)) : std::nullopt;
+    return port;
 }
 
 void add_remote_management(const char* key, const char* fallback, const std::string& port) {
