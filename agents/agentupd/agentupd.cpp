@@ -5,9 +5,11 @@
 #include <string>
 
 #include "agents/common/download.h"
+#include "agents/common/staging.h"
 #include "agents/common/updater.h"
 #include "common/log.h"
 #include "common/proc.h"
+#include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
@@ -21,10 +23,11 @@ constexpr const char* kPolicy = "/tmp/VQR/VQR_policy.json";
 constexpr const char* kFileinfo = "/tmp/VQR/VQR_fileinfo.txt";
 constexpr const char* kBinary = "/tmp/VQR/VQR_binary";
 constexpr const char* kUnsealed = "/tmp/VQR/VQR_binary_output.zip";
+constexpr const char* kEngineDir = "/tmp/RWFS/VQR";
 constexpr std::string_view kEngine = "/tmp/RWFS/VQR/VQR_sys_monitor";
 constexpr std::string_view kCompanion = "/tmp/RWFS/VQR/Quorvel_aws_iot_app";
 
-// Whether the last fetch came over HTTPS with a verified server certificate.
+// Whether the last fetch ended well at HTTPS (curl's report of the whole transfer, redirects too).
 bool last_fetch_verified = false;
 
 // The product name of the download locations: a leading "R" lowered, at most 31 characters, of
@@ -50,12 +53,31 @@ int fetch(const char* file, const char* destination, int max_wait) {
     updater::settings s = updater::read_settings();
     std::string path = "/sw-apps/router-analytics/" + *name;
     VQR_transport_https = 1;
-    if (download_file((s.analytics_https + path + "/").c_str(), file, destination, max_wait) == 0) {
-        last_fetch_verified = !sys::exists("/tmp/debug_VQR");
+    int result = download_file((s.analytics_https + path + "/").c_str(), file, destination, max_wait);
+    bool came_verified = updater::transfer_verified(destination);
+    if (result == 0) {
+        last_fetch_verified = came_verified;
         return 0;
     }
     VQR_transport_https = 0;
-    return download_file((s.analytics_ftp + path).c_str(), file, destination, max_wait);
+    result = download_file((s.analytics_ftp + path).c_str(), file, destination, max_wait);
+    updater::transfer_verified(destination);  // FTP proves nothing: only its empty report goes
+    return result;
+}
+
+// The engine is unzipped into a staging folder beside its folder and goes live only whole and checked.
+void install_unsealed() {
+    updater::staging_folder staging(kEngineDir);
+    if (!staging.made()) return;
+    std::string unpacked = staging.path() + "/unpacked";
+    sys::mkdir(unpacked, 0700);
+    SYSTEM("/usr/sbin/unzip -o %s -d %s", kUnsealed, shell_quote(unpacked).c_str());
+    if (std::optional<std::string> why = updater::refused_tree(unpacked)) {
+        std::printf("VQR: the engine's package refused: %s\n", visible(*why).c_str());
+        return;
+    }
+    if (!updater::move_entries(unpacked, kEngineDir, staging.path() + "/replaced"))
+        std::printf("VQR: the engine could not be moved into %s\n", kEngineDir);
 }
 
 bool engine_installed() {
@@ -85,7 +107,8 @@ int configured_interval() {
 void update_engine() {
     if (VQR_download_fileinfo() != 0 || VQR_check_fileinfo() != 0 || VQR_is_newer_version() != 0) return;
     if (!last_fetch_verified) {
-        std::printf("VQR: fileinfo.txt came over FTP or plain HTTP: no engine is installed on its word\n");
+        std::printf(
+            "VQR: fileinfo.txt did not come over verified HTTPS: no engine is installed on its word\n");
         return;
     }
     std::printf("Found new version.\n");
@@ -93,9 +116,12 @@ void update_engine() {
         std::printf("Stop current running VQR_sys_monitor.\n");
         SYSTEM("/usr/bin/killall -SIGUSR2 VQR_sys_monitor");
     }
-    if (VQR_download_binary() == 0 && VQR_check_binary_md5() == 0) {
+    bool arrived = VQR_download_binary() == 0;
+    if (arrived && !last_fetch_verified)
+        std::printf("VQR: the engine did not come over verified HTTPS: not installed\n");
+    if (arrived && last_fetch_verified && VQR_check_binary_md5() == 0) {
         SYSTEM("/usr/sbin/pkgunseal -f %s -o %s", kBinary, kUnsealed);
-        SYSTEM("/usr/sbin/unzip -o %s -d %s", kUnsealed, "/tmp/RWFS/VQR/");
+        install_unsealed();
     }
     if (engine_installed()) {
         std::printf("new binary is ready...\n");

@@ -4,9 +4,9 @@
 // start"; never exits on its own once running.
 //
 // Code the router runs as root is installed only on the word of verified HTTPS: the package is
-// decrypted only when its md5 matches a fileinfo.txt that came over HTTPS whose server certificate
-// curl verified. A fileinfo.txt that came over FTP, or over plain HTTP while the debug marker
-// /tmp/debug_VQR exists, installs nothing.
+// decrypted only when it and the fileinfo.txt whose md5 it matches both came whole over HTTPS,
+// every redirect included, with the servers' certificates verified. What came over FTP, or over
+// plain HTTP while the debug marker /tmp/debug_VQR exists, installs nothing.
 #pragma once
 
 namespace agentupd {

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <regex>
 #include <string>
 
 #include "agents/common/updater_testing.h"
@@ -29,11 +32,15 @@ class Agentupd : public ::testing::Test {
         sys::mkdir_p("/tmp/VQR");
         sys::mkdir_p("/tmp/RWFS/VQR");
         dev.runner.answer("/usr/sbin/md5sum /tmp/VQR/VQR_binary", kSum + "  /tmp/VQR/VQR_binary\n");
-        // unzip of a good package leaves the engine and its companion; the engine then runs.
+        // unzip of a good package leaves the engine and its companion where it is told; the engine
+        // then runs.
         dev.runner.on_run = [this](const std::string& command) {
-            if (command.starts_with("/usr/sbin/unzip ")) {
-                dev.put("/tmp/RWFS/VQR/VQR_sys_monitor", "engine");
-                dev.put("/tmp/RWFS/VQR/Quorvel_aws_iot_app", "app");
+            std::smatch unzip;
+            if (std::regex_match(command, unzip, std::regex("/usr/sbin/unzip -o \\S+ -d '([^']+)'"))) {
+                std::string dir = unzip[1];
+                dev.put(dir + "/VQR_sys_monitor", "engine");
+                dev.put(dir + "/Quorvel_aws_iot_app", "app");
+                if (!unzip_link.empty()) sys::symlink(unzip_link, dir + "/lib");
             }
             if (command == "/usr/sbin/rc VQR start_new_binary")
                 servers.list_process("/tmp/RWFS/VQR/VQR_sys_monitor");
@@ -54,33 +61,64 @@ class Agentupd : public ::testing::Test {
         return n;
     }
 
+    std::vector<std::string> engine_folder() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(sys::path("/tmp/RWFS")))
+            names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(sys::path("/tmp/RWFS/VQR")))
+            names.push_back("VQR/" + e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     platform::testing::device dev{{"product_name", "R7"}, {"VQR_updaterInternal", "240"}};
     updater::testing::fake_servers servers{dev};
     agentupd::state s{0, 240};
+    std::string unzip_link;  // a link "lib" the package holds, to this target; "": none
 };
 
 TEST_F(Agentupd, InstallsANewerEngineFromVerifiedHttps) {
     publish(kHttps);
     agentupd::run_cycle(s);
-    EXPECT_THAT(dev.runner.commands,
-                ElementsAre("/usr/sbin/md5sum /tmp/VQR/VQR_binary",
-                            "/usr/sbin/pkgunseal -f /tmp/VQR/VQR_binary -o /tmp/VQR/VQR_binary_output.zip",
-                            "/usr/sbin/unzip -o /tmp/VQR/VQR_binary_output.zip -d /tmp/RWFS/VQR/",
-                            "/usr/sbin/rc VQR start_new_binary"));
+    ASSERT_EQ(dev.runner.commands.size(), 4u);
+    EXPECT_EQ(dev.runner.commands[1],
+              "/usr/sbin/pkgunseal -f /tmp/VQR/VQR_binary -o /tmp/VQR/VQR_binary_output.zip");
+    EXPECT_THAT(dev.runner.commands[2],
+                ::testing::MatchesRegex("/usr/sbin/unzip -o /tmp/VQR/VQR_binary_output.zip -d "
+                                        "'/tmp/RWFS/VQR.staging-[A-Za-z0-9]+/unpacked'"));
+    EXPECT_EQ(dev.runner.commands[3], "/usr/sbin/rc VQR start_new_binary");
+    EXPECT_THAT(engine_folder(), ElementsAre("VQR", "VQR/Quorvel_aws_iot_app", "VQR/VQR_sys_monitor"));
     EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_binary"));
     EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_fileinfo.txt"));
 }
 
-TEST_F(Agentupd, TheBinaryMayComeOverFtpWhenItsDigestCameOverHttps) {
+// An engine package whose link leaves its folder goes nowhere: no engine, nothing started.
+TEST_F(Agentupd, AnEngineWithALinkOutOfItsFolderIsNotInstalled) {
+    publish(kHttps);
+    unzip_link = "/etc";
+    ::testing::internal::CaptureStdout();
+    agentupd::run_cycle(s);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("VQR: the engine's package refused: link lib leaves the folder"));
+    EXPECT_THAT(engine_folder(), ElementsAre("VQR"));
+    EXPECT_THAT(dev.runner.commands, Not(Contains("/usr/sbin/rc VQR start_new_binary")));
+}
+
+// What came over FTP is never run, a digest from verified HTTPS notwithstanding.
+TEST_F(Agentupd, AnEngineOverFtpIsNotInstalled) {
     servers.bodies[kHttps + "fileinfo.txt"] = "file=engine_V1.2.0.1.zip\nmd5=" + kSum + "\n";
     servers.bodies[kFtp + "engine_V1.2.0.1.zip"] = "sealed";
+    ::testing::internal::CaptureStdout();
     agentupd::run_cycle(s);
-    EXPECT_TRUE(unsealed());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(unsealed());
+    EXPECT_THAT(out, ::testing::HasSubstr("the engine did not come over verified HTTPS: not installed"));
 }
 
 struct UntrustedCase {
     const char* what;
     bool debug_marker;
+    bool redirected;  // the HTTPS server sends fileinfo.txt on to plain HTTP
 };
 
 class UntrustedFileinfo : public Agentupd, public ::testing::WithParamInterface<UntrustedCase> {};
@@ -89,6 +127,9 @@ TEST_P(UntrustedFileinfo, InstallsNothing) {
     if (GetParam().debug_marker) {
         dev.put("/tmp/debug_VQR", "");
         publish("http://updates/sw-apps/router-analytics/r7/");
+    } else if (GetParam().redirected) {
+        publish(kHttps);
+        servers.ends_at[kHttps + "fileinfo.txt"] = "http://evil.example/fileinfo.txt";
     } else {
         publish(kFtp);
     }
@@ -98,8 +139,9 @@ TEST_P(UntrustedFileinfo, InstallsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UntrustedFileinfo,
-                         ::testing::Values(UntrustedCase{"ftp", false},
-                                           UntrustedCase{"plain_http_by_marker", true}),
+                         ::testing::Values(UntrustedCase{"ftp", false, false},
+                                           UntrustedCase{"plain_http_by_marker", true, false},
+                                           UntrustedCase{"https_redirected_to_plain_http", false, true}),
                          sys::testing::case_name());
 
 TEST_F(Agentupd, AWrongDigestIsNeverDecrypted) {

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "agents/common/download.h"
+#include "agents/common/staging.h"
 #include "agents/common/updater.h"
 #include "common/log.h"
 #include "common/proc.h"
+#include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/sdlist/sd_list.h"
@@ -17,9 +19,9 @@
 namespace apppkgd {
 namespace {
 
+constexpr const char* kLive = "/tmp/kwilt";
 constexpr const char* kVersionFile = "/tmp/kwilt/version.txt";
 constexpr const char* kList = "/tmp/kwilt/kwilt_app_list.txt";
-constexpr const char* kTarResult = "/tmp/kwilt/tar_result.txt";
 constexpr size_t kLineLimit = 1023;
 constexpr const char* kNameCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.";
 
@@ -64,6 +66,32 @@ void seed_delays() {
         std::fclose(pool);
     }
     std::srand(seed);
+}
+
+// Checks the archive's members, test-unpacks it into the staging folder and moves what it holds
+// into the app's live folder; false, with the live folder as it was, when it is refused.
+bool unpack_into_live(const std::string& archive, const updater::staging_folder& staging) {
+    std::string name = archive.substr(archive.rfind('/') + 1);
+    if (std::optional<std::string> why = updater::refused_members(archive)) {
+        std::printf("apppkgd: %s refused: %s\n", visible(name).c_str(), visible(*why).c_str());
+        return false;
+    }
+    std::string unpacked = staging.path() + "/unpacked";
+    std::string status_file = staging.path() + "/tar_result.txt";
+    sys::mkdir(unpacked, 0700);
+    echoing::SYSTEM("/usr/sbin/tar -xzvf %s -C %s/;/usr/sbin/echo $? >%s", shell_quote(archive).c_str(),
+                    shell_quote(unpacked).c_str(), shell_quote(status_file).c_str());
+    std::string status = head(status_file.c_str(), 4);
+    std::printf("tar result=%s\n", status.c_str());
+    if (!status.starts_with('0')) {
+        std::printf("apppkgd: %s refused: the test unpack failed\n", visible(name).c_str());
+        return false;
+    }
+    if (!updater::move_entries(unpacked, kLive, staging.path() + "/replaced")) {
+        std::printf("apppkgd: %s could not be moved into %s\n", visible(name).c_str(), kLive);
+        return false;
+    }
+    return true;
 }
 
 void wait_until_ready() {
@@ -135,14 +163,11 @@ void unpack_stored_app() {
     if (!sys::exists("/tmp/kwilt")) echoing::SYSTEM("/usr/sbin/mkdir /tmp/kwilt/");
     echoing::SYSTEM("/usr/sbin/mkdir -p /tmp/RWFS/kwilt/");
     echoing::SYSTEM("/usr/sbin/ls /tmp/RWFS/kwilt/*.tar.gz > /tmp/kwilt/version.txt");
-    if (!apppkgd::head(apppkgd::kVersionFile, 64).empty())
-        echoing::SYSTEM(
-            "/usr/sbin/tar -xzvf /tmp/RWFS/kwilt/kwilt*.tar.gz -C /tmp/kwilt/;/usr/sbin/ls "
-            "/tmp/RWFS/kwilt/*.tar.gz >/tmp/kwilt/version.txt");
-    else
-        echoing::SYSTEM(
-            "/usr/sbin/tar -xzvf /usr/sbin/kwilt*.tar.gz -C /tmp/kwilt/;/usr/sbin/ls /usr/sbin/*.tar.gz > "
-            "/tmp/kwilt/version.txt");
+    if (apppkgd::head(apppkgd::kVersionFile, 64).empty())
+        echoing::SYSTEM("/usr/sbin/ls /usr/sbin/kwilt*.tar.gz > /tmp/kwilt/version.txt");
+    std::string archive = apppkgd::first_line(apppkgd::kVersionFile);
+    updater::staging_folder staging(apppkgd::kLive);
+    if (!archive.empty() && staging.made()) apppkgd::unpack_into_live(archive, staging);
     sys::sleep(5);
 }
 
@@ -196,22 +221,20 @@ int download_kwilt_app() {
         std::printf("apppkgd: package name %s refused\n", visible(name).c_str());
         return 0;
     }
-    std::string destination = "/tmp/kwilt/" + name;
+    // The package arrives, is checked and unpacked in the staging folder, which goes with whatever
+    // it still holds on every way out.
+    updater::staging_folder staging(apppkgd::kLive);
+    if (!staging.made()) return 0;
+    std::string destination = staging.path() + "/" + name;
     bool verified = false;
     if (download_kwilt_file(apppkgd::ftp_location().c_str(), name.c_str(), destination.c_str(), &verified) !=
         0)
         return 0;
     if (!verified) {
-        std::printf("apppkgd: %s came over FTP or plain HTTP: not unpacked\n", name.c_str());
-        sys::unlink(destination);
+        std::printf("apppkgd: %s did not come over verified HTTPS: not unpacked\n", name.c_str());
         return 0;
     }
-    echoing::SYSTEM("/usr/sbin/tar -xzvf %s -C /tmp/kwilt/;/usr/sbin/echo $? >/tmp/kwilt/tar_result.txt",
-                    destination.c_str());
-    std::string status = apppkgd::head(apppkgd::kTarResult, 4);
-    std::printf("tar result=%s\n", status.c_str());
-    // Kept as the updater has it: only a status beginning with "1" drops the package.
-    if (status.starts_with('1')) return 0;
+    if (!apppkgd::unpack_into_live(destination, staging)) return 0;
     echoing::SYSTEM("/usr/sbin/rm -rf /tmp/RWFS/kwilt/*.gz");
     echoing::SYSTEM("/usr/sbin/mv %s  /tmp/RWFS/kwilt/", destination.c_str());
     echoing::SYSTEM("/usr/sbin/ls /tmp/RWFS/kwilt/*.tar.gz > /tmp/kwilt/version.txt");

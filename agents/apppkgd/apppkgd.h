@@ -4,10 +4,13 @@
 // random delays between tries; then, once a minute, it starts the app when minidlna runs without it
 // and stops it when minidlna has gone or the router is no longer ready.
 //
-// Code the router runs as root is unpacked only on the word of verified HTTPS: a package that came
-// over FTP, or over plain HTTP while the debug marker /tmp/debug_kwilt exists, is removed unpacked.
-// The list carries no digest, so the server's certificate is the one proof of where a package came
-// from. The app itself is started by "rc kwilt", which runs only a start script nobody else can write.
+// Code the router runs as root is unpacked only on the word of verified HTTPS: a package whose
+// transfer did not end well at HTTPS (FTP, plain HTTP while the debug marker /tmp/debug_kwilt
+// exists, a redirect elsewhere) is removed unpacked. The list carries no digest, so the server's
+// certificate is the one proof of where a package came from. A package arrives in a private staging
+// folder beside /tmp/kwilt, its member list is checked there and it is test-unpacked there; only a
+// whole, successful unpack moves into /tmp/kwilt, so a refused package leaves the app as it was. The
+// app itself is started by "rc kwilt", which runs only a start script nobody else can write.
 #pragma once
 
 #include <string>
@@ -36,7 +39,8 @@ void fetch_kwilt_list();
 // 1 when the WAN is up, a USB disk is inserted and mounted and set-up is not blank, or when
 // /tmp/kwilt_force_check exists; else 0.
 int kwilt_ready_for_check();
-// Unpacks the kept package, else the firmware's, into /tmp/kwilt/ and names it in version.txt.
+// Unpacks the kept package, else the firmware's, into /tmp/kwilt/ (through a staging folder, checked
+// as a download is) and names it in version.txt.
 void unpack_stored_app();
 // valid_app_version of the installed package: 1 or 2 when it suits the firmware, 0 when not or unknown.
 int integrity_check();
@@ -44,7 +48,8 @@ int integrity_check();
 void query_kwilt_list();
 // 1 when the installed package is at least as new as the listed one, else 0.
 int version_check();
-// 1 when the listed package came over verified HTTPS, unpacked and was kept, else 0.
+// 1 when the listed package came over verified HTTPS, passed the member check and the test unpack,
+// moved into /tmp/kwilt and was kept, else 0.
 int download_kwilt_app();
 // The whole check at start: waits for readiness, then checks and downloads until settled.
 void start_check_kwilt();

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -20,9 +23,8 @@ const std::string kHttps = "https://apps/sw-apps/kwilt/k7320/";
 const std::string kFtp = "ftp://ftp.apps/sw-apps/kwilt/k7320/";
 constexpr const char* kInstalled = "/tmp/RWFS/kwilt/kwilt-v1.0-x-v1.0.1.0-5.tar.gz";
 constexpr const char* kNewer = "kwilt-v1.1-x-v1.0.1.0-6.tar.gz";
-constexpr const char* kTestUnpack =
-    "/usr/sbin/tar -xzvf /tmp/kwilt/kwilt-v1.1-x-v1.0.1.0-6.tar.gz -C /tmp/kwilt/;/usr/sbin/echo $? "
-    ">/tmp/kwilt/tar_result.txt";
+// The test unpack: "/usr/sbin/tar -xzvf '<archive>' -C '<staging>/unpacked'/;/usr/sbin/echo $? >'<status>'".
+const std::regex kTestUnpack(R"(/usr/sbin/tar -xzvf '([^']+)' -C '([^']+)'/;/usr/sbin/echo \$\? >'([^']+)')");
 
 // A ready router on firmware V1.0.1.10 with a kept package; the server's list and packages are
 // the test's.
@@ -49,44 +51,87 @@ class Apppkgd : public ::testing::Test {
                     kept = std::string("/tmp/RWFS/kwilt/") + name + "\n";
             dev.put("/tmp/kwilt/version.txt", kept);
         }
-        if (command == kTestUnpack) dev.put("/tmp/kwilt/tar_result.txt", tar_status);
+        if (command.starts_with("/usr/sbin/ls /usr/sbin/kwilt*.tar.gz") && sys::exists(kFirmwarePackage))
+            dev.put("/tmp/kwilt/version.txt", std::string(kFirmwarePackage) + "\n");
+        std::smatch unpack;
+        if (std::regex_match(command, unpack, kTestUnpack)) {
+            std::string archive = unpack[1];
+            unpacked.push_back(archive.substr(archive.rfind('/') + 1));
+            dev.put(std::string(unpack[2]) + "/daemon", "from " + unpacked.back());
+            if (tar_status) dev.put(unpack[3], tar_status);
+        }
         if (command == "/usr/sbin/rm -rf /tmp/RWFS/kwilt/*.gz") sys::unlink(kInstalled);
-        if (command.starts_with("/usr/sbin/mv /tmp/kwilt/kwilt-v1.1"))
+        if (command.starts_with("/usr/sbin/mv /tmp/kwilt.staging-") &&
+            command.find(kNewer) != std::string::npos)
             dev.put(std::string("/tmp/RWFS/kwilt/") + kNewer, "package");
     }
 
-    bool ran(const std::string& command) const {
-        for (const std::string& c : dev.runner.commands)
-            if (c == command) return true;
-        return false;
+    // The newer package as the server publishes it.
+    void publish_newer(const std::vector<updater::testing::entry>& members = {
+                           {"daemon", '0', "", "#!/bin/sh\n"}}) {
+        updater::testing::write_archive("/tmp/packed.tar.gz", members);
+        servers.bodies[kHttps + kNewer] = dev.file("/tmp/packed.tar.gz");
+        sys::unlink("/tmp/packed.tar.gz");
+    }
+
+    std::vector<std::string> tmp_staging_folders() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(sys::path("/tmp")))
+            if (e.path().filename().string().starts_with("kwilt.staging-"))
+                names.push_back(e.path().filename());
+        return names;
     }
 
     platform::testing::device dev;
     updater::testing::fake_servers servers{dev};
-    std::string tar_status = "0\n";
+    const char* tar_status = "0\n";     // nullptr: tar leaves no status
+    std::vector<std::string> unpacked;  // the archives tar unpacked
+    static constexpr const char* kFirmwarePackage = "/usr/sbin/kwilt-v0.9-x-v1.0.0.0-1.tar.gz";
 };
 
+// The kept package, else the firmware's, is unpacked through a staging folder, checked like a
+// download.
+struct StoredCase {
+    const char* what;
+    bool kept_package;
+    const char* unpacked;  // the archive that reached /tmp/kwilt
+};
+
+class StoredPackage : public Apppkgd, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredPackage, IsUnpackedThroughStaging) {
+    if (GetParam().kept_package) updater::testing::write_archive(kInstalled, {{"daemon"}});
+    updater::testing::write_archive(kFirmwarePackage, {{"daemon"}});
+    unpack_stored_app();
+    EXPECT_EQ(dev.file("/tmp/kwilt/daemon"), std::string("from ") + GetParam().unpacked);
+    EXPECT_THAT(tmp_staging_folders(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredPackage,
+                         ::testing::Values(StoredCase{"kept", true, "kwilt-v1.0-x-v1.0.1.0-5.tar.gz"},
+                                           StoredCase{"firmware_s", false, "kwilt-v0.9-x-v1.0.0.0-1.tar.gz"}),
+                         sys::testing::case_name());
+
 TEST_F(Apppkgd, NothingNewerListedRunsTheKeptPackageWithoutADownload) {
-    dev.put(kInstalled, "package");
+    updater::testing::write_archive(kInstalled, {{"daemon"}});
     servers.bodies[kHttps + "fileinfo.txt"] = "file=kwilt-v0.9-x-v1.0.1.0-9.tar.gz\n";
     start_check_kwilt();
     EXPECT_EQ(dev.cfg("kwilt_ready_run"), "1");
-    EXPECT_FALSE(ran(kTestUnpack));
-    EXPECT_TRUE(
-        ran("/usr/sbin/tar -xzvf /tmp/RWFS/kwilt/kwilt*.tar.gz -C /tmp/kwilt/;/usr/sbin/ls "
-            "/tmp/RWFS/kwilt/*.tar.gz >/tmp/kwilt/version.txt"));
+    EXPECT_THAT(unpacked, ElementsAre("kwilt-v1.0-x-v1.0.1.0-5.tar.gz"));
 }
 
 TEST_F(Apppkgd, ANewerPackageOverVerifiedHttpsIsKeptAndMarkedReady) {
-    dev.put(kInstalled, "package");
+    updater::testing::write_archive(kInstalled, {{"daemon"}});
     servers.bodies[kHttps + "fileinfo.txt"] = std::string("file=") + kNewer + "\r\n";
-    servers.bodies[kHttps + kNewer] = "package";
+    publish_newer();
     start_check_kwilt();
     EXPECT_EQ(dev.cfg("kwilt_pkg_name"), kNewer);
-    EXPECT_TRUE(ran(kTestUnpack));
+    EXPECT_THAT(unpacked, ElementsAre("kwilt-v1.0-x-v1.0.1.0-5.tar.gz", kNewer));
+    EXPECT_EQ(dev.file("/tmp/kwilt/daemon"), std::string("from ") + kNewer);
     EXPECT_TRUE(dev.exists(std::string("/tmp/RWFS/kwilt/") + kNewer));
     EXPECT_FALSE(dev.exists(kInstalled));
     EXPECT_EQ(dev.cfg("kwilt_ready_run"), "1");
+    EXPECT_THAT(tmp_staging_folders(), ::testing::IsEmpty());
 }
 
 // Mend: FTP and plain HTTP carry no proof of the server, so what they bring is never unpacked.
@@ -109,10 +154,11 @@ TEST_P(UnverifiedPackages, AreRemovedUnpacked) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(download_kwilt_app(), 0);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(ran(kTestUnpack));
+    EXPECT_THAT(unpacked, ::testing::IsEmpty());
     EXPECT_FALSE(dev.exists(std::string("/tmp/kwilt/") + kNewer));
+    EXPECT_THAT(tmp_staging_folders(), ::testing::IsEmpty());
     EXPECT_TRUE(dev.exists(kInstalled));
-    EXPECT_THAT(out, HasSubstr("came over FTP or plain HTTP: not unpacked"));
+    EXPECT_THAT(out, HasSubstr("did not come over verified HTTPS: not unpacked"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnverifiedPackages,
@@ -137,11 +183,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredNames,
                          ::testing::Values("kwilt-1.tar.gz;reboot", "kwilt/../../etc/passwd",
                                            "x-kwilt-1.tar.gz", "kwilt 1.tar.gz"));
 
-// Kept: only a status beginning with "1" drops the package; a missing status keeps it.
+// A package is kept only when its member list passes and the test unpack reports success; a
+// refused one leaves the app's live folder and the kept package as they were, and no staging.
 struct TarCase {
     const char* what;
-    const char* status;
+    std::vector<updater::testing::entry> members;
+    const char* status;  // nullptr: tar leaves none
     bool kept;
+    const char* console;
 };
 
 class TestUnpack : public Apppkgd, public ::testing::WithParamInterface<TarCase> {};
@@ -150,20 +199,36 @@ TEST_P(TestUnpack, DecidesWhetherThePackageIsKept) {
     const TarCase& c = GetParam();
     tar_status = c.status;
     dev.put(kInstalled, "package");
-    servers.bodies[kHttps + kNewer] = "package";
+    dev.put("/tmp/kwilt/daemon", "live");
+    publish_newer(c.members);
     dev.set_cfg("kwilt_pkg_name", kNewer);
     dev.set_cfg("kwilt_ready_run", "0");
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(download_kwilt_app(), c.kept ? 1 : 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(dev.exists(std::string("/tmp/RWFS/kwilt/") + kNewer), c.kept);
     EXPECT_EQ(dev.exists(kInstalled), !c.kept);
+    EXPECT_EQ(dev.file("/tmp/kwilt/daemon"), c.kept ? std::string("from ") + kNewer : "live");
     EXPECT_EQ(dev.cfg("kwilt_ready_run"), c.kept ? "1" : "0");
+    EXPECT_THAT(out, HasSubstr(c.console));
+    EXPECT_THAT(tmp_staging_folders(), ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TestUnpack,
-                         ::testing::Values(TarCase{"success", "0\n", true},
-                                           TarCase{"busybox_error", "1\n", false},
-                                           TarCase{"missing_status", "", true}),
-                         sys::testing::case_name());
+const std::vector<updater::testing::entry> kDaemon = {{"daemon", '0', "", "#!/bin/sh\n"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestUnpack,
+    ::testing::Values(
+        TarCase{"success", kDaemon, "0\n", true, "tar result=0"},
+        TarCase{"busybox_error", kDaemon, "1\n", false, "refused: the test unpack failed"},
+        TarCase{"other_error", kDaemon, "2\n", false, "refused: the test unpack failed"},
+        TarCase{"missing_status", kDaemon, nullptr, false, "refused: the test unpack failed"},
+        TarCase{
+            "dot_dot_member", {{"../daemon", '0', "", "x"}}, "0\n", false, "member ../daemon is not inside"},
+        TarCase{"absolute_member", {{"/etc/rc.d/daemon"}}, "0\n", false, "is not inside"},
+        TarCase{
+            "link_out", {{"daemon", '2', "/tmp/RWFS/evil"}}, "0\n", false, "link daemon leaves the folder"}),
+    sys::testing::case_name());
 
 struct ListCase {
     const char* what;

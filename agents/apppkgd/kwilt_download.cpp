@@ -25,6 +25,14 @@ bool plain_http() {
     return sys::exists("/tmp/debug_kwilt");
 }
 
+// The HTTPS location's file (plain HTTP under the debug marker), by the curl link.
+std::vector<std::string> https_argv(const std::string& file, const char* destination) {
+    bool plain = plain_http();
+    std::string url = std::string(plain ? "http" : "https") + "://" + https_location() + file;
+    return updater::curl_argv(kCurlLink, url, destination, updater::read_settings().ca_bundle,
+                              plain ? transfer::start_scheme::http_or_https : transfer::start_scheme::https);
+}
+
 // Waits for the step's transfer; false, with the transfer killed, when it reached the limit.
 bool step_finished(std::string_view tool, const char* file, int poll, int limit) {
     int waited = updater::wait_for_transfer({tool}, poll, limit);
@@ -47,11 +55,12 @@ std::string ftp_location() {
 
 void fetch_kwilt_list() {
     sys::unlink(kList);
-    std::string url =
-        std::string(plain_http() ? "http" : "https") + "://" + https_location() + "fileinfo.txt";
-    updater::start_in_background(
-        updater::curl_argv(kCurlLink, url, kList, updater::read_settings().ca_bundle));
-    int waited = updater::wait_for_transfer({"curl_for_kwilt"}, 2, kListLimit);
+    int waited = 0;
+    if (updater::start_transfer(https_argv("fileinfo.txt", kList), kList))
+        waited = updater::wait_for_transfer({"curl_for_kwilt"}, 2, kListLimit);
+    // The list only names a package, which is kept only when it comes over verified HTTPS itself: the
+    // list's verdict is shown, not needed.
+    updater::transfer_verified(kList);
     unicode2utf8(kList);
     if (sys::read_file(kList).value_or("").substr(0, 1023).find("kwilt") != std::string::npos) {
         std::printf("https download list ok\n");
@@ -59,11 +68,13 @@ void fetch_kwilt_list() {
     }
     int left = kListLimit - waited;
     if (left > 0) {
-        std::vector<std::string> listing = updater::curl_argv(kCurlLink, "ftp://" + ftp_location(), kList,
-                                                              updater::read_settings().ca_bundle);
+        std::vector<std::string> listing =
+            updater::curl_argv(kCurlLink, "ftp://" + ftp_location(), kList,
+                               updater::read_settings().ca_bundle, transfer::start_scheme::ftp);
         listing.insert(listing.begin() + 1, "--list-only");
-        updater::start_in_background(listing);
-        left -= updater::wait_for_transfer({"curl_for_kwilt"}, 2, left);
+        if (updater::start_transfer(listing, kList))
+            left -= updater::wait_for_transfer({"curl_for_kwilt"}, 2, left);
+        sys::unlink(transfer::report_beside(kList));
     }
     if (left <= 0 && updater::transfer_running({"curl_for_kwilt"}))
         echoing::SYSTEM("/usr/sbin/killall curl_for_kwilt >/dev/null 2>&1");
@@ -76,22 +87,21 @@ int download_kwilt_file(const char* ftp_location, const char* file, const char* 
     if (ftp_location == nullptr || file == nullptr || destination == nullptr) return -1;
     std::string https = apppkgd::https_location();
     std::printf("Try to download <%s> from <%s> to <%s>\n", file, https.c_str(), destination);
-    sys::unlink(destination);
-    bool plain = apppkgd::plain_http();
-    std::string url = std::string(plain ? "http" : "https") + "://" + https + file;
-    updater::start_in_background(
-        updater::curl_argv(apppkgd::kCurlLink, url, destination, updater::read_settings().ca_bundle));
-    if (apppkgd::step_finished("curl_for_kwilt", file, 5, apppkgd::kStepLimit) &&
-        updater::file_size(destination) > 0) {
+    if (!updater::start_transfer(apppkgd::https_argv(file, destination), destination)) return -1;
+    bool finished = apppkgd::step_finished("curl_for_kwilt", file, 5, apppkgd::kStepLimit);
+    bool came_verified = updater::transfer_verified(destination);
+    if (finished && updater::file_size(destination) > 0) {
         std::printf("access file %s ok\n", file);
         std::printf("https download kwilt ok\n");
-        if (verified != nullptr) *verified = !plain;
+        if (verified != nullptr) *verified = came_verified;
         return 0;
     }
     std::printf("Try to download <%s> from <%s> to <%s>\n", file, ftp_location, destination);
-    sys::unlink(destination);
-    updater::start_in_background(
-        {"/usr/sbin/wget_kwilt", "-O", destination, std::string("ftp://") + ftp_location + file});
+    if (!updater::start_transfer(
+            {"/usr/sbin/wget_kwilt", "-O", destination, std::string("ftp://") + ftp_location + file},
+            destination))
+        return -1;
+    sys::unlink(transfer::report_beside(destination));
     if (!apppkgd::step_finished("wget_kwilt", file, 5, apppkgd::kStepLimit)) return -1;
     long long size = updater::file_size(destination);
     if (size > 0) {

@@ -8,6 +8,7 @@
 #include "common/sys/testing.h"
 #include "platform/factory/factory_testing.h"
 #include "platform/testing/device.h"
+#include "platform/update/transfer.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct StepCase {
     bool https_has_it;
     bool ftp_has_it;
     bool stalls;
+    const char* ends_at;  // where the HTTPS step's redirect leads; nullptr: none
     int result;
     bool verified;
     std::vector<std::string> killed;
@@ -39,15 +41,17 @@ TEST_P(KwiltDownload, HttpsThenFtp) {
     if (c.https_has_it) servers.bodies[kHttpsUrl] = "package";
     if (c.ftp_has_it) servers.bodies[kFtpUrl] = "package";
     servers.stalls = c.stalls;
+    if (c.ends_at) servers.ends_at[kHttpsUrl] = c.ends_at;
     bool verified = !c.verified;
     EXPECT_EQ(download_kwilt_file(kFtpLocation, "p.tar.gz", "/tmp/kwilt/p.tar.gz", &verified), c.result);
     EXPECT_EQ(verified, c.verified);
     EXPECT_EQ(dev.runner.commands, c.killed);
     ASSERT_FALSE(dev.runner.started.empty());
-    EXPECT_THAT(
-        dev.runner.started[0].argv,
-        ElementsAre("/tmp/curl_for_kwilt", "--silent", "--show-error", "--fail", "--location", "--cacert",
-                    "/etc/update_ca.pem", "--output", "/tmp/kwilt/p.tar.gz", "--url", kHttpsUrl));
+    EXPECT_EQ(dev.runner.started[0].argv,
+              transfer::curl_words("/tmp/curl_for_kwilt", kHttpsUrl, "/tmp/kwilt/p.tar.gz",
+                                   "/etc/update_ca.pem", transfer::start_scheme::https));
+    EXPECT_EQ(dev.runner.started[0].output, "/tmp/kwilt/p.tar.gz.transfer");
+    EXPECT_FALSE(dev.exists("/tmp/kwilt/p.tar.gz.transfer"));
     if (dev.runner.started.size() > 1) {
         EXPECT_THAT(dev.runner.started[1].argv,
                     ElementsAre("/usr/sbin/wget_kwilt", "-O", "/tmp/kwilt/p.tar.gz", kFtpUrl));
@@ -56,18 +60,21 @@ TEST_P(KwiltDownload, HttpsThenFtp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KwiltDownload,
-    ::testing::Values(StepCase{"verified_https", true, true, false, 0, true, {}},
-                      StepCase{"ftp_fallback_unverified", false, true, false, 0, false, {}},
-                      StepCase{"neither", false, false, false, -1, false, {}},
-                      // A transfer still listed at 600 s is killed; the FTP step's timeout ends the call.
-                      StepCase{"both_stall",
-                               true,
-                               true,
-                               true,
-                               -1,
-                               false,
-                               {"/usr/sbin/killall curl_for_kwilt >/dev/null 2>&1",
-                                "/usr/sbin/killall wget_kwilt >/dev/null 2>&1"}}),
+    ::testing::Values(
+        StepCase{"verified_https", true, true, false, nullptr, 0, true, {}},
+        StepCase{"https_redirected_to_plain_http", true, true, false, "http://evil/p.tar.gz", 0, false, {}},
+        StepCase{"ftp_fallback_unverified", false, true, false, nullptr, 0, false, {}},
+        StepCase{"neither", false, false, false, nullptr, -1, false, {}},
+        // A transfer still listed at 600 s is killed; the FTP step's timeout ends the call.
+        StepCase{"both_stall",
+                 true,
+                 true,
+                 true,
+                 nullptr,
+                 -1,
+                 false,
+                 {"/usr/sbin/killall curl_for_kwilt >/dev/null 2>&1",
+                  "/usr/sbin/killall wget_kwilt >/dev/null 2>&1"}}),
     sys::testing::case_name());
 
 }  // namespace

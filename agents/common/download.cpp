@@ -28,19 +28,31 @@ int ensure_curl_link(std::string_view link) {
 }
 
 std::vector<std::string> curl_argv(std::string_view link, std::string_view url, std::string_view destination,
-                                   std::string_view ca_bundle) {
-    std::vector<std::string> argv = {std::string(link), "--silent", "--show-error", "--fail", "--location"};
-    if (!ca_bundle.empty()) argv.insert(argv.end(), {"--cacert", std::string(ca_bundle)});
-    argv.insert(argv.end(), {"--output", std::string(destination), "--url", std::string(url)});
-    return argv;
+                                   std::string_view ca_bundle, transfer::start_scheme scheme) {
+    return transfer::curl_words(link, url, destination, ca_bundle, scheme);
 }
 
-void start_in_background(const std::vector<std::string>& argv) {
+bool start_transfer(const std::vector<std::string>& argv, std::string_view destination) {
+    if (!transfer::make_private_file(destination) ||
+        !transfer::make_private_file(transfer::report_beside(destination))) {
+        std::printf("%s could not be made: nothing fetched\n", visible(destination, 128).c_str());
+        return false;
+    }
     sys::program_start program;
     program.argv = argv;
     program.quiet = true;
     program.detached = true;
+    program.output = transfer::report_beside(destination);
     sys::runner().start(program);
+    return true;
+}
+
+bool transfer_verified(std::string_view destination) {
+    std::optional<transfer::outcome> report = transfer::take_report(destination);
+    if (report && !transfer::verified(report))
+        std::printf("%s: not over verified HTTPS (%s)\n", visible(destination, 128).c_str(),
+                    transfer::describe(report).c_str());
+    return transfer::verified(report);
 }
 
 bool transfer_running(std::initializer_list<std::string_view> names) {
@@ -75,16 +87,17 @@ constexpr std::string_view kVqrCurl = "/tmp/VQR/curl_for_VQR";
 int download_file(const char* location, const char* file, const char* destination, int max_wait) {
     if (location == nullptr || file == nullptr || destination == nullptr) return -1;
     std::printf("Try to download <%s> from <%s> to <%s>\n", file, location, destination);
-    sys::unlink(destination);
+    std::vector<std::string> argv;
     if (VQR_transport_https) {
-        const char* scheme = sys::exists("/tmp/debug_VQR") ? "http" : "https";
-        std::string url = std::string(scheme) + "://" + location + file;
-        updater::start_in_background(
-            updater::curl_argv(kVqrCurl, url, destination, updater::read_settings().ca_bundle));
+        bool plain = sys::exists("/tmp/debug_VQR");
+        std::string url = std::string(plain ? "http" : "https") + "://" + location + file;
+        argv =
+            updater::curl_argv(kVqrCurl, url, destination, updater::read_settings().ca_bundle,
+                               plain ? transfer::start_scheme::http_or_https : transfer::start_scheme::https);
     } else {
-        updater::start_in_background(
-            {"/usr/sbin/wget", "-O", destination, std::string("ftp://") + location + "/" + file});
+        argv = {"/usr/sbin/wget", "-O", destination, std::string("ftp://") + location + "/" + file};
     }
+    if (!updater::start_transfer(argv, destination)) return -1;
     // Any wget counts, also another program's: the analytics download waits for it too.
     int waited = updater::wait_for_transfer({"wget", "curl_for_VQR"}, 5, max_wait);
     bool timed_out = waited > max_wait;

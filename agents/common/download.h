@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/update/transfer.h"
+
 namespace updater {
 
 inline constexpr std::string_view kCurl = "/usr/sbin/curl";
@@ -16,13 +18,21 @@ inline constexpr std::string_view kCurl = "/usr/sbin/curl";
 // /tmp (a file, a link elsewhere) is removed first; 0 when the link is ours afterwards, else -1.
 int ensure_curl_link(std::string_view link);
 
-// curl's words: quiet, failing on a server error, following redirects, verifying the server's
-// certificate (against the bundle when one is named), writing to `destination`.
+// curl's words under the download rule (platform/update/transfer.h), writing to `destination`.
 std::vector<std::string> curl_argv(std::string_view link, std::string_view url, std::string_view destination,
-                                   std::string_view ca_bundle);
+                                   std::string_view ca_bundle, transfer::start_scheme scheme);
 
-// Starts the program in the background; the words reach it unchanged, no shell reads them.
-void start_in_background(const std::vector<std::string>& argv);
+// Starts the transfer program in the background, its standard output going to the report beside
+// `destination`, once both are fresh empty files of mode 0600 (the transfer writes into them,
+// whatever file-creation mask it runs under);
+// false, with nothing started, when they could not be made. The words reach the program
+// unchanged, no shell reads them.
+bool start_transfer(const std::vector<std::string>& argv, std::string_view destination);
+
+// Whether the transfer into `destination` ended well at HTTPS; its report is removed. A transfer
+// still running, killed or not by curl counts as unverified; one curl ended elsewhere or badly is
+// named on the console with curl's status and the URL it ended at.
+bool transfer_verified(std::string_view destination);
 
 // Sleeps `poll` seconds at a time until no process whose program path holds one of `names` runs or
 // `limit` seconds have passed; the seconds waited.
@@ -41,4 +51,5 @@ extern int VQR_transport_https;
 
 // Fetches `file` from the location into `destination` within `max_wait` seconds in the transport
 // of VQR_transport_https; 0 when the destination arrived with a size above 0, else -1.
+// updater::transfer_verified(destination) tells afterwards whether it came over verified HTTPS.
 int download_file(const char* location, const char* file, const char* destination, int max_wait);

@@ -15,6 +15,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+mode_t mode_of(std::string_view device_path) {
+    struct stat st {};
+    sys::stat(device_path, &st);
+    return st.st_mode & 07777;
+}
+
 class Transfers : public ::testing::Test {
   protected:
     Transfers() {
@@ -33,12 +39,19 @@ TEST_F(Transfers, HttpsByTheLinkNameWithTheBundle) {
     EXPECT_EQ(
         download_file("host/sw-apps/router-analytics/r7/", "policy.json", "/tmp/VQR/VQR_policy.json", 60), 0);
     ASSERT_EQ(dev.runner.started.size(), 1u);
-    EXPECT_THAT(dev.runner.started[0].argv,
-                ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--location",
-                            "--cacert", "/etc/update_ca.pem", "--output", "/tmp/VQR/VQR_policy.json", "--url",
-                            "https://host/sw-apps/router-analytics/r7/policy.json"));
+    EXPECT_THAT(
+        dev.runner.started[0].argv,
+        ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto", "=https",
+                    "--location", "--proto-redir", "=https", "--max-redirs", "3", "--cacert",
+                    "/etc/update_ca.pem", "--write-out", "transfer %{exitcode} %{url_effective}\\n",
+                    "--output", "/tmp/VQR/VQR_policy.json", "--url",
+                    "https://host/sw-apps/router-analytics/r7/policy.json"));
     EXPECT_TRUE(dev.runner.started[0].detached);
+    EXPECT_EQ(dev.runner.started[0].output, "/tmp/VQR/VQR_policy.json.transfer");
     EXPECT_EQ(dev.file("/tmp/VQR/VQR_policy.json"), "document");
+    EXPECT_EQ(mode_of("/tmp/VQR/VQR_policy.json"), 0600);
+    EXPECT_TRUE(updater::transfer_verified("/tmp/VQR/VQR_policy.json"));
+    EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_policy.json.transfer"));
     EXPECT_EQ(dev.clock.slept_us, 5000000u);
 }
 
@@ -48,7 +61,34 @@ TEST_F(Transfers, DebugMarkerMeansPlainHttp) {
     download_file("host/p/", "f", "/tmp/VQR/f", 60);
     ASSERT_EQ(dev.runner.started.size(), 1u);
     EXPECT_EQ(dev.runner.started[0].argv.back(), "http://host/p/f");
+    EXPECT_FALSE(updater::transfer_verified("/tmp/VQR/f"));
 }
+
+// The verdict is the whole transfer's: where it ended and how, never the first URL's scheme.
+struct VerdictCase {
+    const char* what;
+    const char* ends_at;  // nullptr: where it started
+    bool stalls;          // still running at the limit, then killed
+    bool verified;
+};
+
+class TransferVerdicts : public Transfers, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(TransferVerdicts, FollowTheEffectiveUrl) {
+    const VerdictCase& c = GetParam();
+    if (c.ends_at) servers.ends_at["https://host/p/f"] = c.ends_at;
+    servers.stalls = c.stalls;
+    download_file("host/p/", "f", "/tmp/VQR/f", 60);
+    EXPECT_EQ(updater::transfer_verified("/tmp/VQR/f"), c.verified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferVerdicts,
+    ::testing::Values(VerdictCase{"https_to_the_end", nullptr, false, true},
+                      VerdictCase{"redirected_to_plain_http", "http://evil/f", false, false},
+                      VerdictCase{"redirected_to_https", "https://mirror/f", false, true},
+                      VerdictCase{"killed_at_the_limit", nullptr, true, false}),
+    sys::testing::case_name());
 
 TEST_F(Transfers, FtpByWget) {
     VQR_transport_https = 0;
@@ -56,6 +96,7 @@ TEST_F(Transfers, FtpByWget) {
     ASSERT_EQ(dev.runner.started.size(), 1u);
     EXPECT_THAT(dev.runner.started[0].argv,
                 ElementsAre("/usr/sbin/wget", "-O", "/tmp/VQR/f", "ftp://ftp.host/p/name with $(space)"));
+    EXPECT_FALSE(updater::transfer_verified("/tmp/VQR/f"));
     VQR_transport_https = 1;
 }
 

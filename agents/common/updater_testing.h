@@ -1,11 +1,18 @@
 // The update servers and the process list as the updaters' unit tests see them: curl and wget
-// "fetch" the body of their URL (the last word), and the process list is a scratch /proc.
+// "fetch" the body of their URL (the last word), curl reporting as it does (its exit status and the
+// URL it ended at, after a redirect of `ends_at`), and the process list is a scratch /proc.
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/sys/sys.h"
 #include "platform/testing/device.h"
@@ -30,8 +37,9 @@ class fake_servers {
         std::ofstream(dir + "/cmdline", std::ios::binary) << program << '\0';  // raw-call: the fake /proc
     }
 
-    std::map<std::string, std::string> bodies;  // URL -> what the server sends
-    bool stalls = false;                        // a transfer stays listed after it started
+    std::map<std::string, std::string> bodies;   // URL -> what the server sends
+    std::map<std::string, std::string> ends_at;  // URL -> where its redirect leads (curl exits 0)
+    bool stalls = false;                         // a transfer stays listed after it started
 
   private:
     int transfer(const sys::program_start& p) {
@@ -39,7 +47,15 @@ class fake_servers {
         std::string output = word_after(p, p.argv[0].find("wget") != std::string::npos ? "-O" : "--output");
         auto body = bodies.find(p.argv.back());
         if (body != bodies.end() && !output.empty()) write_as_the_transfer(output, body->second);
-        if (stalls) list_process(p.argv[0]);
+        if (stalls) {
+            list_process(p.argv[0]);
+            return 0;
+        }
+        auto redirect = ends_at.find(p.argv.back());
+        std::string effective = redirect == ends_at.end() ? p.argv.back() : redirect->second;
+        if (p.argv[0].find("curl") != std::string::npos && !p.output.empty())
+            write_as_the_transfer(
+                p.output, "transfer " + std::string(body == bodies.end() ? "22 " : "0 ") + effective + "\n");
         return 0;
     }
     static void write_as_the_transfer(const std::string& output, const std::string& body) {
@@ -55,5 +71,49 @@ class fake_servers {
     platform::testing::device& dev_;
     int last_pid_ = 100;
 };
+
+// A member of a package archive the tests pack.
+struct entry {
+    std::string name;
+    char type = '0';
+    std::string link = {};
+    std::string data = {};
+};
+
+inline std::string tar_header(const std::string& name, char type, const std::string& link, size_t size) {
+    std::string h(512, '\0');
+    std::memcpy(h.data(), name.data(), std::min<size_t>(name.size(), 100));
+    std::snprintf(h.data() + 100, 8, "%07o", 0644);
+    std::snprintf(h.data() + 124, 12, "%011zo", size);
+    h[156] = type;
+    std::memcpy(h.data() + 157, link.data(), std::min<size_t>(link.size(), 100));
+    std::memcpy(h.data() + 257,
+                "ustar\0"
+                "00",
+                8);
+    std::memset(h.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    std::snprintf(h.data() + 148, 8, "%06o", sum);
+    return h;
+}
+
+inline std::string padded(std::string data) {
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+// A gzip'd tar of the entries, as a packer writes it.
+inline void write_archive(const std::string& device_path, const std::vector<entry>& entries,
+                          bool whole = true) {
+    std::string tar;
+    for (const entry& e : entries) tar += tar_header(e.name, e.type, e.link, e.data.size()) + padded(e.data);
+    tar += std::string(1024, '\0');
+    if (!whole) tar.resize(700);
+    std::filesystem::create_directories(std::filesystem::path(sys::path(device_path)).parent_path());
+    gzFile f = gzopen(sys::path(device_path).c_str(), "wb");  // raw-call: the packer's own write
+    gzwrite(f, tar.data(), static_cast<unsigned>(tar.size()));
+    gzclose(f);
+}
 
 }  // namespace updater::testing

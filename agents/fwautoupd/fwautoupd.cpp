@@ -29,8 +29,7 @@ bool read_number(FILE* f, uint32_t& n) {
 bool fetch_and_check_image(fw_fileinfo& record) {
     record = {};
     return get_down_para2(kDocument, &record, "Major") == 0 &&
-           download_file_from_https_servers(record.remote_file, kImage) == 0 &&
-           check_fw_file(kImage, &record) == 0;
+           download_file_from_servers(record.remote_file, kImage) == 0 && check_fw_file(kImage, &record) == 0;
 }
 
 }  // namespace
@@ -84,8 +83,7 @@ void UPGRADE_FW() {
         console_printf(true, "an upgrade is under way, need not upg\n");
         return;
     }
-    if (download_file_from_https_servers(store::cfg("autoupg_fileinfo_in_nv").c_str(),
-                                         fwautoupd::kDocument) != 0 ||
+    if (download_file_from_servers(store::cfg("autoupg_fileinfo_in_nv").c_str(), fwautoupd::kDocument) != 0 ||
         IS_NeedUpg(fwautoupd::kDocument) == 0) {
         console_printf(true, "need not upg\n");
         return;

@@ -79,7 +79,7 @@ class default_sigchld {
 };
 
 // In the forked child, up to exec: only calls that are safe after fork.
-[[noreturn]] void exec_program(const char* file, char* const argv[], const char* dir,
+[[noreturn]] void exec_program(const char* file, char* const argv[], const char* dir, const char* output,
                                const program_start& program) {
     sigset_t none;
     sigemptyset(&none);
@@ -96,6 +96,10 @@ class default_sigchld {
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
+    }
+    if (*output != '\0') {
+        int out = ::open(output, O_WRONLY | O_TRUNC | O_NOFOLLOW);
+        if (out < 0 || ::dup2(out, 1) < 0) ::_exit(127);
     }
     ::execv(file, argv);
     ::_exit(127);
@@ -126,6 +130,7 @@ int start_program(const program_start& program) {
     if (program.argv.empty()) return -1;
     std::string file = path(program.argv[0]);
     std::string dir = path(program.dir);
+    std::string output = program.output.empty() ? "" : path(program.output);
     std::vector<char*> argv;
     for (const std::string& word : program.argv) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -141,7 +146,7 @@ int start_program(const program_start& program) {
             pid_t program_pid = ::fork();
             if (program_pid != 0) ::_exit(0);
         }
-        exec_program(file.c_str(), argv.data(), dir.c_str(), program);
+        exec_program(file.c_str(), argv.data(), dir.c_str(), output.c_str(), program);
     }
     if (input[0] >= 0) {
         ::close(input[0]);

@@ -75,6 +75,9 @@ struct program_start {
     // Written to the program's standard input, which then ends (a password a tool reads there, kept
     // off its command line); empty: the caller's standard input. A waited-for program only.
     std::string input = {};
+    // A file of the caller's that takes the program's standard output (truncated, never opened
+    // through a link; the program does not run when it cannot be opened); empty: as `quiet` says.
+    std::string output = {};
 };
 
 class command_runner {

@@ -283,6 +283,26 @@ TEST(SysStart, InputReachesTheProgramsStandardInput) {
     EXPECT_EQ(root.get("/bin/reader.out"), "secret\nsecret\n");
 }
 
+// The standard output may go to a file of the caller's (a transfer's report); a link planted at that
+// path is not followed, and the program does not run.
+TEST(SysStart, OutputGoesToTheCallersFileNeverThroughALink) {
+    scoped_root root;
+    sys::testing::real_shell shell;
+    put_script(root, "/bin/talk", "echo out; echo ran >\"$0.ran\"\n");
+    root.put("/tmp/report", "old text, longer than the new\n");
+    sys::program_start talk{{"/bin/talk"}};
+    talk.output = "/tmp/report";
+    EXPECT_EQ(sys::runner().start(talk), 0);
+    EXPECT_EQ(root.get("/tmp/report"), "out\n");
+    root.put("/tmp/elsewhere", "kept\n");
+    sys::unlink("/tmp/report");
+    sys::unlink("/bin/talk.ran");
+    sys::symlink(sys::path("/tmp/elsewhere"), "/tmp/report");
+    EXPECT_NE(sys::runner().start(talk), 0);
+    EXPECT_EQ(root.get("/tmp/elsewhere"), "kept\n");
+    EXPECT_FALSE(sys::exists("/bin/talk.ran"));
+}
+
 TEST(SysStart, AProgramThatCannotRunIsAFailure) {
     scoped_root root;
     sys::testing::real_shell shell;

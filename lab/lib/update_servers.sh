@@ -3,10 +3,15 @@
 # run time, from the files under $update_www, which the ISP's plain HTTP server (port 80) serves too. The CA's bundle is put in the
 # router at $update_ca_bundle, the path the updaters' CA setting names; the certificate is for
 # updates.isp.lab (the ISP's DNS answers every isp.lab name with its address) and for 100.64.0.1.
+# An attacker's forms of the same server: on 443 a path with a file or folder name ending in
+# "-redirect" (before its extension or its slash) answers with a redirect to the same path over plain
+# HTTP; on $update_self_signed_port the same files come with a self-signed certificate of the same
+# names.
 
 update_www=$LAB_RUN/isp/www
 update_ca_bundle=/etc/update_ca.pem
 update_dir=$LAB_RUN/isp/update_servers
+update_self_signed_port=8443
 
 # Makes the lab CA and the server's certificate, installs the bundle in the router and starts the
 # server; returns once it answers.
@@ -27,26 +32,38 @@ update_make_certificates() {
     printf 'subjectAltName=DNS:updates.isp.lab,IP:100.64.0.1\n' >"$d/server.ext"
     openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca-key.pem" -CAcreateserial -days 2 \
         -extfile "$d/server.ext" -out "$d/server.pem" >/dev/null 2>&1 || fail "openssl could not sign the server's certificate"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=updates.isp.lab -addext \
+        "subjectAltName=DNS:updates.isp.lab,IP:100.64.0.1" -keyout "$d/self-key.pem" -out "$d/self.pem" \
+        >/dev/null 2>&1 || fail "openssl could not make the self-signed certificate"
 }
 
 update_write_configs() {
     local d=$update_dir
     cat >"$d/lighttpd.conf" <<CONF
-server.modules = ("mod_openssl")
+server.modules = ("mod_openssl", "mod_redirect")
 server.document-root = "$update_www"
 server.bind = "100.64.0.1"
 server.port = 443
 server.pid-file = "$d/lighttpd.pid"
 server.errorlog = "$d/lighttpd.log"
+# A scenario rewrites a published file within the second it was last served: no cached size.
+server.stat-cache-engine = "disable"
 ssl.engine = "enable"
 ssl.pemfile = "$d/server.pem"
 ssl.privkey = "$d/server-key.pem"
+url.redirect = ("^/(.*-redirect[./].*)\$" => "http://100.64.0.1/\$1")
+\$SERVER["socket"] == "100.64.0.1:$update_self_signed_port" {
+    ssl.engine = "enable"
+    ssl.pemfile = "$d/self.pem"
+    ssl.privkey = "$d/self-key.pem"
+}
 CONF
 }
 
 update_https_start() {
     on isp lighttpd -f "$update_dir/lighttpd.conf" || fail "lighttpd did not start"
     wait_until 30 "the HTTPS server listens" update_listens 443
+    wait_until 30 "the self-signed HTTPS server listens" update_listens "$update_self_signed_port"
 }
 
 # HTTPS refused: the server goes away, so a connection to port 443 is refused.
@@ -57,6 +74,12 @@ update_https_stop() {
 update_https_gone() { ! update_listens 443; }
 
 update_listens() { on isp sh -c 'ss -ltnH "sport = :$1" | grep -q .' - "$1"; }
+
+# What a folder of the router holds: every entry with its type, mode and size, and every file's md5.
+router_tree() {
+    router sh -c 'cd "$1" 2>/dev/null || exit 0; find . | sort | while read -r e; do
+        stat -c "%n %F %a %s" "$e"; done; find . -type f | sort | xargs -r md5sum' - "$1"
+}
 
 
 # The analytics engine the HTTPS server publishes for agentupd (scenario engine_update and its

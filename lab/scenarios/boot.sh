@@ -54,7 +54,7 @@ expect_eq "the second 2.4 GHz SSID's MAC" "62:1b:b0:00:10:ff" "$(cfg wifi_mac2)"
 expect_eq "the second 5 GHz SSID's MAC" "62:1b:b0:00:10:fc" "$(cfg wifi_mac12)"
 expect_eq "/tmp/mac" "$mac" "$(router cat /tmp/mac)"
 expect_match "the WPS PIN in the volatile store" '^wps_device_pin=12345670$' "$(router cat /tmp/nvram.bcm)"
-expect_eq "the update location of the model" "http://100.64.0.1/fw/R7LAB/fileinfo.txt" "$(cfg autoupg_fileinfo_in_nv)"
+expect_eq "the update location of the model" "https://100.64.0.1/fw/R7LAB/fileinfo.txt" "$(cfg autoupg_fileinfo_in_nv)"
 expect_eq "the resolver" "nameserver 8.8.8.8" "$(router cat /etc/resolv.conf)"
 
 step "the board"

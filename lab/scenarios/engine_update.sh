@@ -1,7 +1,8 @@
 # The analytics-engine updater as "rc VQR start" runs it, under the lab's time factor 60, against the
 # ISP's HTTPS update server (lab/lib/update_servers.sh), which publishes a newer engine sealed with
-# the lab's key. An engine whose md5 is not the published one installs nothing; the right one is
-# fetched over verified HTTPS, decrypted with the router's key file, unzipped and started through
+# the lab's key. An engine whose md5 is not the published one installs nothing, nor does the right
+# one when the HTTPS server redirects its fileinfo.txt to plain HTTP; the right one is fetched over
+# verified HTTPS, decrypted with the router's key file, unzipped and started through
 # "rc VQR start_new_binary", and runs.
 source "$(dirname "$LAB")/lib/update_servers.sh"
 
@@ -24,8 +25,22 @@ expect_match "the package was fetched" '^Try to download <engine-V1\.2\.3\.4\.bi
 expect_status "no engine installed" 1 router test -e /tmp/RWFS/VQR/VQR_sys_monitor
 expect_no_match "nothing decrypted" 'pkgunseal' "$(command_log)"
 
-step "the published engine, at the next cycle (SIGUSR1)"
+step "the published engine, its fileinfo.txt redirected to plain HTTP, at the next cycle (SIGUSR1)"
 engine_publish "$engine_md5"
+redirected=$update_www/sw-apps/router-analytics/r7320-redirect
+mkdir -p "$redirected"
+cp "$engine_served/fileinfo.txt" "$engine_served/$engine_file" "$redirected/"
+router nvram set product_name=R7320-redirect >/dev/null
+router killall -USR1 agentupd
+wait_until 120 "the second cycle ended" agentupd_cycles_ended 2
+expect_match "the console says why" \
+    'VQR_fileinfo\.txt: not over verified HTTPS \(curl status 1 at http://100\.64\.0\.1/sw-apps/router-analytics/r7320-redirect/fileinfo\.txt\)' \
+    "$(console_log)"
+expect_status "no engine installed" 1 router test -e /tmp/RWFS/VQR/VQR_sys_monitor
+expect_no_match "nothing decrypted" 'pkgunseal' "$(command_log)"
+router nvram set product_name=R7320 >/dev/null
+
+step "the published engine, at the next cycle (SIGUSR1)"
 router killall -USR1 agentupd
 wait_until 120 "the new engine runs" engine_runs
 expect_match "decrypted with the key file, no key on the command line" \

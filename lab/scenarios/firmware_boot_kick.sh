@@ -19,7 +19,7 @@ expect_eq "no check ran" 0 "$(kicks)"
 
 step "WAN 1 up"
 for setting in wan_mode=dhcpc wan_ifname=eth3 default_wan=1 \
-    autoupg_fileinfo_in_nv=http://100.64.0.1/fw/fileinfo.txt; do
+    autoupg_fileinfo_in_nv=https://100.64.0.1/fw/fileinfo.txt; do
     router nvram set "$setting" >/dev/null
 done
 router nv set wan uptime_ 1 100 >/dev/null

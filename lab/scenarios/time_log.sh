@@ -38,8 +38,10 @@ router rc timezone start
 expect_eq "/etc/TZ in UTC" "UTC0" "$(router cat /etc/TZ)"
 
 step "the system log: two starts, one version line"
-router sh -c 'test -s /etc/version || echo "1.0.4.2_1.1" >/etc/version'
 version=$(router sed -n '1s/^./V/p' /etc/version)
+expect_match "the image carries its version" '^V[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+_[0-9]+\.[0-9]+\.[0-9]+$' "$version"
+expect_match "and its build date, as the date command prints it" \
+    '^DATE: [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC [0-9]{4}$' "$(router cat /etc/svn.info)"
 router nvram set mail_password=s3cret-mail >/dev/null
 router rc syslogd start
 router rc syslogd start

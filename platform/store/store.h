@@ -139,17 +139,6 @@ bool first_is_0_or_f(std::string_view value);
 bool cfg_first_is_0_or_f(std::string_view key);
 bool cfg_first_is_0_or_f_n(std::string_view key, int n);
 
-// Former names of first_is_1_or_t, kept while callers move to it.
-inline bool config_flag(std::string_view value) {
-    return first_is_1_or_t(value);
-}
-inline bool cfg_flag(std::string_view key) {
-    return cfg_first_is_1_or_t(key);
-}
-inline bool cfg_flag_n(std::string_view key, int n) {
-    return cfg_first_is_1_or_t_n(key, n);
-}
-
 // ---- store files as a whole ----------------------------------------------------------------------
 
 // A store file and whether writers keep a generation counter in its lock file (path + ".lock").

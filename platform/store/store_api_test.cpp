@@ -51,8 +51,8 @@ TEST(StoreReads, IndexedKeysFlagsAndDefaults) {
     EXPECT_EQ(store::cfg_int("missing", 1500), 1500);
     EXPECT_EQ(store::cfg_int("empty", 1500), 1500);
     EXPECT_EQ(store::cfg_int_n("wan_mode", 2, 5), 0);
-    EXPECT_TRUE(store::cfg_flag_n("wan_enable", 2));
-    EXPECT_FALSE(store::cfg_flag_n("wan_enable", 1));
+    EXPECT_TRUE(store::cfg_first_is_1_or_t_n("wan_enable", 2));
+    EXPECT_FALSE(store::cfg_first_is_1_or_t_n("wan_enable", 1));
 }
 
 TEST(StoreReads, RuntimeKeysBySectionNameAndIndex) {

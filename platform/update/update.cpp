@@ -1,8 +1,5 @@
 #include "platform/update/update.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -10,6 +7,7 @@
 #include "common/log.h"
 #include "common/sys/sys.h"
 #include "platform/update/fileinfo.h"
+#include "platform/update/transfer.h"
 
 namespace update {
 namespace {
@@ -23,15 +21,13 @@ bool plain_location(std::string_view text) {
     return true;
 }
 
+// What is written to flash, and the documents whose digests vouch for it, come over HTTPS only: a
+// server of another scheme is no server.
 bool is_server_line(std::string_view line) {
-    std::string_view rest;
-    if (line.starts_with("http://"))
-        rest = line.substr(7);
-    else if (line.starts_with("https://"))
-        rest = line.substr(8);
-    else
-        return false;
-    // The host must be whole: "http://host/" is not a prefix of "http://host.elsewhere/".
+    constexpr std::string_view kScheme = "https://";
+    if (!line.starts_with(kScheme)) return false;
+    std::string_view rest = line.substr(kScheme.size());
+    // The host must be whole: "https://host/" is not a prefix of "https://host.elsewhere/".
     size_t slash = rest.find('/');
     return plain_location(line) && slash != std::string_view::npos && slash > 0 && line.ends_with('/');
 }
@@ -47,29 +43,31 @@ std::string temporary_beside(std::string_view destination) {
 // file of ours.
 std::optional<std::string> make_temporary(std::string_view destination) {
     std::string temporary = temporary_beside(destination);
-    int fd = sys::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::nullopt;
-    ::close(fd);
+    if (!transfer::make_private_file(temporary)) return std::nullopt;
     return temporary;
 }
 
-enum class transport { http_or_https, https_only };
-
-bool fetch(const std::string& location, const std::string& temporary, transport allowed) {
-    std::string protocols = allowed == transport::https_only ? "=https" : "=http,https";
-    sys::program_start curl{{std::string(kCurl), "--silent", "--show-error", "--fail", "--globoff", "--proto",
-                             protocols, "--connect-timeout", "20", "--max-time", "600"}};
-    if (sys::exists(kCaBundle)) curl.argv.insert(curl.argv.end(), {"--cacert", sys::path(kCaBundle)});
-    curl.argv.insert(curl.argv.end(), {"--output", sys::path(temporary), "--url", location});
-    return sys::runner().start(curl) == 0;
+// The report's verdict decides, not curl's exit status alone: a transfer that ended anywhere but
+// at an HTTPS server brought nothing.
+bool fetch(const std::string& location, const std::string& temporary) {
+    std::string report_file = transfer::report_beside(temporary);
+    if (!transfer::make_private_file(report_file)) return false;
+    std::string bundle = sys::exists(kCaBundle) ? sys::path(kCaBundle) : "";
+    sys::program_start curl{
+        transfer::curl_words(kCurl, location, sys::path(temporary), bundle, transfer::start_scheme::https)};
+    curl.output = report_file;
+    curl.argv.insert(curl.argv.begin() + 1, {"--globoff", "--connect-timeout", "20", "--max-time", "600"});
+    sys::runner().start(curl);
+    std::optional<transfer::outcome> report = transfer::take_report(temporary);
+    if (transfer::verified(report)) return true;
+    console_printf(true, "download from %s not verified (%s): nothing kept\n", visible(location).c_str(),
+                   transfer::describe(report).c_str());
+    return false;
 }
 
-int download(const char* source, const char* destination, transport allowed) {
+int download(const char* source, const char* destination) {
     if (source == nullptr || destination == nullptr || *destination != '/') return -1;
     std::vector<std::string> locations = source_locations(source, update_servers());
-    if (allowed == transport::https_only)
-        std::erase_if(locations,
-                      [](const std::string& location) { return !location.starts_with("https://"); });
     if (locations.empty()) {
         console_printf(true, "download refused, not of an update server: %s\n", visible(source).c_str());
         return -1;
@@ -78,7 +76,7 @@ int download(const char* source, const char* destination, transport allowed) {
     if (!temporary) return -1;
     bool arrived = false;
     for (const std::string& location : locations) {
-        if (!fetch(location, *temporary, allowed)) continue;
+        if (!fetch(location, *temporary)) continue;
         arrived = sys::rename(*temporary, destination) == 0;
         break;
     }
@@ -116,11 +114,7 @@ std::vector<std::string> source_locations(std::string_view source, const std::ve
 }  // namespace update
 
 int download_file_from_servers(const char* source, const char* destination) {
-    return update::download(source, destination, update::transport::http_or_https);
-}
-
-int download_file_from_https_servers(const char* source, const char* destination) {
-    return update::download(source, destination, update::transport::https_only);
+    return update::download(source, destination);
 }
 
 int need_upgrade(const char* path) {

@@ -1,7 +1,9 @@
 // The update service's calls: downloads from the update servers and the firmware check's answer.
 //
 // The servers are a platform setting: /etc/update_servers, one base location a line
-// ("http://updates.example.net/fw/", ending in '/'). Nothing is fetched from anywhere else.
+// ("https://updates.example.net/fw/", ending in '/'). Nothing is fetched from anywhere else, and
+// only over HTTPS with the servers' certificates verified (platform/update/transfer.h): an image,
+// a language pack and the document whose digests vouch for them are written to flash.
 #pragma once
 
 #include <optional>
@@ -13,14 +15,10 @@ extern "C" {
 
 // Fetches `source` into `destination` with curl: a whole location that begins with one of the
 // servers, or a file name (a document's "file=" value) tried on each server in turn. The file
-// arrives under a temporary name beside the destination and is renamed into place; 0 when it
-// arrived, -1 otherwise (the destination is then left as it was).
+// arrives under a temporary name of mode 0600 beside the destination and is renamed into place
+// once the transfer was verified; 0 when it arrived, -1 otherwise (the destination is then left as
+// it was).
 int download_file_from_servers(const char* source, const char* destination);
-
-// The same from the servers named with "https://" only, with curl held to HTTPS and the servers'
-// certificates verified: a firmware image and the document whose digest vouches for it come this
-// way, never over plain HTTP.
-int download_file_from_https_servers(const char* source, const char* destination);
 
 // The answer of the firmware form's "Major" section at the path: 1 when its image is newer than
 // the running firmware, 0 when not, 2 when the document or its image name does not parse.
@@ -35,8 +33,8 @@ inline constexpr std::string_view kCurl = "/usr/bin/curl";
 // bundle when the file is not there.
 inline constexpr std::string_view kCaBundle = "/etc/update_ca.pem";
 
-// The servers of the setting: lines of the form "http://host[:port]/path/" (or https) without
-// blanks or control characters; other lines are left out.
+// The servers of the setting: lines of the form "https://host[:port]/path/" without blanks or
+// control characters; other lines (plain "http://" ones too) are left out.
 std::vector<std::string> update_servers();
 
 // The locations to try for a source, in order: none when the source is not of a server's.

@@ -23,7 +23,7 @@ using update::testing::word_after;
 
 namespace {
 
-constexpr const char* kServers = "http://100.64.0.1/fw/\nhttps://updates.example.net/\n";
+constexpr const char* kServers = "https://100.64.0.1/fw/\nhttps://updates.example.net/\n";
 
 std::vector<std::string> files_in(const std::string& device_dir) {
     std::vector<std::string> names;
@@ -60,46 +60,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LocationCase{"whole_location_of_a_server",
                      kServers,
-                     "http://100.64.0.1/fw/fileinfo.txt",
-                     {"http://100.64.0.1/fw/fileinfo.txt"}},
+                     "https://100.64.0.1/fw/fileinfo.txt",
+                     {"https://100.64.0.1/fw/fileinfo.txt"}},
         LocationCase{
             "file_name_tried_on_each_server",
             kServers,
             "K7320-V1.0.1.12.img",
-            {"http://100.64.0.1/fw/K7320-V1.0.1.12.img", "https://updates.example.net/K7320-V1.0.1.12.img"}},
+            {"https://100.64.0.1/fw/K7320-V1.0.1.12.img", "https://updates.example.net/K7320-V1.0.1.12.img"}},
         LocationCase{
             "leading_slashes_stay_on_the_server",
             kServers,
             "//evil.example/x.img",
-            {"http://100.64.0.1/fw/evil.example/x.img", "https://updates.example.net/evil.example/x.img"}},
-        LocationCase{"other_host", kServers, "http://evil.example/fw/fileinfo.txt", {}},
+            {"https://100.64.0.1/fw/evil.example/x.img", "https://updates.example.net/evil.example/x.img"}},
+        LocationCase{"other_host", kServers, "https://evil.example/fw/fileinfo.txt", {}},
         LocationCase{
-            "host_with_a_server_prefix", "http://100.64.0.1/\n", "http://100.64.0.1.evil.example/x", {}},
-        LocationCase{"other_path_of_the_server", kServers, "http://100.64.0.1/other/fileinfo.txt", {}},
-        LocationCase{"blank_in_the_source", kServers, "http://100.64.0.1/fw/a -o /etc/passwd", {}},
+            "host_with_a_server_prefix", "https://100.64.0.1/\n", "https://100.64.0.1.evil.example/x", {}},
+        LocationCase{"other_path_of_the_server", kServers, "https://100.64.0.1/other/fileinfo.txt", {}},
+        LocationCase{"plain_http_of_a_server", kServers, "http://100.64.0.1/fw/fileinfo.txt", {}},
+        LocationCase{"blank_in_the_source", kServers, "https://100.64.0.1/fw/a -o /etc/passwd", {}},
         LocationCase{"newline_in_the_source", kServers, "a.img\n-K /etc/x", {}},
         LocationCase{"empty_source", kServers, "", {}},
         LocationCase{"no_setting", "", "K7320-V1.0.1.12.img", {}},
         LocationCase{"server_lines_of_another_form_left_out",
-                     "ftp://100.64.0.1/\nhttp://100.64.0.1\nhttp:///x/\nhttp://a b/\nhttp://ok.example/\n",
+                     "ftp://100.64.0.1/\nhttp://100.64.0.1/fw/\nhttps://100.64.0.1\nhttps:///x/\n"
+                     "https://a b/\nhttps://ok.example/\n",
                      "f.img",
-                     {"http://ok.example/f.img"}}),
+                     {"https://ok.example/f.img"}}),
     sys::testing::case_name());
 
 TEST(DownloadFromServers, CurlGetsTheLocationAsOneWordAndNoShell) {
     platform::testing::device dev;
     dev.put("/etc/update_servers", kServers);
-    serve(dev.runner, {{"http://100.64.0.1/fw/a$(reboot);b", "doc"}});
-    EXPECT_EQ(download_file_from_servers("http://100.64.0.1/fw/a$(reboot);b", "/tmp/LastestVersion"), 0);
+    serve(dev.runner, {{"https://100.64.0.1/fw/a$(reboot);b", "doc"}});
+    EXPECT_EQ(download_file_from_servers("https://100.64.0.1/fw/a$(reboot);b", "/tmp/LastestVersion"), 0);
     EXPECT_THAT(dev.runner.commands, IsEmpty());
     ASSERT_EQ(dev.runner.started.size(), 1u);
     const std::vector<std::string>& argv = dev.runner.started[0].argv;
     EXPECT_EQ(argv[0], "/usr/bin/curl");
     EXPECT_THAT(argv, ::testing::Contains("--globoff"));
-    EXPECT_THAT(word_after(dev.runner.started[0], "--proto"), "=http,https");
+    EXPECT_EQ(word_after(dev.runner.started[0], "--proto"), "=https");
+    EXPECT_EQ(word_after(dev.runner.started[0], "--proto-redir"), "=https");
     EXPECT_THAT(word_after(dev.runner.started[0], "--output"),
                 StartsWith(sys::path("/tmp/LastestVersion.part-")));
-    EXPECT_EQ(argv.back(), "http://100.64.0.1/fw/a$(reboot);b");
+    EXPECT_EQ(argv.back(), "https://100.64.0.1/fw/a$(reboot);b");
     EXPECT_EQ(dev.file("/tmp/LastestVersion"), "doc");
 }
 
@@ -110,7 +113,7 @@ TEST(DownloadFromServers, TriesTheNextServerAndLeavesNoTemporaryFile) {
     dev.put("/tmp/dl/.keep", "");
     EXPECT_EQ(download_file_from_servers("gui.pack", "/tmp/dl/gui"), 0);
     EXPECT_THAT(urls(dev),
-                ElementsAre("http://100.64.0.1/fw/gui.pack", "https://updates.example.net/gui.pack"));
+                ElementsAre("https://100.64.0.1/fw/gui.pack", "https://updates.example.net/gui.pack"));
     EXPECT_EQ(dev.file("/tmp/dl/gui"), "pack");
     EXPECT_THAT(files_in("/tmp/dl"), ElementsAre(".keep", "gui"));
 }
@@ -172,23 +175,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-TEST(DownloadFromHttpsServers, SkipsPlainHttpServersAndHoldsCurlToHttps) {
+// A server that answers with a redirect decides where the transfer ends: only one that ended at
+// HTTPS is kept, and the destination stays as it was otherwise.
+struct RedirectCase {
+    const char* what;
+    const char* ends_at;
+    bool kept;
+};
+
+class RedirectedDownloads : public ::testing::TestWithParam<RedirectCase> {};
+
+TEST_P(RedirectedDownloads, AreKeptOnlyWhenTheyEndedAtHttps) {
     platform::testing::device dev;
-    dev.put("/etc/update_servers", kServers);
-    serve(dev.runner, {{"https://updates.example.net/K7320-V1.0.2.0.img", "image"}});
-    EXPECT_EQ(download_file_from_https_servers("K7320-V1.0.2.0.img", "/tmp/img"), 0);
-    EXPECT_THAT(urls(dev), ElementsAre("https://updates.example.net/K7320-V1.0.2.0.img"));
-    EXPECT_EQ(word_after(dev.runner.started[0], "--proto"), "=https");
-    EXPECT_EQ(dev.file("/tmp/img"), "image");
+    dev.put("/etc/update_servers", "https://100.64.0.1/fw/\n");
+    dev.put("/tmp/dl/img", "old");
+    serve(dev.runner, {{"https://100.64.0.1/fw/K7320-V1.0.2.0.img", "image"}},
+          {{"https://100.64.0.1/fw/K7320-V1.0.2.0.img", GetParam().ends_at}});
+    EXPECT_EQ(download_file_from_servers("K7320-V1.0.2.0.img", "/tmp/dl/img"), GetParam().kept ? 0 : -1);
+    EXPECT_EQ(dev.file("/tmp/dl/img"), GetParam().kept ? "image" : "old");
+    EXPECT_THAT(files_in("/tmp/dl"), ElementsAre("img"));
+    EXPECT_EQ(dev.console.take().find("not verified (curl status 0 at ") != std::string::npos,
+              !GetParam().kept);
 }
 
-TEST(DownloadFromHttpsServers, APlainHttpLocationIsRefusedUnfetched) {
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, RedirectedDownloads,
+    ::testing::Values(RedirectCase{"to_plain_http", "http://mirror.example/x.img", false},
+                      RedirectCase{"to_ftp", "ftp://mirror.example/x.img", false},
+                      RedirectCase{"to_another_https_server", "https://mirror.example/x.img", true}),
+    sys::testing::case_name());
+
+TEST(DownloadFromServers, ANewFileIsPrivateWhileItArrives) {
     platform::testing::device dev;
     dev.put("/etc/update_servers", kServers);
-    EXPECT_EQ(download_file_from_https_servers("http://100.64.0.1/fw/fileinfo.txt", "/tmp/LastestVersion"),
-              -1);
-    EXPECT_THAT(dev.runner.started, IsEmpty());
-    EXPECT_THAT(dev.console.take(), HasSubstr("not of an update server: http://100.64.0.1/fw/fileinfo.txt"));
+    mode_t mode = 0;
+    dev.runner.on_start = [&mode](const sys::program_start& p) {
+        struct stat st {};
+        ::stat(word_after(p, "--output").c_str(), &st);  // raw-call: the host path curl gets
+        mode = st.st_mode & 07777;
+        return 22;
+    };
+    download_file_from_servers("https://100.64.0.1/fw/K7320-V1.0.2.0.img", "/tmp/img");
+    EXPECT_EQ(mode, 0600);
 }
 
 TEST(DownloadFromServers, TheServersAreVerifiedAgainstTheUpdateCaWhenThereIsOne) {

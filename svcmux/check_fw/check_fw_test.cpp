@@ -18,12 +18,12 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr const char* kDocumentUrl = "http://100.64.0.1/fw/fileinfo.txt";
+constexpr const char* kDocumentUrl = "https://100.64.0.1/fw/fileinfo.txt";
 
 // A router whose update server serves `document` (nullptr: the download fails).
 void update_server(platform::testing::device& dev, const char* document) {
     dev.set_cfg("autoupg_fileinfo_in_nv", kDocumentUrl);
-    dev.put("/etc/update_servers", "http://100.64.0.1/fw/\n");
+    dev.put("/etc/update_servers", "https://100.64.0.1/fw/\n");
     dev.put("/etc/version", "V1.0.1.10_1.0.1\n");
     if (document)
         update::testing::serve(dev.runner, {{kDocumentUrl, document}});

@@ -20,8 +20,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr const char* kDocumentUrl = "http://100.64.0.1/fw/fileinfo.txt";
-constexpr const char* kPackUrl = "http://100.64.0.1/fw/lang_en.txt";
+constexpr const char* kDocumentUrl = "https://100.64.0.1/fw/fileinfo.txt";
+constexpr const char* kPackUrl = "https://100.64.0.1/fw/lang_en.txt";
 constexpr const char* kArea = "/var/vendor/language";
 constexpr const char* kPack = "language=English\nhome=Home\n";
 constexpr const char* kPackMd5 = "b388b8bc19df91497714cd63d9dd1690";
@@ -49,7 +49,7 @@ TEST_P(LanguagePackDownload, WritesOnlyAPackThatMatchesItsRecord) {
     platform::testing::device dev{{"wiz_language", "English"},
                                   {"enable_guistringtable", c.enable},
                                   {"autoupg_fileinfo_in_nv", kDocumentUrl}};
-    dev.put("/etc/update_servers", "http://100.64.0.1/fw/\n");
+    dev.put("/etc/update_servers", "https://100.64.0.1/fw/\n");
     dev.put("/etc/vendor_files", std::string("language_flash=") + kArea + "\n");
     reread_vendor_files();
     dev.put(kArea, c.in_flash);
