@@ -286,13 +286,16 @@ not_built_yet() {
     esac
 }
 
-# Skips the scenario unless every applet named is built, then makes sure the configuration store is
-# loaded: what rc_init's factory restore does, done here while rc_init is not built.
 # WAN 1's uptime (0 while down), whether it is up, and how many processes run under one name.
 wan1_uptime() { router nv get wan uptime_ 1; }
 wan1_is_up() { [ "$(wan1_uptime)" -gt 0 ] 2>/dev/null; }
 processes_named() { router sh -c 'grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | wc -l' - "$1"; }
+# The WAN's ups that have run to their end (the download manager's restart is their last step): the
+# services an up restarts (the DNS relay's rule among them) are in place only after it.
+wan_ups_ended() { command_log rc_wan | grep -c '^/usr/sbin/svcmux/rc_down_manage restart$'; }
 
+# Skips the scenario unless every applet named is built, then makes sure the configuration store is
+# loaded: what rc_init's factory restore does, done here while rc_init is not built.
 needs_applets_and_configuration() {
     local applet
     for applet in "$@"; do

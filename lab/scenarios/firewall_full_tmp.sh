@@ -10,11 +10,13 @@ fi
 rules() { router /usr/sbin/xtables-nft-multi iptables-save -t "$1" | grep '^[-:]' | sed 's/\[[0-9]*:[0-9]*\]//'; }
 rule_set() { rules filter && rules nat; }
 lan1_reaches_the_isp() { on lan1 ping -c1 -W2 100.64.0.1; }
+an_up_ended() { [ "$(wan_ups_ended)" -gt 0 ]; }
 
 step "the router is online by itself, a LAN client reaches the ISP host through the NAT"
 wait_until 90 "WAN 1 is up" wan1_is_up
 wait_until 60 "lan1 has a lease from the router" grep -q '^address=192\.168\.1\.1[0-4][0-9]/' "$LAB_RUN/lan1/lease"
 wait_until 60 "lan1 pings the ISP host" lan1_reaches_the_isp
+wait_until 60 "WAN 1's up has run to its end" an_up_ended
 in_force=$(rule_set)
 expect_match "INPUT has its rules" '^-A INPUT -j ACCEPT_RULES$' "$in_force"
 expect_match "FORWARD has its rules" '^-A FORWARD -j FWD_SPI$' "$in_force"

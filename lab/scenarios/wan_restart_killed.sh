@@ -10,11 +10,9 @@ fi
 
 # The rule set, counters dropped, one rule a line in the tables' order.
 rules() { router /usr/sbin/xtables-nft-multi iptables-save | grep '^-A ' | sed 's/\[[0-9]*:[0-9]*\]//'; }
-# The WAN's ups that have run to their end (the download manager's restart is their last step).
-ups() { command_log rc_wan | grep -c '^/usr/sbin/svcmux/rc_down_manage restart$'; }
 no_firewall_runs() { [ "$(processes_named rc_firewall)" = 0 ]; }
 masquerades() { rules | grep -q -- '-A POST_NAT -o eth3 -j MASQUERADE'; }
-up_ran_since() { [ "$(ups)" -gt "$1" ] && wan1_is_up && no_firewall_runs; }
+up_ran_since() { [ "$(wan_ups_ended)" -gt "$1" ] && wan1_is_up && no_firewall_runs; }
 
 step "the router is online by itself"
 wait_until 120 "WAN 1 is up" wan1_is_up
@@ -57,14 +55,14 @@ expect_eq "the killed firewall run was \"wan 1 down\"" "/usr/sbin/svcmux/rc_fire
 expect_eq "the kill left every rule in place" "$before" "$(rules)"
 
 step "rc wan restart again: each rule once, as before the kill"
-runs=$(ups)
+runs=$(wan_ups_ended)
 router rc wan restart >/dev/null 2>&1
 wait_until 120 "WAN 1 is up again and its up has run to its end" up_ran_since "$runs"
 expect_eq "the rule set is the one before the kill" "$before" "$(rules)"
 expect_status "no journal of the records is left" 1 router test -e /tmp/rule_records
 
 step "a further restart keeps each rule once"
-runs=$(ups)
+runs=$(wan_ups_ended)
 router rc wan restart >/dev/null 2>&1
 wait_until 120 "WAN 1 is up again and its up has run to its end" up_ran_since "$runs"
 expect_eq "the rule set is the one before the kill" "$before" "$(rules)"
