@@ -113,6 +113,10 @@ bool cfg_first_is_1_n(std::string_view key, int n);
 bool is_exactly_1(std::string_view value);
 bool cfg_is_exactly_1(std::string_view key);
 bool cfg_is_exactly_1_n(std::string_view key, int n);
+// On only for the whole text "0": the off reading of a switch that any other value, "" too, keeps
+// on (no indexed key is read this way).
+bool is_exactly_0(std::string_view value);
+bool cfg_is_exactly_0(std::string_view key);
 // On when the leading number (to_int) is 1 ("01", "+1", "1x" on; "" off).
 bool number_is_1(std::string_view value);
 bool cfg_number_is_1(std::string_view key);

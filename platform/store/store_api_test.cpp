@@ -78,6 +78,7 @@ TEST(StoreFlags, EachRuleJudgesTheTextsWhereTheRulesPart) {
     } rules[] = {
         {"first_is_1", store::first_is_1, {"1", "10", "1x"}, {"", "0", " 1", "01", "T", "2"}},
         {"is_exactly_1", store::is_exactly_1, {"1"}, {"", "10", " 1", "01", "T", "1 "}},
+        {"is_exactly_0", store::is_exactly_0, {"0"}, {"", "00", " 0", "0 ", "F", "1"}},
         {"number_is_1", store::number_is_1, {"1", " 1", "01", "+1", "1x"}, {"", "10", "T", "0", "2"}},
         {"number_not_0", store::number_not_0, {"1", "2", "-1", " 3", "10"}, {"", "0", "T", "yes", "0x1"}},
         {"first_is_1_or_t",

@@ -15,6 +15,9 @@ bool first_is_1(std::string_view value) {
 bool is_exactly_1(std::string_view value) {
     return value == "1";
 }
+bool is_exactly_0(std::string_view value) {
+    return value == "0";
+}
 bool number_is_1(std::string_view value) {
     return to_int(value) == 1;
 }
@@ -45,6 +48,9 @@ bool cfg_is_exactly_1(std::string_view key) {
 }
 bool cfg_is_exactly_1_n(std::string_view key, int n) {
     return is_exactly_1(cfg_n(key, n));
+}
+bool cfg_is_exactly_0(std::string_view key) {
+    return is_exactly_0(cfg(key));
 }
 bool cfg_number_is_1(std::string_view key) {
     return number_is_1(cfg(key));

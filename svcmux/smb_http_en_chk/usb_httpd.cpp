@@ -84,7 +84,7 @@ void start_usb_httpd() {
 int start_usb_httpd_access() {
     const std::string table = usb_httpd::access_table(sharing::present_shares(SDL_get_shares(0)));
     if (!sys::replace_file(usb_httpd::kTable, table)) std::printf("can't open %s", usb_httpd::kTable);
-    if (store::cfg("http_server_enable") == "0")
+    if (store::cfg_is_exactly_0("http_server_enable"))
         SYSTEM("/bin/echo 1 >/tmp/http_disable_lan");
     else
         sys::unlink(usb_httpd::kLanOff);
