@@ -123,7 +123,7 @@ bool start_up(state& s) {
 }
 
 void wait_until_ready() {
-    while (store::cfg("config_state").substr(0, 1) != "s" || wan_connected() == 0) {
+    while (store::cfg("config_state").substr(0, 1) != "s" || updater::wan_connected() == 0) {
         std::printf("VQR: Waiting Wan-up & Wizard Finish...\n");
         sys::sleep(60);
     }

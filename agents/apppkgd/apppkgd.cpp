@@ -123,7 +123,7 @@ void watchdog_round() {
 }  // namespace apppkgd
 
 int kwilt_ready_for_check() {
-    if (wan_connected() && is_inserted("sd") && is_mounted("sd") &&
+    if (updater::wan_connected() && is_inserted("sd") && is_mounted("sd") &&
         !store::cfg("config_state").starts_with('b'))
         return 1;
     if (!sys::exists("/tmp/kwilt_force_check")) return 0;

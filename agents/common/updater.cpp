@@ -60,11 +60,11 @@ settings read_settings() {
     return s;
 }
 
-}  // namespace updater
-
 int wan_connected() {
     return sys::exists("/tmp/wan_uptime") ? 1 : 0;
 }
+
+}  // namespace updater
 
 namespace {
 

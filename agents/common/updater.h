@@ -20,10 +20,10 @@ struct settings {
 };
 settings read_settings();
 
-}  // namespace updater
-
 // 1 when /tmp/wan_uptime exists (the default WAN is up), else 0.
 int wan_connected();
+
+}  // namespace updater
 
 // The flat form of the update-information document, as the analytics updater reads it.
 struct server_para_info {

@@ -95,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WanConnected, FollowsTheUptimeFile) {
     platform::testing::device dev;
-    EXPECT_EQ(wan_connected(), 0);
+    EXPECT_EQ(updater::wan_connected(), 0);
     dev.put("/tmp/wan_uptime", "5");
-    EXPECT_EQ(wan_connected(), 1);
+    EXPECT_EQ(updater::wan_connected(), 1);
 }
 
 }  // namespace
