@@ -17,11 +17,10 @@
 // this resolver never does. Linked statically they would drag in glibc's NSS, which the board does
 // not have (the link warns, and warnings fail the build): these answer what NSS-less glibc would, that
 // no such service is known.
-extern "C" struct servent* getservbyname(const char*, const char*) noexcept {
+extern "C" struct servent* getservbyname(const char*, const char*) {
     return nullptr;
 }
-extern "C" int getservbyport_r(int, const char*, struct servent*, char*, size_t,
-                               struct servent** result) noexcept {
+extern "C" int getservbyport_r(int, const char*, struct servent*, char*, size_t, struct servent** result) {
     *result = nullptr;
     return ENOENT;
 }
