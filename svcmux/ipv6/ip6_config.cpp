@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 
 namespace ip6 {
@@ -107,10 +107,7 @@ void parse_6rd_prefix(ip6_6rd_config& rd, std::string_view text) {
 // The first word after the '=', at most `most` characters.
 std::string value_word(std::string_view line, size_t most) {
     const size_t eq = line.find('=');
-    std::istringstream in(std::string(line.substr(eq + 1)));
-    std::string word;
-    in >> word;
-    return word.substr(0, most);
+    return text::first_word(line.substr(eq + 1)).substr(0, most);
 }
 
 void parse_6rd_line(ip6_6rd_config& rd, std::string_view line) {
@@ -142,8 +139,7 @@ int ip6_6rd_config_parser(ip6_6rd_config* rd) {
     }
     const std::optional<std::string> text = sys::read_file("/tmp/ip6_6rd_ce.conf");
     if (!text) return 0;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) ip6::parse_6rd_line(*rd, line.substr(0, 511));
+    for (const std::string& line : text::lines(*text)) ip6::parse_6rd_line(*rd, line.substr(0, 511));
     return 1;
 }
 
