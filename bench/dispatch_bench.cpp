@@ -7,6 +7,8 @@
 // build machine, so the benchmark and every program it starts run in a mount and network namespace of
 // their own, where /tmp and /var are fresh and /dev/console is a file in that /tmp; both programs run
 // there alike, so their ratio keeps its meaning. It needs root for that, and without it runs nothing.
+// The programs run from copies made on /dev/shm before /tmp is replaced, so a build tree under /tmp
+// (hidden by the fresh /tmp) serves as well as any other.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sys/sys.h"
@@ -65,11 +68,38 @@ class scratch_dir {
     std::string dir_;
 };
 
+// Copies of the built programs the benchmark runs, outside /tmp and /var; the nvram tool is the
+// multi-call program under the tool's name, as the device has it.
+class program_copies {
+  public:
+    program_copies() : scratch_("/dev/shm") {}
+    bool make() {
+        std::error_code error;
+        for (auto [from, to] :
+             {std::pair{SVCMUX_BINARY, &svcmux}, {STATIC_TRUE, &static_true}, {PROGMUX_BINARY, &progmux}}) {
+            *to = scratch_.dir() + "/" + std::filesystem::path(from).filename().string();
+            if (!std::filesystem::copy_file(from, *to, error)) return false;
+        }
+        nvram = scratch_.dir() + "/nvram";
+        std::filesystem::create_symlink(progmux, nvram, error);
+        return !error;
+    }
+    std::string svcmux, static_true, progmux, nvram;
+
+  private:
+    scratch_dir scratch_;
+};
+
+program_copies& programs() {
+    static program_copies copies;
+    return copies;
+}
+
 // An applet link to the built controller, as the installed tree has them.
 class applet_link {
   public:
     applet_link() : scratch_(std::filesystem::temp_directory_path()), path_(scratch_.dir() + "/rc_ntp") {
-        std::filesystem::create_symlink(SVCMUX_BINARY, path_);
+        std::filesystem::create_symlink(programs().svcmux, path_);
     }
     const std::string& path() const { return path_; }
 
@@ -98,7 +128,7 @@ class nvram_get_run {
         env_text_ = "SVCMUX_ROOT=" + root_.dir();
         env_ = {env_text_.data(), nullptr};
     }
-    bool run() { return spawn_and_wait({NVRAM_TOOL, "get", "key_1000"}, env_.data()); }
+    bool run() { return spawn_and_wait({programs().nvram, "get", "key_1000"}, env_.data()); }
 
   private:
     scratch_dir root_;
@@ -112,7 +142,7 @@ nvram_get_run& nvram_get() {
 }
 
 bool run_static_c() {
-    return spawn_and_wait({STATIC_TRUE});
+    return spawn_and_wait({programs().static_true});
 }
 bool run_applet() {
     return spawn_and_wait({applet().path()});
@@ -183,6 +213,7 @@ bool failed(const char* step) {
 bool enter_private_root() {
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return failed("unshare");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private mounts");
+    if (!programs().make()) return failed("copies of the programs on /dev/shm");
     if (::mount("dispatch-bench", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return failed("/tmp");
     if (::mount("dispatch-bench", "/var", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)

@@ -1,3 +1,13 @@
+# router_call_at_end(function): calls the function once, at the end of the top folder, when every
+# folder has added its targets.
+function(router_call_at_end function)
+  get_property(deferred GLOBAL PROPERTY ROUTER_AT_END_${function})
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY ROUTER_AT_END_${function} TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ${function})
+  endif()
+endfunction()
+
 # router_unit_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # A GoogleTest binary whose cases ctest runs one by one under the label "unit".
 if(ROUTER_TESTS)
@@ -12,6 +22,7 @@ function(router_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} device_testing sys_test_main)
+  router_without_lto(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()
 
@@ -39,12 +50,8 @@ function(router_fuzz_target name)
   set_property(GLOBAL PROPERTY ROUTER_FUZZ_INPUTS_${name} ${inputs})
   set_property(GLOBAL PROPERTY ROUTER_FUZZ_DIR_${name} ${CMAKE_CURRENT_BINARY_DIR})
   set_property(GLOBAL APPEND PROPERTY ROUTER_FUZZ_TARGETS ${name})
-  # The tests are added once every target is known, at the end of the top folder.
-  get_property(deferred GLOBAL PROPERTY ROUTER_FUZZ_DEFERRED)
-  if(NOT deferred)
-    set_property(GLOBAL PROPERTY ROUTER_FUZZ_DEFERRED TRUE)
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL router_fuzz_tests)
-  endif()
+  # The tests are added once every target is known.
+  router_call_at_end(router_fuzz_tests)
 endfunction()
 
 # One ctest run per fuzz target, each for an equal share of ROUTER_FUZZ_BUDGET (at least a second).
@@ -81,4 +88,5 @@ function(router_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  router_without_lto(${name})
 endfunction()

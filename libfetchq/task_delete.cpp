@@ -1,5 +1,4 @@
 // Deleting and re-adding tasks, and removing what a task left behind on the share.
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,14 +13,8 @@ namespace fetchq {
 
 namespace {
 
-// Removes the file or the whole tree at the path; a link is removed, never what it points at.
-void remove_tree(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(sys::path(path), ec);
-}
-
 void remove_entry(const std::string& dir, std::string_view name, std::string_view suffix = "") {
-    if (one_entry(name)) remove_tree(dir + "/" + std::string(name) + std::string(suffix));
+    if (one_entry(name)) sys::remove_tree(dir + "/" + std::string(name) + std::string(suffix));
 }
 
 std::string last_part(std::string_view address) {
@@ -34,11 +27,6 @@ std::string_view partial_suffix(std::string_view address) {
 
 bool is_finished(const down_task_status& st) {
     return st.task_status == 2;
-}
-
-void remove_empty_dir(const std::string& dir) {
-    std::error_code ec;
-    if (std::filesystem::is_empty(sys::path(dir), ec)) std::filesystem::remove(sys::path(dir), ec);
 }
 
 int delete_locked(std::string_view name, bool keep_torrent) {
@@ -54,8 +42,8 @@ int delete_locked(std::string_view name, bool keep_torrent) {
     sys::unlink(share_copy);
     sys::unlink(ram_copy);
     if (share_copy != base_dir() + "/" + hex + ".status") {
-        remove_empty_dir(share_copy.substr(0, share_copy.rfind('/')));
-        remove_empty_dir(ram_copy.substr(0, ram_copy.rfind('/')));
+        sys::rmdir(share_copy.substr(0, share_copy.rfind('/')));
+        sys::rmdir(ram_copy.substr(0, ram_copy.rfind('/')));
     }
     if (task.proto == 1) {
         remove_resume_cache(&st);

@@ -2,7 +2,6 @@
 // download manager's sectioned key=value files.
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,16 +38,6 @@ std::optional<std::string_view> value_of(std::string_view line, std::string_view
     return without_line_end(skip_blanks(line.substr(1)));
 }
 
-// Copies a file keeping its mode and times (the seeds belong to the client, the copies to it too).
-void copy_keeping(std::string_view from, std::string_view to) {
-    std::error_code ec;
-    std::filesystem::path source = sys::path(from), target = sys::path(to);
-    if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec))
-        return;
-    std::filesystem::permissions(target, std::filesystem::status(source, ec).permissions(), ec);
-    std::filesystem::last_write_time(target, std::filesystem::last_write_time(source, ec), ec);
-}
-
 void make_missing_dir(const std::string& dir) {
     if (!sys::exists(dir)) sys::mkdir(dir, 0777);
 }
@@ -59,13 +48,14 @@ void seed_conf(const std::string& conf) {
     if (!sys::exists(conf + "/.version")) {
         sys::unlink(conf + "/dht.dat");
         sys::unlink(conf + "/settings.json");
-        copy_keeping("/etc/dht_277.dat", conf + "/dht.dat");
-        copy_keeping("/etc/settings.json", conf + "/settings.json");
+        sys::copy_file_keeping("/etc/dht_277.dat", conf + "/dht.dat");
+        sys::copy_file_keeping("/etc/settings.json", conf + "/settings.json");
         sys::write_file(conf + "/.version", "2.77\n");
         return;
     }
-    if (!sys::exists(conf + "/dht.dat")) copy_keeping("/etc/dht_277.dat", conf + "/dht.dat");
-    if (!sys::exists(conf + "/settings.json")) copy_keeping("/etc/settings.json", conf + "/settings.json");
+    if (!sys::exists(conf + "/dht.dat")) sys::copy_file_keeping("/etc/dht_277.dat", conf + "/dht.dat");
+    if (!sys::exists(conf + "/settings.json"))
+        sys::copy_file_keeping("/etc/settings.json", conf + "/settings.json");
 }
 
 int read_number(FILE* in, const char* key, size_t size, int* number) {

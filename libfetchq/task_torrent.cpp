@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +37,7 @@ std::optional<std::string> chosen_name(const std::string& hex) {
     if (!text) return std::nullopt;
     sys::unlink(file);
     if (file != "/tmp/" + hex) {
-        std::error_code ec;
-        std::filesystem::remove(sys::path(file.substr(0, file.rfind('/'))), ec);
+        sys::rmdir(file.substr(0, file.rfind('/')));
     }
     std::string line = text->substr(0, text->find('\n'));
     return line.substr(0, kNameBuffer - 1);

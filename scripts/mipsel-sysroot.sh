@@ -12,7 +12,7 @@
 # A second run costs one file comparison: the sysroot's stamp names the packages it was made from.
 set -euo pipefail
 
-packages=(libc6 libstdc++6 libgtest-dev libgmock-dev libcjson-dev libcurl4-openssl-dev libssl-dev libcrypt-dev zlib1g-dev)
+packages=(libc6 libstdc++6 libgtest-dev libgmock-dev libcjson-dev libcurl4-openssl-dev libssl-dev libcrypt-dev zlib1g-dev libc-ares-dev)
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 sysroot=$top/build/mipsel-sysroot

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache git pkg-config clang-format
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcjson-dev libcurl4-openssl-dev
+  libcjson-dev libcurl4-openssl-dev libc-ares-dev
   busybox-static wget iptables iproute2 bridge-utils dnsmasq-base python3 util-linux procps psmisc
   frr mini-httpd lsof openssl cron chrony curl nmap pppoe openvpn
   g++-mipsel-linux-gnu qemu-user-static

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 
 namespace ip6 {
@@ -115,10 +115,7 @@ void parse_6rd_prefix(ip6_6rd_config& rd, std::string_view text) {
 // The first word after the '=', at most `most` characters.
 std::string value_word(std::string_view line, size_t most) {
     const size_t eq = line.find('=');
-    std::istringstream in(std::string(line.substr(eq + 1)));
-    std::string word;
-    in >> word;
-    return word.substr(0, most);
+    return text::first_word(line.substr(eq + 1)).substr(0, most);
 }
 
 void parse_6rd_line(ip6_6rd_config& rd, std::string_view line) {
@@ -150,8 +147,7 @@ int ip6_6rd_config_parser(ip6_6rd_config* rd) {
     }
     const std::optional<std::string> text = sys::read_file("/tmp/ip6_6rd_ce.conf");
     if (!text) return 0;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) ip6::parse_6rd_line(*rd, line.substr(0, 511));
+    for (const std::string& line : text::lines(*text)) ip6::parse_6rd_line(*rd, line.substr(0, 511));
     return 1;
 }
 
@@ -267,10 +263,7 @@ int ip6_parse_ifid(std::array<uint8_t, 8>& ifid, std::string_view text) {
 }
 
 int ip6_get_auto_mode() {
-    std::istringstream in(ip6::first_line("/tmp/ipv6_wizard.out", 4096));
-    std::string word;
-    in >> word;
-    word = word.substr(0, 79);
+    const std::string word = text::first_word(ip6::first_line("/tmp/ipv6_wizard.out", 4096)).substr(0, 79);
     if (word.empty()) return -1;
     const char second = word.size() > 1 ? word[1] : '\0';
     switch (word[0]) {

@@ -1,6 +1,6 @@
 // The seam's host names: the system resolver's first IPv4 address of a name (a dotted quad is its own
-// address); nullopt when it does not resolve. Production asks the C library, which may wait for the
-// resolver's timeout; a unit test answers from a table (common/sys/resolver_testing.h).
+// address); nullopt when it does not resolve. Production reads /etc/hosts, then asks the DNS servers of
+// /etc/resolv.conf (and may wait for their timeout); a unit test answers from a table.
 #pragma once
 
 #include <optional>
@@ -16,7 +16,7 @@ class host_resolver {
 };
 
 host_resolver& resolver();
-// Installs a resolver (tests); nullptr puts the C library's back. Returns the previous one.
+// Installs a resolver (tests); nullptr puts the system's back. Returns the previous one.
 host_resolver* set_resolver(host_resolver* r);
 
 }  // namespace sys

@@ -1,9 +1,11 @@
 #include "common/sys/sys.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/reboot.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -281,6 +283,22 @@ int rename(std::string_view from, std::string_view to) {
 int mkdir(std::string_view p, mode_t mode) {
     return ::mkdir(path(p).c_str(), mode);
 }
+int rmdir(std::string_view p) {
+    return ::rmdir(path(p).c_str());
+}
+
+namespace {
+int remove_entry(const char* entry, const struct stat*, int, struct FTW*) {
+    return ::remove(entry) == 0 || errno == ENOENT ? 0 : -1;
+}
+}  // namespace
+
+bool remove_tree(std::string_view p) {
+    // Depth first and without following links: a folder is empty when its turn comes.
+    const std::string host = path(p);
+    return ::nftw(host.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS) == 0 || errno == ENOENT;
+}
+
 int chmod(std::string_view p, mode_t mode) {
     return ::chmod(path(p).c_str(), mode);
 }
@@ -356,6 +374,15 @@ bool write_file(std::string_view p, std::string_view data, mode_t mode) {
 
 bool append_file(std::string_view p, std::string_view data, mode_t mode) {
     return write_with(p, data, mode, O_APPEND);
+}
+
+bool copy_file_keeping(std::string_view from, std::string_view to) {
+    struct stat st {};
+    const std::optional<std::string> data = read_file(from);
+    if (!data || stat(from, &st) != 0 || !write_file(to, *data, st.st_mode & 07777)) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    return ::chmod(path(to).c_str(), st.st_mode & 07777) == 0 &&
+           ::utimensat(AT_FDCWD, path(to).c_str(), times, 0) == 0;
 }
 
 namespace {

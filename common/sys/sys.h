@@ -36,6 +36,10 @@ int unlink(std::string_view device_path);
 int rename(std::string_view from, std::string_view to);
 int mkdir(std::string_view device_path, mode_t mode = 0755);
 int mkdir_p(std::string_view device_path, mode_t mode = 0755);
+int rmdir(std::string_view device_path);  // an empty folder only
+// Removes the file, or the folder with everything in it; a link is removed, never what it points at.
+// False when something is left.
+bool remove_tree(std::string_view device_path);
 int chmod(std::string_view device_path, mode_t mode);
 int stat(std::string_view device_path, struct stat* st);
 int lstat(std::string_view device_path, struct stat* st);
@@ -50,6 +54,8 @@ std::optional<std::string> read_file(std::string_view device_path);
 // Writes the file from scratch (truncate); false when it cannot be written whole.
 bool write_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
 bool append_file(std::string_view device_path, std::string_view data, mode_t mode = 0644);
+// Copies the file over `to`, with the source's mode and modification time; false when it cannot.
+bool copy_file_keeping(std::string_view from, std::string_view to);
 // Writes a temporary file beside the target, fsyncs it and renames it over the target, so readers
 // see the old or the new file and never a torn one. The temporary file is made exclusively under an
 // unpredictable name (never through a link). On failure errno tells what failed.

@@ -1,5 +1,6 @@
 #include "common/sys/sys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +37,40 @@ TEST(SysFiles, ReplaceIsWholeAndKeepsTheMode) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(sys::read_file("/tmp/missing").has_value());
     EXPECT_FALSE(sys::replace_file("/no/such/dir/x", "y"));
+}
+
+// A tree goes with everything in it but what its links point at; rmdir takes an empty folder only.
+TEST(SysFiles, RemoveTreeKeepsWhatLinksPointAt) {
+    scoped_root root;
+    root.put("/keep/file", "kept");
+    root.put("/tree/a/b/file", "x");
+    root.put("/tree/top", "y");
+    ASSERT_EQ(sys::symlink(root.dir() + "/keep", "/tree/a/link"), 0);
+    EXPECT_NE(sys::rmdir("/tree"), 0);
+    EXPECT_TRUE(sys::remove_tree("/tree"));
+    EXPECT_FALSE(sys::exists("/tree"));
+    EXPECT_EQ(root.get("/keep/file"), "kept");
+    EXPECT_TRUE(sys::remove_tree("/tree"));  // nothing there is nothing left
+    sys::mkdir_p("/empty");
+    EXPECT_EQ(sys::rmdir("/empty"), 0);
+    EXPECT_FALSE(sys::exists("/empty"));
+}
+
+TEST(SysFiles, CopyKeepsTheModeAndTheModificationTime) {
+    scoped_root root;
+    ASSERT_TRUE(sys::write_file("/from", "seed", 0640));
+    ASSERT_EQ(sys::chmod("/from", 0640), 0);
+    const struct timespec old_times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sys::path("/from").c_str(), old_times, 0), 0);
+    root.put("/to", "an older and longer copy");
+    ASSERT_TRUE(sys::copy_file_keeping("/from", "/to"));
+    EXPECT_EQ(root.get("/to"), "seed");
+    struct stat st {};
+    ASSERT_EQ(sys::stat("/to", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000);
+    EXPECT_FALSE(sys::copy_file_keeping("/missing", "/to2"));
+    EXPECT_FALSE(sys::exists("/to2"));
 }
 
 // Another user of /tmp may plant a link where a writer running as root would put its temporary file.

@@ -149,5 +149,7 @@ router rc ddns start >/dev/null 2>&1
 expect_eq "no dyndns update" "$updates" "$(grep -c . "$isp/ddns.updates")"
 router nvram set ddns_service_provider=Quorvel >/dev/null
 router rc ddns start >/dev/null 2>&1
-expect_match "the maker's client runs" '^/usr/sbin/Quorvel_ddns update eth3$' "$(standin_log)"
+# The applet starts the client in the background.
+makers_client_ran() { standin_log | grep -qx '/usr/sbin/Quorvel_ddns update eth3'; }
+wait_until 10 "the maker's client runs" makers_client_ran
 router nvram set wan_mode=dhcpc >/dev/null

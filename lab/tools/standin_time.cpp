@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sys/resolver.h"
 #include "lab/tools/standin_util.h"
 
 namespace standin_time {
@@ -74,26 +75,26 @@ int settings_in(const std::string& conf) {
 
 constexpr long kNtpEpochOffset = 2208988800L;  // seconds from 1900 to 1970
 
+// The server's name as the board's static client resolves it: without NSS.
 std::optional<long> sntp_query(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), "123", &hints, &found) != 0 || found == nullptr) return std::nullopt;
+    const std::optional<std::string> address = sys::resolver().ipv4(host);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(123);
+    if (!address || ::inet_pton(AF_INET, address->c_str(), &server.sin_addr) != 1) return std::nullopt;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     timeval wait{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::optional<long> answer;
     for (int attempt = 0; attempt < 10 && !answer; ++attempt) {
         unsigned char packet[48] = {0x23};  // version 4, client
-        ::sendto(fd, packet, sizeof packet, 0, found->ai_addr, found->ai_addrlen);
+        ::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
         if (::recv(fd, packet, sizeof packet, 0) != static_cast<ssize_t>(sizeof packet)) continue;
         const unsigned long seconds = (static_cast<unsigned long>(packet[40]) << 24) | (packet[41] << 16) |
                                       (packet[42] << 8) | packet[43];
         if (seconds != 0) answer = static_cast<long>(seconds) - kNtpEpochOffset;
     }
     ::close(fd);
-    ::freeaddrinfo(found);
     return answer;
 }
 

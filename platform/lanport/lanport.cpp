@@ -2,22 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 
 // The mapping is kept in the configuration key lan_wlan_port_map as eight blank-separated group
 // indexes; a missing key or slot puts the port in the first group.
 const int* get_lan_wlan_port_mapping(void) {
     static int mapping[LAN_WLAN_PORTS];
-    std::istringstream slots(store::cfg("lan_wlan_port_map"));
-    for (int& slot : mapping) {
-        std::string word;
-        slot = (slots >> word) ? store::to_int(word) : 0;
-    }
+    const std::vector<std::string> words = text::words(store::cfg("lan_wlan_port_map"));
+    for (size_t i = 0; i < LAN_WLAN_PORTS; ++i) mapping[i] = i < words.size() ? store::to_int(words[i]) : 0;
     return mapping;
 }
 

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
 
@@ -46,10 +46,9 @@ std::optional<port_link_status> read_lan_port(vendor_file file) {
     if (path.empty()) return std::nullopt;  // a table that names no file for the port
     std::optional<std::string> text = sys::read_file(path);
     if (!text) return std::nullopt;
-    std::istringstream words(*text);
-    std::string link;
-    std::string speed;
-    words >> link >> speed;
+    const std::vector<std::string> words = text::words(*text);
+    const std::string link = words.empty() ? "" : words[0];
+    const std::string speed = words.size() < 2 ? "" : words[1];
     long long bits = speed.empty() ? kGigabit : store::to_int(speed);
     if (bits <= 0) bits = kGigabit;
     return record(link == "1", static_cast<unsigned int>(bits));

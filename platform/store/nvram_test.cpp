@@ -291,6 +291,43 @@ TEST(ConfigStore, SetsEditOnlyTheirKeysLines) {
     }
 }
 
+// The first read of a changed copy scans for its key, the next ones use the index: a hand-written
+// copy answers both alike, for keys hidden in other lines and for bad lines.
+TEST(ConfigStore, AScanOfAChangedCopyAnswersAsTheIndex) {
+    const std::string copy =
+        "# mode=comment\n"
+        "wan_mode=dhcpc\n"
+        "mode_x=1\n"
+        "dup=good\n"
+        "dup=\\q\n"
+        "esc=\\x0a\\\\\n"
+        "bad=\\x00\n"
+        "lan_ipaddr=10.0.0.1\n"
+        "wan_mode=pppoe\n"
+        "last=no newline";
+    struct Case {
+        const char* key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"wan_mode", "pppoe"},       // the last line of a key counts
+        {"mode", std::nullopt},      // inside other keys and a comment only
+        {"lan", std::nullopt},       // the start of another key
+        {"dup", "good"},             // a bad later line does not hide the good one
+        {"esc", "\n\\"},             // escapes undone
+        {"bad", std::nullopt},       // its only line is bad
+        {"last", "no newline"},      // the last line without its newline
+        {"# mode", std::nullopt},    // not a key
+        {"mode_x=1", std::nullopt},  // not a key either
+    };
+    for (const Case& c : cases) {
+        Device device;
+        device.root().put("/tmp/nvram", copy);
+        EXPECT_EQ(get(c.key), c.value) << c.key << " (scanned)";
+        EXPECT_EQ(get(c.key), c.value) << c.key << " (indexed)";
+        EXPECT_EQ(get("lan_ipaddr"), "10.0.0.1") << "after " << c.key;
+    }
+}
+
 TEST(ConfigStore, SetsOfOtherProcessesAreSeenAtOnce) {
     Device device("a=0\n");
     for (int round = 1; round <= 20; ++round) {

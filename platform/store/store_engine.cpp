@@ -1,7 +1,7 @@
 // Reading and writing store files shared by every process of the system.
 //
-// Readers keep each store file in memory (its text and a sorted index of its entries) and read and
-// index it again only when it changed. A change is seen by two means together:
+// Readers keep each store file in memory (its text, and a sorted index of its entries from the second
+// read of a copy on) and read it again only when it changed. A change is seen by two means together:
 //   - the generation counter in the lock file, which every writer of this library bumps under the
 //     lock. It catches quick writes that leave the file's identity unchanged (same size, a time
 //     stamp within one clock tick, an inode number handed out again after a rename);
@@ -92,22 +92,40 @@ std::optional<std::string> read_whole(std::string_view file, file_identity& iden
     return text;
 }
 
+const raw_entry* find(const store_index& index, std::string_view key) {
+    auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
+                               [](const raw_entry& entry, std::string_view k) { return entry.key < k; });
+    return it != index.entries.end() && it->key == key ? &*it : nullptr;
+}
+
 struct cached_store {
     bool valid = false;
     bool settled = false;
     file_identity identity;
     unsigned long long generation = 0;
     std::string raw;
-    std::optional<store_index> index;  // views into raw, made on the first read after a change
+    std::optional<store_index> index;  // views into raw, made on the second read after a change
+    bool scanned = false;              // one read of this copy was served by a scan
     int generation_fd = -1;
 
     void take(std::string text) {
         raw = std::move(text);
         index.reset();
+        scanned = false;
     }
     const store_index& indexed() {
         if (!index) index = index_store(raw);
         return *index;
+    }
+    // Most processes are a script's `nvram get` of one key: the first read of a new copy scans for
+    // its key, and only a process that reads again pays for the index, which then serves it.
+    std::optional<raw_entry> entry(std::string_view key) {
+        if (!index && !scanned) {
+            scanned = true;
+            return scan_store(raw, key);
+        }
+        const raw_entry* found = find(indexed(), key);
+        return found == nullptr ? std::nullopt : std::optional<raw_entry>(*found);
     }
     void forget() {
         if (generation_fd >= 0) ::close(generation_fd);
@@ -178,12 +196,6 @@ bool refresh(cached_store& c, const store_ref& store) {
     c.generation = generation;
     c.settled = now - identity.mtime > kSettleNs && now - identity.ctime > kSettleNs;
     return true;
-}
-
-const raw_entry* find(const store_index& index, std::string_view key) {
-    auto it = std::lower_bound(index.entries.begin(), index.entries.end(), key,
-                               [](const raw_entry& entry, std::string_view k) { return entry.key < k; });
-    return it != index.entries.end() && it->key == key ? &*it : nullptr;
 }
 
 // Read-modify-write under the store's lock: `change` gives the new text of the file, or nullopt
@@ -291,8 +303,8 @@ char* get_entry(const store_ref& store, const char* key) {
     std::lock_guard guard(g_mutex);
     cached_store& c = cached(store);
     if (!refresh(c, store)) return nullptr;
-    const raw_entry* entry = find(c.indexed(), key);
-    if (entry == nullptr) return nullptr;
+    const std::optional<raw_entry> entry = c.entry(key);
+    if (!entry) return nullptr;
     if (entry->text.find('\\') == std::string_view::npos)
         return ::strndup(entry->text.data(), entry->text.size());
     return ::strdup(value_of(*entry).c_str());

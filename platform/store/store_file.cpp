@@ -222,6 +222,19 @@ store_index index_store(std::string_view text) {
     return index;
 }
 
+std::optional<raw_entry> scan_store(std::string_view text, std::string_view key) {
+    std::optional<raw_entry> found;
+    if (!valid_key(key)) return found;
+    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+        const size_t eq = at + key.size();
+        if ((at > 0 && text[at - 1] != '\n') || eq == text.size() || text[eq] != '=') continue;
+        const size_t end = text.find('\n', eq);
+        std::string_view value = text.substr(eq + 1, end == std::string_view::npos ? end : end - eq - 1);
+        if (unescape(value, nullptr)) found = raw_entry{text.substr(at, key.size()), value};
+    }
+    return found;
+}
+
 std::string value_of(const raw_entry& entry) {
     std::string value;
     unescape(entry.text, &value);

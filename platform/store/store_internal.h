@@ -26,6 +26,9 @@ struct store_index {
 };
 
 store_index index_store(std::string_view text);
+// The entry of one key as the index would hold it (its last good line), found by scanning the text
+// without indexing it: cheaper for a process that reads one key of a store it has not read yet.
+std::optional<raw_entry> scan_store(std::string_view text, std::string_view key);
 // The value of an indexed entry with its escapes undone.
 std::string value_of(const raw_entry& entry);
 // The text of the store file with key set to *value, or removed for nullptr; nullopt when that

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <random>
-#include <sstream>
 
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/update/fileinfo.h"
 #include "platform/update/transfer.h"
 
@@ -88,8 +88,7 @@ int download(const char* source, const char* destination) {
 
 std::vector<std::string> update_servers() {
     std::vector<std::string> servers;
-    std::istringstream lines(sys::read_file(kServersFile).value_or(""));
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : text::lines(sys::read_file(kServersFile).value_or(""))) {
         if (is_server_line(line)) servers.push_back(line);
     }
     return servers;

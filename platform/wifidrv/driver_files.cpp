@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/sys/sys.h"
+#include "common/text.h"
 
 namespace wifi_driver {
 namespace {
@@ -42,10 +42,7 @@ void put_mac(std::span<uint8_t> d, size_t at, const std::string& text) {
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return text::lines(text);
 }
 
 // A registrar's text may hold any byte: \n, \r, \t and \\ stand for the bytes a line cannot hold.
@@ -105,9 +102,14 @@ int station_table(const radio_files& radio, std::span<uint8_t> d) {
     std::fill(d.begin(), d.end(), 0);
     size_t count = 0;
     for (const std::string& line : lines_of(*text)) {
-        std::istringstream fields(line);
-        std::string ap, mac, rssi[3], seconds, tx, rx;
-        if (!(fields >> ap >> mac >> rssi[0] >> rssi[1] >> rssi[2] >> seconds >> tx >> rx)) continue;
+        const std::vector<std::string> fields = text::words(line);  // ap mac rssi0 rssi1 rssi2 seconds tx rx
+        if (fields.size() < 8) continue;
+        const std::string& ap = fields[0];
+        const std::string& mac = fields[1];
+        const std::string* rssi = &fields[2];
+        const std::string& seconds = fields[5];
+        const std::string& tx = fields[6];
+        const std::string& rx = fields[7];
         if (count == kTableEntries) break;
         size_t at = 4 + count++ * kEntrySize;
         put(d, at, number(ap), 1);
@@ -124,9 +126,7 @@ int station_table(const radio_files& radio, std::span<uint8_t> d) {
 
 // The first code; the rest stay for the next queries, the last one for good.
 int wsc_status(const radio_files& radio, std::span<uint8_t> d) {
-    std::istringstream in(radio.read("wsc_status").value_or(""));
-    std::vector<std::string> codes;
-    for (std::string code; in >> code;) codes.push_back(code);
+    const std::vector<std::string> codes = text::words(radio.read("wsc_status").value_or(""));
     if (codes.empty()) return refuse(EOPNOTSUPP);
     put(d, 0, number(codes[0]), 4);
     if (codes.size() > 1) {

@@ -1,12 +1,12 @@
 #include "svcmux/dnrd/dnrd.h"
 
 #include <optional>
-#include <sstream>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
 #include "svcmux/dnrd/dnrd_names.h"
@@ -89,8 +89,7 @@ std::vector<std::string> wizard_exempt() {
     std::string list = store::cfg("wizard_http_exempt");
     if (list.empty()) list = kBuiltInExempt;
     std::vector<std::string> out;
-    std::istringstream words(list);
-    for (std::string word; words >> word;) {
+    for (const std::string& word : text::words(list)) {
         if (auto checked = check_ipv4(word))
             out.push_back(*checked);
         else

@@ -1,11 +1,10 @@
 #include "svcmux/dnrd/dnrd_names.h"
 
-#include <sstream>
-
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 
 namespace dnrd {
@@ -94,13 +93,11 @@ std::string hosts_text(std::string_view address, const std::vector<std::string>&
 std::string upstream_servers(std::string_view resolv_conf) {
     std::string servers;
     int count = 0;
-    std::istringstream lines{std::string(resolv_conf)};
-    for (std::string line; count < kMostServers && std::getline(lines, line);) {
+    for (const std::string& line : text::lines(resolv_conf)) {
+        if (count >= kMostServers) break;
         const size_t at = line.find("nameserver");
         if (at == std::string::npos) continue;
-        std::istringstream words(line.substr(at + 10));
-        std::string server;
-        words >> server;
+        const std::string server = text::first_word(line.substr(at + 10));
         auto checked = check_ipv4(server);
         if (!checked) {
             LOG_FUNC("nameserver \"%s\" is not an IPv4 address, skipped\n", visible(server).c_str());

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 
 namespace dhcp6c {
@@ -120,13 +120,11 @@ void dhcp6c_duid_setup(const ip6_config& config) {
 
 int wan_if_has_global_ip(const char* ifname) {
     if (ifname == nullptr) return 0;
-    std::istringstream lines(sys::read_file("/proc/net/if_inet6").value_or(""));
-    for (std::string line; std::getline(lines, line);) {
+    for (const std::string& line : text::lines(sys::read_file("/proc/net/if_inet6").value_or(""))) {
         if (line.find(ifname) == std::string::npos) continue;
         LOG_FILE("%s\n", visible(line, 128).c_str());
-        std::istringstream fields(line);
-        std::string address, index, plen, scope;
-        if (fields >> address >> index >> plen >> scope && scope[0] == '0') return 1;
+        const std::vector<std::string> fields = text::words(line);  // address, index, plen, scope
+        if (fields.size() >= 4 && fields[3][0] == '0') return 1;
     }
     return 0;
 }

@@ -1,13 +1,13 @@
 #include "svcmux/ipv6/dhcp6s.h"
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/lanport/lanport.h"
 #include "platform/store/store.h"
 #include "svcmux/netutil.h"
@@ -20,12 +20,8 @@ constexpr const char* kConf = "/etc/dhcp6s.conf";
 // The first word of each line that is an IPv6 address, in file order (the ISP's; others skipped).
 std::vector<std::string> server_list(const char* file) {
     std::vector<std::string> out;
-    std::istringstream lines(sys::read_file(file).value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line.substr(0, 79));
-        std::string word;
-        words >> word;
-        if (auto address = check_ipv6(word)) out.push_back(*address);
+    for (const std::string& line : text::lines(sys::read_file(file).value_or(""))) {
+        if (auto address = check_ipv6(text::first_word(line.substr(0, 79)))) out.push_back(*address);
     }
     return out;
 }

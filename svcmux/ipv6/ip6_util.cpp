@@ -3,14 +3,16 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 #include "svcmux/ipv6/ip6_config.h"
 #include "svcmux/netutil.h"
@@ -22,10 +24,11 @@ namespace {
 long lifetime_after(const std::string& line, const char* word) {
     const size_t at = line.find(word);
     if (at == std::string::npos) return 0;
-    std::istringstream in(line.substr(at + std::string_view(word).size()));
-    long value = 0;
-    in >> value;
-    return in ? value : 0;
+    const std::string number = text::first_word(line.substr(at + std::string_view(word).size()));
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(number.c_str(), &end, 10);
+    return end != number.c_str() && errno != ERANGE ? value : 0;
 }
 
 // "P/L..." of a prefix file's first line: the prefix text checked, the length 0..128. A line that
@@ -67,11 +70,13 @@ struct inet6_line {
 };
 
 std::optional<inet6_line> parse_inet6_line(const std::string& text) {
-    std::istringstream in(text);
-    std::string hex, index, plen, scope, flags;
+    const std::vector<std::string> fields = text::words(text);  // hex, index, plen, scope, flags, device
+    if (fields.size() < 6 || fields[0].size() != 32) return std::nullopt;
+    const std::string& hex = fields[0];
+    const std::string& plen = fields[2];
+    const std::string& scope = fields[3];
     inet6_line line;
-    if (!(in >> hex >> index >> plen >> scope >> flags >> line.device) || hex.size() != 32)
-        return std::nullopt;
+    line.device = fields[5];
     for (size_t i = 0; i < 16; ++i) {
         unsigned byte = 0;
         if (std::sscanf(hex.c_str() + 2 * i, "%2x", &byte) != 1) return std::nullopt;
@@ -90,8 +95,7 @@ std::optional<inet6_address> get_if_inet6_addr(std::string_view ifname, unsigned
     if (ifname.empty()) return std::nullopt;
     const std::optional<std::string> table = sys::read_file("/proc/net/if_inet6");
     if (!table) return std::nullopt;
-    std::istringstream lines(*table);
-    for (std::string text; std::getline(lines, text);) {
+    for (const std::string& text : text::lines(*table)) {
         std::optional<ip6::inet6_line> line;
         try {
             line = ip6::parse_inet6_line(text);

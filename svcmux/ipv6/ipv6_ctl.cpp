@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "common/log.h"
@@ -12,6 +11,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
@@ -33,10 +33,9 @@ constexpr const char* kPidFile = "/var/run/ipv6.pid";
 // Ends the controller and the detection process an earlier start recorded. Each id is signalled only
 // while it still runs this applet: the recorder has usually exited and its id may be another's now.
 void end_recorded_processes() {
-    std::istringstream in(sys::read_file(kPidFile).value_or(""));
-    for (int line = 0; line < 2; ++line) {
-        std::string word;
-        const pid_t pid = (in >> word) ? store::to_int(word, -1) : -1;
+    const std::vector<std::string> words = text::words(sys::read_file(kPidFile).value_or(""));
+    for (size_t line = 0; line < 2; ++line) {
+        const pid_t pid = line < words.size() ? store::to_int(words[line], -1) : -1;
         if (pid == -1 || pid == ::getpid()) continue;
         if (!process_runs(pid, "rc_ipv6")) {
             LOG_FILE("pid %d is not rc_ipv6's now, left alone\n", static_cast<int>(pid));

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/apcli/apcli.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/lanport/lanport.h"
@@ -275,8 +275,7 @@ void start_lan_vlan_L3(int g) {
 }
 
 void stop_layer2(int g) {
-    std::istringstream names(store::rt("lan", "lan_iflist", g));
-    for (std::string name; names >> name;) {
+    for (const std::string& name : text::words(store::rt("lan", "lan_iflist", g))) {
         if (auto ifname = check_ifname(name))
             SYSTEM("/usr/sbin/brctl delif group%d %s", g, ifname->c_str());
         else

@@ -1,12 +1,13 @@
 #include "svcmux/ripd/ripd.h"
 
+#include <charconv>
 #include <optional>
-#include <sstream>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
 #include "svcmux/netutil.h"
@@ -147,11 +148,15 @@ std::vector<group_cfg> read_groups() {
 
 std::vector<private_route> read_private_routes(const std::string& text) {
     std::vector<private_route> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
+    for (const std::string& line : text::lines(text)) {
+        const std::vector<std::string> words = text::words(line);
         private_route r;
-        if (words >> r.target >> r.group) out.push_back(r);
+        if (words.size() < 2) continue;
+        const std::string& group = words[1];
+        const auto [end, error] = std::from_chars(group.data(), group.data() + group.size(), r.group);
+        if (error != std::errc() || end == group.data()) continue;
+        r.target = words[0];
+        out.push_back(r);
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #include "svcmux/smb/smb_cfg.h"
 
-#include <crypt.h>
+// DES_fcrypt is crypt(3)'s traditional DES, which OpenSSL 3 keeps only behind its older interface.
+#define OPENSSL_API_COMPAT 0x10100000L
+#include <openssl/des.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,9 +124,11 @@ void write_global_names(const global_names& names) {
     sys::sleep(2);
 }
 
+// crypt(3)'s traditional DES through libcrypto: a static program would otherwise carry the C
+// library's libcrypt with every other hash it knows.
 std::string des_hash(std::string_view part) {
-    const char* hash = ::crypt(std::string(part).c_str(), kSalt);
-    return hash == nullptr ? "" : hash;
+    char hash[14] = {};
+    return ::DES_fcrypt(std::string(part).c_str(), kSalt, hash) == nullptr ? "" : hash;
 }
 
 // The account's /etc/passwd line and its Samba password.

@@ -1,4 +1,3 @@
-#include <crypt.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,10 +54,6 @@ struct Samba : sharing::testing::shared_disk {
         return out;
     }
 };
-
-std::string des(const char* key) {
-    return ::crypt(key, "qz");
-}
 
 TEST(Conf, GuestAccessConfiguration) {
     Samba dev;
@@ -152,11 +147,23 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     sys::testing::case_name());
 
-TEST(Account, AdminGetsTheShellAndTheSplitHashes) {
-    EXPECT_EQ(smb::passwd_entry("admin", "password1234", 2000),
-              "admin:" + des("password") + ":2000:2064::" + des("1234") + ":/sbin/sh\n");
-    EXPECT_EQ(smb::passwd_entry("guest", "12345678", 2001),
-              "guest:" + des("12345678") + ":2001:2064:::/dev/null\n");
+// The hashes are crypt(3)'s (glibc's DES with the salt "qz") of the password's first eight
+// characters and, past them, of the next eight: a password a board made before reads the same.
+TEST(Account, PasswordLinesCarryCryptsDesHashes) {
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* line;
+    } cases[] = {
+        {"admin", "password1234", "admin:qzQ4yNjKkcTIs:2000:2064::qzotxOUvyhSJ6:/sbin/sh\n"},
+        {"guest", "12345678", "guest:qzk01/VPCNf2s:2000:2064:::/dev/null\n"},
+        {"guest", "", "guest:qzhKzRkkMgAys:2000:2064:::/dev/null\n"},
+        {"guest", "secret", "guest:qzHJvnexM7NAc:2000:2064:::/dev/null\n"},
+        {"guest", "pa ss:w%", "guest:qzWtU9yg3hL5E:2000:2064:::/dev/null\n"},
+        {"guest", "\xe9t\xe9", "guest:qzs9D2Ex3j4R2:2000:2064:::/dev/null\n"},
+        {"guest", "ABCDEFGH12345678901", "guest:qzvh8CVNBDZC2:2000:2064::qzk01/VPCNf2s:/dev/null\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(smb::passwd_entry(c.user, c.password, 2000), c.line) << c.password;
 }
 
 TEST(Account, FreeUidSkipsTakenIdsAndFindsThePresentAccount) {

@@ -1,14 +1,15 @@
 #include "svcmux/upnp/upnp_cfg.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/lanport/lanport.h"
 #include "platform/napt/napt.h"
@@ -69,8 +70,7 @@ void flush_port_maps() {
     sys::mkdir_p("/var/lock", 0755);
     if (crit_enter(&lock) != 0) LOG_FUNC("upnp: cannot take %s\n", kNaptLock);
     const std::string listing = sys::read_file(vendor_path(vendor_file::cnapt_serv)).value_or("");
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : text::lines(listing))
         if (auto text = upnp_entry_text(line)) cpm_del(text->c_str());
     crit_leave(&lock);
     sys::unlink("/tmp/upnptab");
@@ -79,10 +79,7 @@ void flush_port_maps() {
 }
 
 std::vector<std::string> words_of(std::string_view line) {
-    std::vector<std::string> out;
-    std::istringstream in{std::string(line)};
-    for (std::string word; in >> word;) out.push_back(word);
-    return out;
+    return text::words(line);
 }
 
 // "NAME=ADDRESS:LO-HI": the address and the end port.
@@ -99,11 +96,12 @@ std::optional<std::pair<std::string, std::string>> end_of(std::string_view word,
 
 std::optional<std::array<unsigned char, 6>> parse_base_mac(std::string_view text) {
     std::array<unsigned char, 6> mac{};
-    std::istringstream in{std::string(text)};
-    for (unsigned char& byte : mac) {
-        unsigned value = 0;
-        if (!(in >> std::hex >> value) || value > 0xff) return std::nullopt;
-        byte = static_cast<unsigned char>(value);
+    const std::vector<std::string> words = text::words(text);
+    if (words.size() < mac.size()) return std::nullopt;
+    for (size_t i = 0; i < mac.size(); ++i) {
+        const std::string& word = words[i];
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), mac[i], 16);
+        if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
     }
     return mac;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "svcmux/usb_printer/usb_led.h"
@@ -140,11 +140,11 @@ bool has_lettered_record(const SD_LIST& working, const std::string& name) {
 // The letter of the share folder the partition is mounted on (the mount table may show the folder
 // below the tmpfs that /mnt leads to); nullopt when it is mounted anywhere else.
 std::optional<char> mounted_letter(const std::string& name) {
-    std::istringstream lines(sys::read_file("/proc/mounts").value_or("").substr(0, kTableRead));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string device, folder;
-        if (!(words >> device >> folder) || device != "/dev/" + name) continue;
+    for (const std::string& line :
+         text::lines(sys::read_file("/proc/mounts").value_or("").substr(0, kTableRead))) {
+        const std::vector<std::string> words = text::words(line);
+        if (words.size() < 2 || words[0] != "/dev/" + name) continue;
+        const std::string& folder = words[1];
         const char letter = folder.empty() ? 'X' : folder.back();
         if (letter >= 'A' && letter <= 'U' && folder.ends_with(letter_dir(letter))) return letter;
         return std::nullopt;

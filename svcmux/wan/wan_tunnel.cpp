@@ -1,13 +1,13 @@
 #include "svcmux/wan/wan_tunnel.h"
 
 #include <bit>
-#include <sstream>
 
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/resolver.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 #include "svcmux/wan/wan_ppp.h"
 
@@ -78,9 +78,7 @@ void start_fixed_intranet(const fixed_intranet& in) {
 int read_gateway_file(std::string& gateway) {
     const std::optional<std::string> text = sys::read_file(kGatewayFile);
     if (!text) return -1;
-    std::istringstream first_line(text->substr(0, std::min(text->find('\n'), size_t{255})));
-    std::string word;
-    first_line >> word;
+    const std::string word = text::first_word(text->substr(0, std::min(text->find('\n'), size_t{255})));
     const std::optional<std::string> address = check_ipv4(word);
     if (!address) return -1;
     gateway = *address;
