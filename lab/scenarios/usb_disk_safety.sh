@@ -10,6 +10,12 @@ usb_log() { command_log rc_usb_service; }
 router_mounts() { router cat /proc/mounts; }
 usb() { router_faster 10 rc usb_service "$@"; }
 mounted_on() { router_mounts | awk -v dev="/dev/$1" '$1 == dev { print $2 }'; }
+# The process that has the media server's database on U open (none: empty).
+database_holder() {
+    # shellcheck disable=SC2016 # expanded in the router
+    router sh -c 'for fd in /proc/[0-9]*/fd/*; do case "$(readlink "$fd")" in */shares/U/*files.db) echo "${fd%/fd/*}"; break ;; esac; done 2>/dev/null'
+}
+database_held_anew() { local now; now=$(database_holder); [ -n "$now" ] && [ "$now" != "$1" ]; }
 never_recursive() { expect_no_match "$1: never a recursive delete" "rm -rf /mnt|rm -rf /tmp/shares" "$(usb_log)"; }
 
 step "a disk with partitions 1 and 10, both mounted, a file on each"
@@ -21,12 +27,18 @@ expect_eq "sda1 on U" /tmp/mnt/shares/U "$(mounted_on sda1)"
 expect_eq "sda10 on T" /tmp/mnt/shares/T "$(mounted_on sda10)"
 router sh -c 'echo one >/mnt/shares/U/precious; echo ten >/mnt/shares/T/precious'
 
+wait_until 30 "the media server has its database open on U" database_held_anew ""
+
 step "a second init keeps both mounts and their files"
+holder=$(database_holder)
 expect_status "init again" 0 usb init
 expect_eq "sda1 still on U" /tmp/mnt/shares/U "$(mounted_on sda1)"
 expect_eq "U's file" one "$(router cat /mnt/shares/U/precious)"
 expect_eq "T's file" ten "$(router cat /mnt/shares/T/precious)"
 never_recursive "init"
+# The init's mount event restarts the media server in the background; an unmount that came while that
+# start was still on its way would find the database open on U.
+wait_until 30 "the restarted media server has its database open" database_held_anew "$holder"
 
 step "sda1 mounted again after sda10, then unmounted: /proc/mounts names sda10 first"
 expect_status "umount sda1" 0 usb umount sda1
