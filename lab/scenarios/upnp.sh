@@ -2,15 +2,16 @@
 # through the lab's wrapper (its -T left out; its mappings mirrored from its legacy iptables chains
 # into the firewall's MINIUPNPD chains, lab/tools/standin_upnp.h): "rc upnp start" flushes what UPnP
 # left (the kind-2 NAPT entries, the MINIUPNPD chains), adds the 239/8 route on the LAN and runs the
-# daemon with our command line; lan1's upnpc finds the router's gateway device. With a WAN address the
-# daemon takes as external, lan1 maps a port that the ISP host reaches lan1's web server through,
-# lan2's mapping of the same port is refused, and the deleted mapping reaches nothing. "rc upnp
-# restart" leaves no UPnP entry and no MINIUPNPD rule behind; "kick" (SIGUSR1) leaves it running; stop
-# ends it; off, or on in bridge or access-point mode, no daemon runs.
+# daemon with our command line (its advertising time and TTL from the factory defaults); lan1's
+# upnpc finds the router's gateway device. With a WAN address the daemon takes as external, lan1
+# maps a port that the ISP host reaches lan1's web server through, lan2's mapping of the same port
+# is refused, and the deleted mapping reaches nothing. "rc upnp restart" leaves no UPnP entry and no
+# MINIUPNPD rule behind; "kick" (SIGUSR1) leaves it running; stop ends it; off, or on in bridge or
+# access-point mode, no daemon runs.
 
 needs_applets_and_configuration rc_upnp rc_firewall
 
-lan_group1 --firewall upnp_enable=1 upnp_adv_time=30 upnp_ttl=4 wan_ifname=eth3 lan_if=group1 wan_mode=dhcpc \
+lan_group1 --firewall upnp_enable=1 wan_ifname=eth3 lan_if=group1 wan_mode=dhcpc \
     wifi_ap_mode=0
 stop_monitors
 lan1_ip=$(sed -n 's|^address=\(.*\)/.*|\1|p' "$LAB_RUN/lan1/lease")
