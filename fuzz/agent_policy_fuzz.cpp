@@ -52,11 +52,12 @@ bool of_form(form f, const std::string& value) {
     return false;
 }
 
-// "V<major>.<minor>" newer than the stored V1.5.
+// "V<major>.<minor>" newer than the stored V1.5; a missing number reads as 0 ("V2" is 2.0).
 bool newer_than_stored(const std::string& version) {
     int major = 0;
     int minor = 0;
-    if (std::sscanf(version.c_str(), "V%d.%d", &major, &minor) != 2) return false;
+    if (!version.starts_with('V')) return false;
+    std::sscanf(version.c_str(), "V%d.%d", &major, &minor);
     return major > 1 || (major == 1 && minor > 5);
 }
 

@@ -48,7 +48,8 @@ void check_free_texts(FuzzedDataProvider& in) {
     store::cfg_set("VQR_PolicyVersion", "V3.7");
     int major = 0;
     int minor = 0;
-    bool readable = a.starts_with('V') && std::sscanf(a.c_str(), "V%d.%d", &major, &minor) == 2;
+    // A missing number reads as 0: "V4" is 4.0.
+    bool readable = a.starts_with('V') && std::sscanf(a.c_str(), "V%d.%d", &major, &minor) >= 0;
     bool newer = readable && (major > 3 || (major == 3 && minor > 7));
     if (VQR_should_update_policy(a.c_str()) != (newer ? 1 : 0)) std::abort();
 }
