@@ -41,10 +41,6 @@ void put_mac(std::span<uint8_t> d, size_t at, const std::string& text) {
     for (size_t i = 0; i < 6; ++i) put(d, at + i, m[i], 1);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    return text::lines(text);
-}
-
 // A registrar's text may hold any byte: \n, \r, \t and \\ stand for the bytes a line cannot hold.
 std::string unescaped(const std::string& text) {
     std::string out;
@@ -101,7 +97,7 @@ int station_table(const radio_files& radio, std::span<uint8_t> d) {
     if (!text) return refuse(EOPNOTSUPP);
     std::fill(d.begin(), d.end(), 0);
     size_t count = 0;
-    for (const std::string& line : lines_of(*text)) {
+    for (const std::string& line : text::lines(*text)) {
         const std::vector<std::string> fields = text::words(line);  // ap mac rssi0 rssi1 rssi2 seconds tx rx
         if (fields.size() < 8) continue;
         const std::string& ap = fields[0];
@@ -138,7 +134,7 @@ int wsc_status(const radio_files& radio, std::span<uint8_t> d) {
 }
 
 int wsc_profile(const radio_files& radio, std::span<uint8_t> d) {
-    std::vector<std::string> lines = lines_of(radio.read("wsc_profile").value_or(""));
+    std::vector<std::string> lines = text::lines(radio.read("wsc_profile").value_or(""));
     if (lines.size() < 6) return refuse(EOPNOTSUPP);
     std::fill(d.begin(), d.end(), 0);
     const std::string ssid = unescaped(lines[0]), key = unescaped(lines[3]);

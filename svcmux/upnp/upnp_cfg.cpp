@@ -78,10 +78,6 @@ void flush_port_maps() {
     SYSTEM("/usr/sbin/iptables -F MINIUPNPD > /dev/null 2>&1");
 }
 
-std::vector<std::string> words_of(std::string_view line) {
-    return text::words(line);
-}
-
 // "NAME=ADDRESS:LO-HI": the address and the end port.
 std::optional<std::pair<std::string, std::string>> end_of(std::string_view word, std::string_view name) {
     if (!word.starts_with(name)) return std::nullopt;
@@ -114,7 +110,7 @@ std::string device_uuid(const std::array<unsigned char, 6>& mac) {
 }
 
 std::optional<std::string> upnp_entry_text(std::string_view listing_line) {
-    const std::vector<std::string> w = words_of(listing_line);
+    const std::vector<std::string> w = text::words(listing_line);
     if (w.size() < 5 || w[0] != "cpm-2:" || !w[4].starts_with("protocol=")) return std::nullopt;
     auto priv = end_of(w[2], "priv=");
     auto pub = end_of(w[3], "pub=");

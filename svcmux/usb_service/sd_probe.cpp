@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
 
@@ -27,18 +28,6 @@ std::string partition_digits(std::string_view name) {
     return std::string(name.substr(start));
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        lines.emplace_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return lines;
-}
-
 std::string command_output(const std::string& command) {
     std::string out;
     myPipe(command, out);
@@ -51,7 +40,7 @@ std::string serial_of(std::string_view scsi_address, std::string_view name) {
     const std::string_view host = scsi_address.substr(0, scsi_address.find(':'));
     if (host.empty() || host.size() > 9 || !std::all_of(host.begin(), host.end(), is_digit)) return "";
     const std::string file = vendor_path(vendor_file::usb_storage) + "/" + std::string(host);
-    const std::vector<std::string> lines = lines_of(sys::read_file(file).value_or(""));
+    const std::vector<std::string> lines = text::lines(sys::read_file(file).value_or(""));
     if (lines.size() < 4 || lines[3].size() < kSerialLabel) return "";
     return device_text(lines[3].substr(kSerialLabel)) + ":" + partition_digits(name);
 }
@@ -79,7 +68,7 @@ std::string type_of(std::string_view name) {
 
 // The block count of the partition's own line of /proc/partitions (major, minor, blocks, name).
 std::string capacity_of(std::string_view name) {
-    for (const std::string& line : lines_of(sys::read_file("/proc/partitions").value_or(""))) {
+    for (const std::string& line : text::lines(sys::read_file("/proc/partitions").value_or(""))) {
         std::vector<std::string> words;
         size_t pos = 0;
         while ((pos = line.find_first_not_of(' ', pos)) != std::string::npos) {
@@ -174,7 +163,7 @@ std::optional<std::string> get_fat_label(std::string_view name) {
 std::optional<SD_T> get_sd_info(std::string_view name) {
     const std::optional<std::string> hotplug = sys::read_file("/tmp/sd/" + disk_name(name));
     if (!hotplug) return std::nullopt;
-    const std::vector<std::string> lines = lines_of(*hotplug);
+    const std::vector<std::string> lines = text::lines(*hotplug);
     SD_T sd;
     sd.dev_node = std::string(name);
     sd.device_name = lines.empty() || lines[0].empty() ? "No Device Name" : device_text(lines[0]);
@@ -227,7 +216,7 @@ void sd_set_default_shares(SD_T& sd, const SD_T* known) {
 int sd_get_port(std::string_view name) {
     const std::optional<std::string> hotplug = sys::read_file("/tmp/sd/" + disk_name(name));
     if (!hotplug) return -1;
-    const std::vector<std::string> lines = lines_of(*hotplug);
+    const std::vector<std::string> lines = text::lines(*hotplug);
     return lines.size() > 2 ? store::to_int(lines[2]) : 0;
 }
 
