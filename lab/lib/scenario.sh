@@ -52,6 +52,12 @@
 #   network_settled           no such run and WAN 1 up, twice 3 s apart (a client's script may start one
 #                             between them)
 #   lock_held FILE            true while some process holds a lock on the router's FILE (/proc/locks)
+#   expect_lan_moved_and_routing STATE
+#                             STATE (lan_wan_state) shows the LAN moved out of the ISP's subnet to
+#                             192.168.0.254/24 with its DHCP server, and WAN 1's default route to the ISP
+#   expect_clean_run_leaves STATE CMD...
+#                             run CMD in the router, wait until the network has settled, and expect
+#                             lan_wan_state to be STATE: what a run left is what a clean run leaves
 
 # Each call enters the host's namespaces from this shell, as `lab exec` does (a run of lab/lab per call
 # cost about 15 ms of CPU, most of what a scenario spent); a host that is gone is left to `lab exec`,
@@ -309,6 +315,20 @@ lan_wan_state() {
 no_network_runs() { ! router pidof rc_wan rc_lan rc_ip_assign_chk rc_wlan >/dev/null; }
 network_settled() {
     no_network_runs && wan1_is_up && sleep 3 && no_network_runs && wan1_is_up
+}
+expect_lan_moved_and_routing() {
+    expect_eq "the LAN's address moved clear of the WAN" "192.168.0.254" "$(router nvram get lan_ipaddr)"
+    expect_match "group1 has it" '^group1: 192\.168\.0\.254/24$' "$1"
+    expect_match "the LAN's DHCP server runs" '^DHCP server: runs$' "$1"
+    expect_match "the default route goes to the ISP" '^default route: default via 100\.64\.0\.1 dev eth3' "$1"
+}
+expect_clean_run_leaves() {
+    local state=$1
+    shift
+    step "a clean $* leaves the same"
+    router "$@" >/dev/null 2>&1
+    wait_until 120 "its runs have ended, WAN 1 is up" network_settled
+    expect_eq "the LAN and WAN as before it" "$state" "$(lan_wan_state)"
 }
 lock_held() {
     local inode

@@ -30,7 +30,4 @@ expect_match "no DHCP server of the router's own" '^DHCP server: stopped$' "$sta
 expect_match "the default route goes through group1" '^default route: default via 100\.64\.0\.1 dev group1' "$state"
 expect_status "nothing holds the WANs' lock" 1 lock_held /var/lock/rc_wan/wans
 
-step "a clean rc lan restart leaves the same"
-router rc lan restart >/dev/null 2>&1
-wait_until 120 "its runs have ended, WAN 1 is up" network_settled
-expect_eq "the access point as the chain left it" "$state" "$(lan_wan_state)"
+expect_clean_run_leaves "$state" rc lan restart

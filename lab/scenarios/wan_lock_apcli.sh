@@ -32,7 +32,4 @@ expect_match "group1 has it" '^group1: 192\.168\.0\.254/24$' "$state"
 expect_match "the LAN's DHCP server runs" '^DHCP server: runs$' "$state"
 expect_status "nothing holds the WANs' lock" 1 lock_held /var/lock/rc_wan/wans
 
-step "a clean rc lan restart leaves the same"
-router rc lan restart >/dev/null 2>&1
-wait_until 120 "its runs have ended, WAN 1 is up" network_settled
-expect_eq "the LAN as the chain left it" "$state" "$(lan_wan_state)"
+expect_clean_run_leaves "$state" rc lan restart

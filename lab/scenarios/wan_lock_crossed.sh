@@ -32,12 +32,7 @@ router sh -c '/usr/sbin/rc wan restart >/dev/null 2>&1 &'
 wait_until 300 "both runs and every run below them have ended, WAN 1 is up" network_settled
 expect_match "the LAN's stop restarted WAN 1 below the up" '^/usr/sbin/svcmux/rc_wan restart 1$' "$(command_log rc_lan)"
 state=$(lan_wan_state)
-expect_match "group1 has the moved address" '^group1: 192\.168\.0\.254/24$' "$state"
-expect_match "the LAN's DHCP server runs" '^DHCP server: runs$' "$state"
-expect_match "the default route goes to the ISP" '^default route: default via 100\.64\.0\.1 dev eth3' "$state"
+expect_lan_moved_and_routing "$state"
 expect_status "nothing holds the WANs' lock" 1 lock_held /var/lock/rc_wan/wans
 
-step "a clean rc wan restart leaves the same"
-router rc wan restart >/dev/null 2>&1
-wait_until 120 "its runs have ended, WAN 1 is up" network_settled
-expect_eq "the LAN and WAN as the crossed runs left them" "$state" "$(lan_wan_state)"
+expect_clean_run_leaves "$state" rc wan restart

@@ -37,18 +37,12 @@ step "one rerun of rc wan restart"
 router rc wan restart >/dev/null 2>&1
 wait_until 240 "its runs have ended, WAN 1 is up" network_settled
 state=$(lan_wan_state)
-expect_eq "the LAN's address moved clear of the WAN" "192.168.0.254" "$(router nvram get lan_ipaddr)"
-expect_match "group1 has it" '^group1: 192\.168\.0\.254/24$' "$state"
-expect_match "the LAN's DHCP server runs" '^DHCP server: runs$' "$state"
-expect_match "the default route goes to the ISP" '^default route: default via 100\.64\.0\.1 dev eth3' "$state"
+expect_lan_moved_and_routing "$state"
 after_rerun=$(rules)
 for rule in '-A POST_NAT -o eth3 -j MASQUERADE' '-A POST_CNAPT -o eth3 -j SNAT' \
     '-A FIREWALL_DISABLE ! -d 192.168.0.0/24 -i eth3 -j ACCEPT'; do
     expect_eq "once: $rule" 1 "$(grep -cE -- "^$rule" <<<"$after_rerun")"
 done
 
-step "a further rc wan restart leaves the same"
-router rc wan restart >/dev/null 2>&1
-wait_until 120 "its runs have ended, WAN 1 is up" network_settled
-expect_eq "the LAN and WAN as the rerun left them" "$state" "$(lan_wan_state)"
+expect_clean_run_leaves "$state" rc wan restart
 expect_eq "the rule set as the rerun left it" "$after_rerun" "$(rules)"

@@ -38,16 +38,10 @@ expect_match "the LAN's stop restarted WAN 1 below the up" '^/usr/sbin/svcmux/rc
 
 step "the LAN moved clear of the WAN, with its DHCP server; WAN 1 has its default route"
 state=$(lan_wan_state)
-expect_eq "the LAN's address" "192.168.0.254" "$(router nvram get lan_ipaddr)"
-expect_match "group1 has it" '^group1: 192\.168\.0\.254/24$' "$state"
-expect_match "the LAN's DHCP server runs" '^DHCP server: runs$' "$state"
-expect_match "the default route goes to the ISP" '^default route: default via 100\.64\.0\.1 dev eth3' "$state"
+expect_lan_moved_and_routing "$state"
 expect_status "nothing holds the WANs' lock" 1 lock_held /var/lock/rc_wan/wans
 
-step "a clean rc wan restart leaves the same"
-router rc wan restart >/dev/null 2>&1
-wait_until 120 "the restart's runs have ended, WAN 1 is up" network_settled
-expect_eq "the LAN and WAN as the chain left them" "$state" "$(lan_wan_state)"
+expect_clean_run_leaves "$state" rc wan restart
 
 step "lan1 renews into the moved LAN and reaches the ISP host"
 lan_host_asks_anew lan1
