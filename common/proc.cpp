@@ -83,3 +83,25 @@ bool process_runs(pid_t pid, std::string_view name) {
     const size_t slash = program.rfind('/');
     return std::string_view(program).substr(slash == std::string::npos ? 0 : slash + 1) == name;
 }
+
+pid_t parent_of(pid_t pid) {
+    std::string stat;
+    if (pid <= 0 || !read_proc_text(std::to_string(pid).c_str(), "stat", stat)) return 0;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses of its own.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 4 >= stat.size()) return 0;
+    return static_cast<pid_t>(std::atoi(stat.c_str() + name_end + 4));
+}
+
+bool is_ancestor(pid_t pid) {
+    if (pid <= 0) return false;
+    // A chain longer than this is no chain of ours (a loop read across exits and reused ids).
+    constexpr int kLongestChain = 256;
+    pid_t p = ::getppid();
+    for (int depth = 0; p > 0 && depth < kLongestChain; ++depth) {
+        if (p == pid) return true;
+        if (p == 1) return false;
+        p = parent_of(p);
+    }
+    return false;
+}

@@ -8,7 +8,9 @@
 #include <netdb.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "common/sys/installed.h"
 #include "common/sys/sys.h"
@@ -28,9 +30,13 @@ extern "C" int getservbyport_r(int, const char*, struct servent*, char*, size_t,
 namespace sys {
 namespace {
 
-// The C library resolver's defaults: 5 s per try, two tries per server.
+// The C library resolver's defaults: 5 s per try, two tries per server. Within a total bound each
+// server gets a second at first, so that every server is asked before the bound ends the lookup.
 constexpr int kTimeoutMs = 5000;
+constexpr int kBoundedTimeoutMs = 1000;
 constexpr int kTries = 2;
+
+using steady = std::chrono::steady_clock;
 
 struct lookup {
     bool done = false;
@@ -47,8 +53,9 @@ void on_host(void* arg, int status, int /*timeouts*/, struct hostent* host) {
     if (::inet_ntop(AF_INET, host->h_addr_list[0], text, sizeof text) != nullptr) result->address = text;
 }
 
-// Runs the channel's sockets until its queries have answered or timed out.
-void run_queries(ares_channel channel) {
+// Runs the channel's sockets until its queries have answered or timed out, or the deadline (if any)
+// has passed: then they are cancelled.
+void run_queries(ares_channel channel, std::optional<steady::time_point> deadline) {
     for (;;) {
         ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
         const int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
@@ -62,8 +69,15 @@ void run_queries(ares_channel channel) {
         if (count == 0) return;
         timeval wait{};
         const timeval* left = ares_timeout(channel, nullptr, &wait);
-        const int ms =
-            left == nullptr ? kTimeoutMs : static_cast<int>(left->tv_sec * 1000 + left->tv_usec / 1000);
+        int ms = left == nullptr ? kTimeoutMs : static_cast<int>(left->tv_sec * 1000 + left->tv_usec / 1000);
+        if (deadline) {
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady::now());
+            if (remaining.count() <= 0) {
+                ares_cancel(channel);
+                return;
+            }
+            ms = std::min(ms, static_cast<int>(remaining.count()));
+        }
         if (::poll(fds, count, ms) < 0 && errno != EINTR) return;
         bool any = false;
         for (nfds_t i = 0; i < count; ++i) {
@@ -80,10 +94,12 @@ void run_queries(ares_channel channel) {
 
 class system_resolver final : public host_resolver {
   public:
-    std::optional<std::string> ipv4(std::string_view host) override {
+    std::optional<std::string> ipv4(std::string_view host, int limit_ms) override {
         if (host.empty() || ares_library_init(ARES_LIB_INIT_ALL) != ARES_SUCCESS) return std::nullopt;
+        std::optional<steady::time_point> deadline;
+        if (limit_ms > 0) deadline = steady::now() + std::chrono::milliseconds(limit_ms);
         ares_options options{};
-        options.timeout = kTimeoutMs;
+        options.timeout = deadline ? std::min(kBoundedTimeoutMs, limit_ms) : kTimeoutMs;
         options.tries = kTries;
         options.lookups = const_cast<char*>("fb");  // /etc/hosts first, then DNS
         ares_channel channel = nullptr;
@@ -91,7 +107,7 @@ class system_resolver final : public host_resolver {
         if (ares_init_options(&channel, &options, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS) ==
             ARES_SUCCESS) {
             ares_gethostbyname(channel, std::string(host).c_str(), AF_INET, on_host, &result);
-            run_queries(channel);
+            run_queries(channel, deadline);
             ares_destroy(channel);
         }
         ares_library_cleanup();

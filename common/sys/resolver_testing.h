@@ -20,7 +20,9 @@ class fake_resolver final : public host_resolver {
     fake_resolver& operator=(const fake_resolver&) = delete;
 
     void add(const std::string& host, std::string address) { table_[host] = std::move(address); }
-    std::optional<std::string> ipv4(std::string_view host) override;
+    std::optional<std::string> ipv4(std::string_view host, int limit_ms) override;
+    // The bound of the last lookup.
+    int last_limit_ms = -1;
 
   private:
     std::map<std::string, std::string, std::less<>> table_;

@@ -122,7 +122,8 @@ fake_resolver::~fake_resolver() {
     sys::set_resolver(previous_);
 }
 
-std::optional<std::string> fake_resolver::ipv4(std::string_view host) {
+std::optional<std::string> fake_resolver::ipv4(std::string_view host, int limit_ms) {
+    last_limit_ms = limit_ms;
     if (const std::optional<std::string> address = check_ipv4(host)) return address;
     auto it = table_.find(host);
     return it != table_.end() ? std::optional<std::string>(it->second) : std::nullopt;

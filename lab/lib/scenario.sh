@@ -46,6 +46,18 @@
 #                             rc actions they started: for a scenario that counts every stand-in line
 #   golden FILE NAME=VALUE... a golden file of the source tree (svcmux/wan/testdata/up_wan1.txt), each
 #                             "{NAME}" replaced by VALUE: the same expected output the unit tests use
+#   lan_wan_state             group1's address, whether the LAN's DHCP server runs, the main default
+#                             route and whether WAN 1 is up: what a user sees of a LAN or WAN run
+#   no_network_runs           true when no run of the WAN, LAN, address-check or wireless applet is left
+#   network_settled           no such run and WAN 1 up, twice 3 s apart (a client's script may start one
+#                             between them)
+#   lock_held FILE            true while some process holds a lock on the router's FILE (/proc/locks)
+#   expect_lan_moved_and_routing STATE
+#                             STATE (lan_wan_state) shows the LAN moved out of the ISP's subnet to
+#                             192.168.0.254/24 with its DHCP server, and WAN 1's default route to the ISP
+#   expect_clean_run_leaves STATE CMD...
+#                             run CMD in the router, wait until the network has settled, and expect
+#                             lan_wan_state to be STATE: what a run left is what a clean run leaves
 
 # Each call enters the host's namespaces from this shell, as `lab exec` does (a run of lab/lab per call
 # cost about 15 ms of CPU, most of what a scenario spent); a host that is gone is left to `lab exec`,
@@ -293,6 +305,36 @@ processes_named() { router sh -c 'grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null | 
 # The WAN's ups that have run to their end (the download manager's restart is their last step): the
 # services an up restarts (the DNS relay's rule among them) are in place only after it.
 wan_ups_ended() { command_log rc_wan | grep -c '^/usr/sbin/svcmux/rc_down_manage restart$'; }
+
+lan_wan_state() {
+    echo "group1: $(router ip -4 -o addr show dev group1 | awk '{print $4}')"
+    if [ "$(processes_named udhcpd_1)" -gt 0 ]; then echo "DHCP server: runs"; else echo "DHCP server: stopped"; fi
+    echo "default route: $(router ip route show default)"
+    if wan1_is_up; then echo "WAN 1: up"; else echo "WAN 1: down"; fi
+}
+no_network_runs() { ! router pidof rc_wan rc_lan rc_ip_assign_chk rc_wlan >/dev/null; }
+network_settled() {
+    no_network_runs && wan1_is_up && sleep 3 && no_network_runs && wan1_is_up
+}
+expect_lan_moved_and_routing() {
+    expect_eq "the LAN's address moved clear of the WAN" "192.168.0.254" "$(router nvram get lan_ipaddr)"
+    expect_match "group1 has it" '^group1: 192\.168\.0\.254/24$' "$1"
+    expect_match "the LAN's DHCP server runs" '^DHCP server: runs$' "$1"
+    expect_match "the default route goes to the ISP" '^default route: default via 100\.64\.0\.1 dev eth3' "$1"
+}
+expect_clean_run_leaves() {
+    local state=$1
+    shift
+    step "a clean $* leaves the same"
+    router "$@" >/dev/null 2>&1
+    wait_until 120 "its runs have ended, WAN 1 is up" network_settled
+    expect_eq "the LAN and WAN as before it" "$state" "$(lan_wan_state)"
+}
+lock_held() {
+    local inode
+    inode=$(router stat -c %i "$1") || return 1
+    router grep -q ":$inode " /proc/locks
+}
 
 # Skips the scenario unless every applet named is built, then makes sure the configuration store is
 # loaded: what rc_init's factory restore does, done here while rc_init is not built.

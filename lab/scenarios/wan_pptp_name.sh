@@ -2,6 +2,8 @@
 # NSS modules in the static controller, as on the board): "rc wan restart" asks the DNS server named
 # in /etc/resolv.conf, writes the server's address into /etc/option.pptp and adds the host route to it
 # through the intranet gateway; a line for the name in /etc/hosts answers first, without a DNS query.
+# A name that answers with the router's loopback or a LAN address is refused, with no route and no
+# pppd; DNS servers that never answer hold the restart a few seconds, not their time-outs (15 s each).
 #
 # The lab's kernel has no PPP and no GRE demultiplexing for PPTP: the tunnel itself is simulated by
 # the lab's pppd stand-in, which parses the option file as pppd does and makes ppp1 on a TUN device.
@@ -56,6 +58,54 @@ expect_match "pppd is given the address from /etc/hosts" '^pptp_server 198\.51\.
 expect_match "its host route goes through the intranet gateway" '^198\.51\.100\.21 via 100\.64\.0\.1 dev eth3' \
     "$(router ip route show 198.51.100.21)"
 expect_eq "the DNS server was not asked again" "$asked" "$(queries_for_the_server)"
+
+router rc wan stop >/dev/null 2>&1
+wait_until_eq 30 "no pppd_1 runs" 0 processes_named pppd_1
+
+step "the name answers 127.0.0.1, then an address of LAN group 1 (192.168.1.0/24): refused"
+router nvram set lan_ipaddr=192.168.1.1 >/dev/null
+router nvram set lan_netmask=255.255.255.0 >/dev/null
+for answer in 127.0.0.1:"a loopback address" 192.168.1.20:"inside LAN group 1's network"; do
+    address=${answer%%:*}
+    router sh -c 'grep -v vpn\.isp\.lab /etc/hosts >/tmp/hosts.new; cat /tmp/hosts.new >/etc/hosts; echo "$1 vpn.isp.lab" >>/etc/hosts' - "$address"
+    router rc wan restart >/dev/null 2>&1
+    expect_match "the console says why ($address)" \
+        "PPTP server \"vpn\.isp\.lab\" at ${address//./\\.} refused: ${answer#*:}" "$(console_log)"
+    expect_eq "no host route to $address" "" "$(router ip route show "$address" | grep ' via ')"
+    expect_eq "no pppd_1 runs" 0 "$(processes_named pppd_1)"
+done
+
+step "DNS servers that never answer: the restart waits a few seconds for the name, not their time-outs"
+for silent in 100.64.0.2 100.64.0.3 100.64.0.4; do on isp ip addr add "$silent/24" dev eth0; done
+# Three servers that take every query and answer none.
+on isp sh -c 'python3 -c "
+import socket, time
+held = []
+for address in (\"100.64.0.2\", \"100.64.0.3\", \"100.64.0.4\"):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((address, 53))
+    held.append(s)
+time.sleep(120)
+" >/dev/null 2>&1 &'
+# The time of a restart from a stopped WAN with only the silent servers in /etc/resolv.conf (the stop
+# writes the file anew): once with the name in /etc/hosts, once without.
+timed_restart() {
+    local started
+    router rc wan stop >/dev/null 2>&1
+    wait_until_eq 30 "no pppd_1 runs" 0 processes_named pppd_1 >/dev/null
+    router sh -c 'printf "nameserver %s\n" 100.64.0.2 100.64.0.3 100.64.0.4 >/etc/resolv.conf'
+    started=$SECONDS
+    router rc wan restart >/dev/null 2>&1
+    echo $((SECONDS - started))
+}
+router sh -c 'grep -v vpn\.isp\.lab /etc/hosts >/tmp/hosts.new; cat /tmp/hosts.new >/etc/hosts; echo "198.51.100.21 vpn.isp.lab" >>/etc/hosts'
+answered=$(timed_restart)
+router sh -c 'grep -v vpn\.isp\.lab /etc/hosts >/tmp/hosts.new; cat /tmp/hosts.new >/etc/hosts'
+unanswered=$(timed_restart)
+echo "rc wan restart: $answered s with the name answered, $unanswered s with no DNS server answering"
+# Each server's own time-out (5 s a try, two tries) would add 30 s.
+[ $((unanswered - answered)) -le 12 ] || fail "the silent DNS servers held rc wan restart $((unanswered - answered)) s longer"
+expect_match "pppd is given the name as configured" '^pptp_server vpn\.isp\.lab$' "$(router cat /etc/option.pptp)"
 
 router rc wan stop >/dev/null 2>&1
 wait_until_eq 30 "no pppd_1 runs in the end" 0 processes_named pppd_1

@@ -77,7 +77,7 @@ constexpr long kNtpEpochOffset = 2208988800L;  // seconds from 1900 to 1970
 
 // The server's name as the board's static client resolves it: without NSS.
 std::optional<long> sntp_query(const std::string& host) {
-    const std::optional<std::string> address = sys::resolver().ipv4(host);
+    const std::optional<std::string> address = sys::resolver().ipv4(host, sys::kNoTotalLimit);
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(123);

@@ -98,8 +98,17 @@ void apcli_list_ap(const char* list) {
     std::fflush(stdout);
 }
 
+// In AP-client bridge mode group 1 is the LAN with its fixed address; groups 2 and 3 carry the
+// uplinks of the 2.4 and 5 GHz bands (WANs 2 and 3).
 const char* apcli_interface_group_get(int band) {
-    return band == 1 || band == 2 ? "group1" : "";
+    switch (band) {
+        case 1:
+            return "group2";
+        case 2:
+            return "group3";
+        default:
+            return "";
+    }
 }
 
 const char* apcli_band_str_get(int band) {

@@ -360,7 +360,7 @@ size_t choose_server(std::vector<speedtest_server>& servers, const speedtest_con
                      const probe_limits& limits) {
     size_t best = 0;
     for (size_t i = 0; i < servers.size(); ++i) {
-        std::optional<std::string> ip = sys::resolver().ipv4(server_host(servers[i]));
+        std::optional<std::string> ip = sys::resolver().ipv4(server_host(servers[i]), sys::kNoTotalLimit);
         if (!ip) continue;
         servers[i].ip = *ip;
         std::printf("HOST: %s is resolved to IP: %s\n",

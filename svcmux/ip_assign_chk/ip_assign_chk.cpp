@@ -1,12 +1,15 @@
 #include "svcmux/ip_assign_chk/ip_assign_chk.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "common/action.h"
+#include "common/log.h"
+#include "common/proc.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "platform/ipassign/ip_assign.h"
@@ -35,6 +38,23 @@ void wan_list(wan_ip_entry wan[]) {
     if (store::cfg("wan_mode") == "pptpc") add_interface("eth3", wan, used);
     if (const std::optional<std::string> ifname = check_ifname(store::cfg("wan_ifname")))
         add_interface(*ifname, wan, used);
+}
+
+// The LAN's services restart after a move of its address: the check that restarts them names itself
+// in the runtime store before the move and clears its name once they all restarted, so that a check
+// killed in between (the move made, the LAN still on its old address) has them restarted by the next
+// check, when no conflict is left to find. The restart runs the WAN applet again below the check (the
+// LAN's stop restarts its WAN), and with it this check: one below the named check leaves them to it.
+constexpr std::string_view kRestarting = "ip_assign_restarting_";
+
+void name_restarter() {
+    store::rt_set_int("lan", kRestarting, 1, ::getpid());
+}
+
+// A check that was killed while it restarted the services.
+bool restart_left_undone() {
+    const int restarter = store::rt_int("lan", kRestarting, 1);
+    return restarter > 0 && !is_ancestor(static_cast<pid_t>(restarter));
 }
 
 void restart_lan_services() {
@@ -69,9 +89,17 @@ int ip_assign_check() {
     const uint32_t lan_mask = ip_assign_chk::host_order(store::cfg("lan_netmask"));
     prepare_wan_dns_ips(dns);
     dump_wan_and_dns_ips(wan, dns);
-    if (lan_wan_conflict(1, lan_ip, lan_mask, wan, dns) == 0) return 0;
-    lanip_auto_switch(1, wan, dns);
+    if (lan_wan_conflict(1, lan_ip, lan_mask, wan, dns) != 0) {
+        ip_assign_chk::name_restarter();
+        lanip_auto_switch(1, wan, dns);
+    } else if (ip_assign_chk::restart_left_undone()) {
+        console_printf(true, "the LAN moved by an earlier check: its services restart\n");
+        ip_assign_chk::name_restarter();
+    } else {
+        return 0;
+    }
     ip_assign_chk::restart_lan_services();
+    store::rt_set("lan", ip_assign_chk::kRestarting, 1, "");
     return 0;
 }
 

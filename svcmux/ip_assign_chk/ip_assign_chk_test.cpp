@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "svcmux/applets.h"
 
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -90,6 +93,54 @@ TEST(Restart, RunsTheCheck) {
     dev.put("/tmp/w/info_1", "dns 192.168.1.53\n");
     EXPECT_EQ(platform::testing::run_applet(ip_assign_chk_main, "rc_ip_assign_chk", {"restart"}), 0);
     EXPECT_EQ(dev.cfg("lan_ipaddr"), "192.168.0.1");
+}
+
+}  // namespace
+
+namespace {
+
+// A check killed after it moved the LAN, before the LAN's services restarted on the new address (here
+// at each of its restarts in turn): the next check finds no conflict left, yet restarts them all.
+TEST(KilledCheck, TheNextRunRestartsTheServices) {
+    const std::vector<std::string> restarts =
+        sys::testing::golden_lines("svcmux/ip_assign_chk/testdata/restarts.txt");
+    for (size_t killed_at = 0; killed_at < restarts.size(); ++killed_at) {
+        SCOPED_TRACE(restarts[killed_at]);
+        platform::testing::device dev{{"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}};
+        dev.put("/tmp/w/info_1", "dns 192.168.1.53\n");
+        const pid_t check = ::fork();
+        if (check == 0) {
+            dev.runner.on_run = [&](const std::string& command) {
+                if (command == restarts[killed_at]) ::_exit(137);
+            };
+            platform::testing::run_applet(ip_assign_chk_main, "rc_ip_assign_chk", {"start"});
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(check, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137);
+        ASSERT_EQ(dev.cfg("lan_ipaddr"), "192.168.0.1") << "the killed check moved the LAN";
+
+        EXPECT_EQ(platform::testing::run_applet(ip_assign_chk_main, "rc_ip_assign_chk", {"start"}), 0);
+        EXPECT_THAT(dev.runner.commands, ElementsAreArray(restarts));
+        EXPECT_THAT(dev.console.take(),
+                    HasSubstr("the LAN moved by an earlier check: its services restart\n"));
+
+        dev.runner.commands.clear();
+        EXPECT_EQ(platform::testing::run_applet(ip_assign_chk_main, "rc_ip_assign_chk", {"start"}), 0);
+        EXPECT_THAT(dev.runner.commands, IsEmpty()) << "once restarted, nothing is left to do";
+    }
+}
+
+// The restart runs the WAN's up again below the check that restarts (the LAN's stop restarts the
+// WAN): a check below it leaves the services to it, or each would restart the LAN below the last.
+TEST(RestartingCheck, ACheckBelowItRestartsNothing) {
+    platform::testing::device dev{{"lan_ipaddr", "192.168.0.1"}, {"lan_netmask", "255.255.255.0"}};
+    dev.put("/tmp/w/info_1", "dns 100.64.0.1\n");
+    dev.set_rt("lan", "ip_assign_restarting_", 1, std::to_string(::getppid()));
+    EXPECT_EQ(platform::testing::run_applet(ip_assign_chk_main, "rc_ip_assign_chk", {"start"}), 0);
+    EXPECT_THAT(dev.runner.commands, IsEmpty());
+    EXPECT_EQ(dev.rt("lan", "ip_assign_restarting_", 1), std::to_string(::getppid()));
 }
 
 }  // namespace

@@ -22,9 +22,8 @@ void group_interface_down(int band) {
     SYSTEM("ifconfig %s 0.0.0.0", ifname.c_str());
 }
 
-// Starts (stops) WAN n as configured, under its lock.
+// Starts (stops) WAN n as configured.
 void configured_wan_action(int n, int kind) {
-    const file_lock lock = wan::wan_lock(n);
     wanParams wpar;
     wpar.idWan = n;
     read_wanParams(wpar, 0);
@@ -130,6 +129,9 @@ int wan_apcli_action(const std::string& action, int n, void (*usage)()) {
         apcli_connect_mark_rc_ready();
         return 0;
     }
+    // The uplinks' group interfaces, services and WANs change together: under the WANs' lock, which
+    // the wireless restart of an uplink whose radios must restart first shares (it runs apcli_start).
+    const file_lock lock = wan::wan_lock();
     if (store::cfg_first_is_1("apcli_force_off")) {
         LOG_FUNC("apcli_force_off, for debug only\n");
         return 0;

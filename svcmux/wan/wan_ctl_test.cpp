@@ -359,7 +359,7 @@ class WanApcliStart : public WanControl {
 TEST_F(WanApcliStart, FirstStartMarksTheBandAndStartsTheWan) {
     EXPECT_EQ(rc_wan({"apcli_start", "2"}), 0);
     ASSERT_GE(runner.commands.size(), 2u);
-    EXPECT_EQ(runner.commands[0], "ifconfig group1 0.0.0.0");
+    EXPECT_EQ(runner.commands[0], "ifconfig group2 0.0.0.0");
     EXPECT_EQ(runner.commands[1], "/bin/echo > /tmp/apcli/start_once_1");
     EXPECT_THAT(runner.commands, Contains(HasSubstr("/var/w/udhcpc_2 -i apcli0 ")));
     EXPECT_THAT(file("/tmp/apcli/calls"), Not(HasSubstr("apcli_service_stop")));

@@ -59,7 +59,9 @@ std::optional<wan::l2tp_tunnel> checked_tunnel(const wanParams& wpar) {
     }
     const std::optional<std::string> server = wan::checked_server(n, "L2TP", str(p.Server_ip));
     if (!server) return std::nullopt;
-    tunnel.server = wan::server_address(wpar, *server);
+    const std::optional<std::string> address = wan::server_address(wpar, "L2TP", *server);
+    if (!address) return std::nullopt;
+    tunnel.server = *address;
     if (debug_marker()) LOG_FUNC("l2tp_server: %s\n", tunnel.server.c_str());
     const std::string idle = store::cfg("l2tp_idletime");
     tunnel.on_demand = store::cfg_first_is_1("wan_dod") && idle != "0";

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/quote.h"
 #include "common/sys/resolver_testing.h"
 #include "common/sys/sys.h"
 #include "common/sys/testing.h"
@@ -306,6 +307,81 @@ TEST_F(L2tpWan, PptpServerNameIsResolvedToo) {
     ASSERT_EQ(create_pptp_config(wpar), 0);
     EXPECT_THAT(file("/etc/option.pptp"), HasSubstr("\npptp_server 10.9.8.6\n"));
     EXPECT_THAT(runner.commands, ElementsAreArray({"ip route add to 10.9.8.6 via 192.168.50.1 dev eth3"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The places a tunnel server may not be, with LAN group 1 at 192.168.1.1/24, group 2 at 10.8.0.1/16
+// and the intranet side at 100.64.0.60.
+TEST(TunnelServer, RefusedWhereARouteToItWouldSendTheRoutersOwnTrafficOut) {
+    const wan::local_addresses local{
+        {{1, *ipv4_value("192.168.1.1"), *ipv4_value("255.255.255.0")},
+         {2, *ipv4_value("10.8.0.1"), *ipv4_value("255.255.0.0")}},
+        {*ipv4_value("192.168.1.1"), *ipv4_value("10.8.0.1"), *ipv4_value("100.64.0.60")}};
+    const std::pair<const char*, const char*> rows[] = {
+        {"127.0.0.1", "a loopback address"},
+        {"127.255.0.9", "a loopback address"},
+        {"0.0.0.0", "an unspecified address"},
+        {"255.255.255.255", "the broadcast address"},
+        {"224.0.0.1", "a multicast address"},
+        {"239.255.255.250", "a multicast address"},
+        {"100.64.0.60", "an address of the router's own"},
+        {"192.168.1.1", "an address of the router's own"},
+        {"192.168.1.23", "inside LAN group 1's network"},
+        {"192.168.1.255", "inside LAN group 1's network"},
+        {"10.8.200.3", "inside LAN group 2's network"},
+        {"198.51.100.20", nullptr},
+        {"100.64.0.1", nullptr},
+        {"192.168.2.1", nullptr},
+        {"10.9.0.1", nullptr},
+        {"223.255.255.255", nullptr},
+        {"240.0.0.1", nullptr},
+    };
+    for (const auto& [address, refusal] : rows) {
+        SCOPED_TRACE(address);
+        const std::optional<std::string> got = wan::server_refusal(*ipv4_value(address), local);
+        if (refusal == nullptr)
+            EXPECT_EQ(got, std::nullopt);
+        else
+            EXPECT_EQ(got, std::optional<std::string>(refusal));
+    }
+}
+
+// A name that resolves to a refused address (and a refused address typed as it is) starts no tunnel
+// and adds no host route; the bound of the lookup is a few seconds.
+TEST_F(L2tpWan, ServerAtARefusedAddressStartsNothing) {
+    configure({{"l2tp_gateway", "192.168.50.1"},
+               {"groupn", "1"},
+               {"lan_ipaddr", "192.168.1.1"},
+               {"lan_netmask", "255.255.255.0"}});
+    interfaces.set_ipv4("eth3", "192.168.50.10", "255.255.255.0");
+    sys::testing::fake_resolver names;
+    names.add("loop.isp.example", "127.0.0.1");
+    names.add("lan.isp.example", "192.168.1.20");
+    for (const char* server : {"loop.isp.example", "lan.isp.example", "192.168.1.1", "224.0.0.1"}) {
+        SCOPED_TRACE(server);
+        configure({{"l2tp_server", server}});
+        wanParams wpar = record();
+        EXPECT_EQ(create_openl2tpd_config(wpar), -1);
+        EXPECT_FALSE(sys::exists("/etc/openl2tpd.conf"));
+        EXPECT_THAT(runner.commands, IsEmpty());
+        EXPECT_THAT(console.take(), HasSubstr("L2TP server \"" + std::string(server) + "\" at "));
+    }
+    configure({{"wan_mode", "pptpc"},
+               {"pptpc_user", "bob"},
+               {"pptpc_password", "pw"},
+               {"pptpc_server", "loop.isp.example"},
+               {"pptpc_gateway", "192.168.50.1"}});
+    wanParams wpar = record();
+    EXPECT_EQ(create_pptp_config(wpar), -1);
+    EXPECT_FALSE(sys::exists("/etc/option.pptp"));
+    EXPECT_THAT(runner.commands, IsEmpty());
+    EXPECT_THAT(console.take(),
+                HasSubstr("PPTP server \"loop.isp.example\" at 127.0.0.1 refused: a loopback address"));
+    EXPECT_GT(names.last_limit_ms, 0);
+    EXPECT_LE(names.last_limit_ms, 5000);
 }
 
 }  // namespace

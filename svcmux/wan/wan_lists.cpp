@@ -72,8 +72,8 @@ file_lock lists_lock() {
     return file_lock(std::string(kLockDir) + "/lists");
 }
 
-file_lock wan_lock(int n) {
-    return file_lock(std::string(kLockDir) + "/wan" + std::to_string(n));
+file_lock wan_lock() {
+    return file_lock(std::string(kLockDir) + "/wans", file_lock::sharing::descendants);
 }
 
 }  // namespace wan

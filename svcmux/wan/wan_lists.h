@@ -21,10 +21,13 @@ void rt_list_add(std::string_view name, int id);
 void rt_list_del(std::string_view name, int id);
 
 // rc_wan runs at once from the link monitor, the client scripts, cron and the web interface: one lock
-// guards every read-change-write of the lists, and one per WAN is held across that WAN's stop and
-// start.
+// guards every read-change-write of the lists, and the WANs' lock is held across every action that
+// changes a WAN. That one is a single lock for all WANs, shared with the applets an action runs: a WAN
+// action runs applets that run rc_wan again, for the same WAN or another (an up of WAN 2 whose address
+// check restarts WAN 1), and one lock per WAN would have such a chain and a concurrent run each wait
+// for the other.
 file_lock lists_lock();
-file_lock wan_lock(int n);
+file_lock wan_lock();
 
 }  // namespace wan
 

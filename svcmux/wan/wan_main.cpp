@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "common/action.h"
 #include "common/log.h"
@@ -43,14 +42,6 @@ std::optional<int> wan_number(int argc, char* argv[], int lowest) {
     return std::nullopt;
 }
 
-// The locks of the WANs an action covers, taken in ascending order: WAN n, or all three for 0.
-std::vector<file_lock> lock_wans(int n) {
-    std::vector<file_lock> locks;
-    for (int i = 1; i <= 3; ++i)
-        if (n == 0 || n == i) locks.push_back(wan_lock(i));
-    return locks;
-}
-
 // The record of WAN n, from the runtime store (nv 1) or the configuration (nv 0); only the number for
 // 0 (all WANs). false, said on the console, when it cannot be read.
 bool read_record(wanParams& wpar, int n, int nv) {
@@ -62,13 +53,13 @@ bool read_record(wanParams& wpar, int n, int nv) {
 }
 
 // "auto", "restart" and "start": the WANs stop (as the runtime store recorded them) and start again
-// (as configured), under their locks so that concurrent runs leave one client per WAN.
+// (as configured), under the WANs' lock so that concurrent runs leave one client per WAN.
 template <bool automatic>
 int restart_action(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 0);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<file_lock> locks = lock_wans(n);
+    const file_lock lock = wan_lock();
     wanParams wpar;
     if (read_record(wpar, n, 1)) wan_action(wpar, WAN_ACTION_STOP);
     if (!read_record(wpar, n, 0)) return -1;
@@ -89,16 +80,16 @@ int stop_action(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 0);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<file_lock> locks = lock_wans(n);
+    const file_lock lock = wan_lock();
     wanParams wpar;
     if (!read_record(wpar, n, 1)) return -1;
     return wan_action(wpar, WAN_ACTION_STOP);
 }
 
-// Actions on the DSL line and at boot: every WAN they touch is held under its lock.
+// Actions on the DSL line: every WAN they touch is held under the WANs' lock.
 template <int (*operation)()>
 int all_wans_action(int, char*[]) {
-    const std::vector<file_lock> locks = lock_wans(0);
+    const file_lock lock = wan_lock();
     return operation();
 }
 
@@ -111,14 +102,14 @@ int atmqos_action(int, char*[]) {
 }
 
 // Layer-3 events reported by the DHCP client and pppd scripts: each takes the WAN as it was started,
-// from the runtime store, under the WAN's lock. An up or demand-up whose WAN was stopped (its
+// from the runtime store, under the WANs' lock. An up or demand-up whose WAN was stopped (its
 // wan_mode_ emptied) while the event waited for the lock comes from a client that is gone: ignored.
 template <int (*handler)(wanParams&), bool needs_running>
 int layer3_event(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 1);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<file_lock> locks = lock_wans(n);
+    const file_lock lock = wan_lock();
     wanParams wpar;
     if (!read_record(wpar, n, 1)) return -1;
     if (needs_running && str(wpar.wan_mode)[0] == '\0') {
@@ -129,13 +120,13 @@ int layer3_event(int argc, char* argv[]) {
 }
 
 // The tunnel's second stage, run by the intranet side's DHCP client script: the record as configured,
-// under the WAN's lock.
+// under the WANs' lock.
 template <int (*handler)(wanParams&)>
 int tunnel_stage(int argc, char* argv[]) {
     const std::optional<int> number = wan_number(argc, argv, 1);
     if (!number) return -1;
     const int n = *number;
-    const std::vector<file_lock> locks = lock_wans(n);
+    const file_lock lock = wan_lock();
     wanParams wpar;
     if (!read_record(wpar, n, 0)) return -1;
     return handler(wpar);

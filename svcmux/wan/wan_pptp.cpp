@@ -51,10 +51,11 @@ int create_pptp_config(wanParams& wpar) {
         wan::checked_server(wpar.idWan, "PPTP", str(wpar.L3.pptp.Server_ip));
     if (!server) return -1;
     LOG_DEBUG("pptp_server: %s\n", server->c_str());
-    const std::string address = wan::server_address(wpar, *server);
-    LOG_DEBUG("pptp_server: %s\n", address.c_str());
+    const std::optional<std::string> address = wan::server_address(wpar, "PPTP", *server);
+    if (!address) return -1;
+    LOG_DEBUG("pptp_server: %s\n", address->c_str());
     LOG_DEBUG("===pptp_config===4\n");
-    const std::optional<std::string> text = wan::pptp_options(wpar, address);
+    const std::optional<std::string> text = wan::pptp_options(wpar, *address);
     if (!text) return -1;
     return sys::replace_file(kPptpOptions, *text, 0600) ? 0 : -1;
 }

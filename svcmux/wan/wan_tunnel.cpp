@@ -8,7 +8,9 @@
 #include "common/sys/resolver.h"
 #include "common/sys/sys.h"
 #include "common/text.h"
+#include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
+#include "svcmux/netutil.h"
 #include "svcmux/wan/wan_ppp.h"
 
 using wan::str;
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const char* kGatewayFile = "/tmp/gateway";
 constexpr size_t kMaxHostName = 253;
+// A tunnel server's name may hold a WAN start no longer than its other waits do.
+constexpr int kServerLookupMs = 4000;
 
 std::string dotted(uint32_t value) {
     return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
@@ -73,6 +77,26 @@ void start_fixed_intranet(const fixed_intranet& in) {
            in.ifname.c_str(), in.address.c_str());
 }
 
+void add_own(std::vector<uint32_t>& own, const std::optional<std::string>& text) {
+    if (!text) return;
+    if (const std::optional<uint32_t> value = ipv4_value(*text)) own.push_back(*value);
+}
+
+wan::local_addresses local_addresses_now(const wanParams& wpar) {
+    wan::local_addresses local;
+    const int groups = ifgmap_get_if_num(IFGMAP_LAN_GROUP);
+    for (int g = 1; g <= groups; ++g) {
+        const std::optional<uint32_t> address = ipv4_value(get_lan_ipaddr(g));
+        const std::optional<uint32_t> mask = netmask_value(get_lan_netmask(g));
+        if (address && mask) local.lan_networks.push_back({g, *address, *mask});
+        if (address) local.own.push_back(*address);
+    }
+    if (const std::optional<std::string> intranet = check_ifname(store::cfg("wan_l2_ifname")))
+        add_own(local.own, sys::interfaces().address(*intranet));
+    add_own(local.own, std::string(str(wpar.L3.pptp.Fixip)));
+    return local;
+}
+
 }  // namespace
 
 int read_gateway_file(std::string& gateway) {
@@ -125,9 +149,30 @@ std::optional<std::string> checked_server(int n, const char* kind, const std::st
     return std::nullopt;
 }
 
-std::string server_address(const wanParams& wpar, const std::string& server) {
-    const std::optional<std::string> address = sys::resolver().ipv4(server);
+std::optional<std::string> server_refusal(uint32_t address, const local_addresses& local) {
+    if ((address >> 24) == 127) return "a loopback address";
+    if ((address >> 24) == 0) return "an unspecified address";
+    if (address == 0xffffffffu) return "the broadcast address";
+    if ((address >> 28) == 0xe) return "a multicast address";
+    for (uint32_t own : local.own)
+        if (own == address) return "an address of the router's own";
+    for (const local_addresses::network& lan : local.lan_networks)
+        if (((address ^ lan.address) & lan.mask) == 0)
+            return "inside LAN group " + std::to_string(lan.group) + "'s network";
+    return std::nullopt;
+}
+
+std::optional<std::string> server_address(const wanParams& wpar, const char* kind,
+                                          const std::string& server) {
+    const std::optional<std::string> address = sys::resolver().ipv4(server, kServerLookupMs);
     if (!address) return server;
+    const std::optional<uint32_t> value = ipv4_value(*address);
+    if (!value) return std::nullopt;
+    if (const std::optional<std::string> refusal = server_refusal(*value, local_addresses_now(wpar))) {
+        LOG_FUNC("wan%d: %s server \"%s\" at %s refused: %s\n", wpar.idWan, kind, visible(server).c_str(),
+                 address->c_str(), refusal->c_str());
+        return std::nullopt;
+    }
     add_routetohost(store::cfg("wan_l2_ifname"), str(wpar.L3.pptp.Gw_ip), *address);
     return *address;
 }

@@ -3,8 +3,10 @@
 // tunnel's second stage), and the tunnel server's address with the host route that reaches it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "svcmux/wan/wan_record.h"
 
@@ -32,9 +34,24 @@ int start_tunnel_intranet(wanParams& wpar, const tunnel_kind& kind);
 // The server as an address, or a host name of letters, digits, '-' and '.': pppd and openl2tpd split
 // their files at blanks, so anything else could add an option. Nothing (said on the console) else.
 std::optional<std::string> checked_server(int n, const char* kind, const std::string& server);
-// The server's first IPv4 address, with the host route to it through the intranet gateway; the
-// checked server as configured when it does not resolve.
-std::string server_address(const wanParams& wpar, const std::string& server);
+// Where the router itself is: each LAN group's network and every address of its own.
+struct local_addresses {
+    struct network {
+        int group;
+        uint32_t address;
+        uint32_t mask;
+    };
+    std::vector<network> lan_networks;
+    std::vector<uint32_t> own;
+};
+// Why a tunnel server may not be at `address` (loopback, unspecified, broadcast, multicast, inside a
+// LAN group's network, one of the router's own): a host route to it would send the router's own or
+// its LAN's traffic out of the WAN. nullopt when it may.
+std::optional<std::string> server_refusal(uint32_t address, const local_addresses& local);
+// The server's first IPv4 address (the name resolved within a few seconds, all DNS servers together),
+// with the host route to it through the intranet gateway; the checked server as configured when it
+// does not resolve; nothing, said on the console and without a route, when server_refusal refuses it.
+std::optional<std::string> server_address(const wanParams& wpar, const char* kind, const std::string& server);
 // A value between the double quotes of a pppd option file.
 std::string quoted_option_value(const std::string& value);
 }  // namespace wan
