@@ -8,7 +8,6 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/factory/factory.h"
-#include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
 #include "svcmux/netutil.h"
 
