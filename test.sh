@@ -6,6 +6,7 @@
 # ends with its wall time and the CPU time the whole machine spent meanwhile (user + system).
 set -uo pipefail
 cd "$(dirname "$0")"
+[ "$(id -u)" -eq 0 ] || { echo "test.sh: needs root (it installs packages, and the lab uses namespaces and mounts)" >&2; exit 1; }
 jobs=$(nproc)
 failed=0
 what_failed=()

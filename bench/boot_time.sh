@@ -7,15 +7,17 @@
 #   bench/boot_time.sh [--runs N]        (as root, after a release build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-lab=$top/lab/lab
 # shellcheck source=one_option.sh
 source "$top/bench/one_option.sh" runs 3 "$@"
+# shellcheck source=bench_rootfs.sh
+source "$top/bench/bench_rootfs.sh"
+lab=$LAB
 
-"$lab" prepare >/dev/null 2>&1 || true
 for i in $(seq "$runs"); do
-    name=bench-boot-$$-$i
+    name=${LAB_NAME:-bench-boot-$$}-$i
+    bench_lab_name "$name"
     "$lab" --name "$name" up --quiet --no-setup --factory
-    run=${LAB_BUILD_DIR:-$top/build/release}/lab/run/$name
+    run=$bench_build/lab/run/$name
     commands=$(sed -n 's|^[^ ]*: ||p' "$run/root/lab/log/commands")
     ours=$(grep -cE '^(/s?bin/|/usr/s?bin/)?rc |^/usr/sbin/svcmux/|^(/usr/sbin/)?(nvram|nv) |flash_erase ' <<<"$commands" || true)
     all=$(wc -l <<<"$commands")

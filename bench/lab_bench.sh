@@ -1,11 +1,15 @@
 # A benchmark's own lab, sourced by bench/*_lab.sh with its lab name's prefix as the argument (and
 # $top set): the router booted from the factory defaults, the lab taken down whatever happens, and the
 # scenario helpers (lab/lib/scenario.sh) at hand.
-export LAB="$top/lab/lab" LAB_NAME="$1-$$"
-export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"
+# It boots the existing build as bench_rootfs.sh says, beside labs that are up, under LAB_NAME
+# (default the prefix and the benchmark's process id), never the name of a lab that is up.
+# shellcheck source=bench_rootfs.sh
+source "$top/bench/bench_rootfs.sh"
+export LAB_NAME="${LAB_NAME:-$1-$$}"
+bench_lab_name "$LAB_NAME"
+export LAB_RUN="$bench_build/lab/run/$LAB_NAME"
 trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
-"$LAB" prepare >/dev/null 2>&1 || true
-"$LAB" --name "$LAB_NAME" up --quiet --factory
+"$LAB" --name "$LAB_NAME" up --no-setup --quiet --factory
 # shellcheck source=../lab/lib/scenario.sh
 source "$top/lab/lib/scenario.sh"
 

@@ -18,13 +18,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=one_option.sh
 source "$top/bench/one_option.sh" polls 30 "$@"
 
-export LAB="$top/lab/lab" LAB_NAME="monbench-$$"
-export LAB_RUN="${LAB_BUILD_DIR:-$top/build/release}/lab/run/$LAB_NAME"
-trap '"$LAB" --name "$LAB_NAME" down >/dev/null 2>&1' EXIT
-"$LAB" prepare >/dev/null 2>&1 || true
-"$LAB" --name "$LAB_NAME" up --no-setup --quiet --factory
-# shellcheck source=../lab/lib/scenario.sh
-source "$top/lab/lib/scenario.sh"
+# shellcheck source=lab_bench.sh
+source "$top/bench/lab_bench.sh" monbench
 
 # Lines of the service trace that the program ran, and those of them that mark one poll each.
 ran() { grep -c "^$1: " "$LAB_RUN/root/lab/log/commands" || true; }

@@ -76,6 +76,10 @@ pid_t find_live_process(std::string_view name) {
                      [&](const std::string& t, const char* pid) { return t == name && is_live(pid); });
 }
 
+bool process_live(pid_t pid) {
+    return pid > 0 && is_live(std::to_string(pid).c_str());
+}
+
 bool process_runs(pid_t pid, std::string_view name) {
     if (pid <= 0) return false;
     std::string program;

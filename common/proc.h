@@ -15,6 +15,9 @@ pid_t find_pid_by_comm_name(std::string_view pattern);
 // The id of a process named exactly `name` (its /proc/<pid>/comm) that has not exited, else 0.
 pid_t find_live_process(std::string_view name);
 
+// Whether process `pid` (above 0) exists and has not exited: a zombie has.
+bool process_live(pid_t pid);
+
 // Whether process `pid` (above 0) is running the program `name`: the last part of its /proc/<pid>/cmdline
 // program path is `name`. A recorded id may belong to another program once the recorder has exited.
 bool process_runs(pid_t pid, std::string_view name);

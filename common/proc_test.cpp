@@ -95,7 +95,7 @@ TEST(ProcessExist, NoMatchGivesZero) {
 }
 
 // A client killed but not yet reaped keeps its name in /proc: a stop that waits for it to end must
-// not count it as running.
+// not count it as running, nor a sweep of a dead daemon's files count it as live.
 TEST(FindLiveProcess, ExactNameAndNotAZombie) {
     auto dir = std::filesystem::temp_directory_path() / ("proclive." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -108,13 +108,16 @@ TEST(FindLiveProcess, ExactNameAndNotAZombie) {
     ASSERT_GT(child, 0);
     EXPECT_EQ(find_live_process(name), child);
     EXPECT_EQ(find_live_process(name.substr(0, name.size() - 2)), 0) << "a prefix of the name";
+    EXPECT_TRUE(process_live(child));
 
     kill(child, SIGKILL);
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);  // exited, not reaped
     EXPECT_EQ(find_pid_by_comm_name(name), child) << "the zombie still carries the name";
     EXPECT_EQ(find_live_process(name), 0);
+    EXPECT_FALSE(process_live(child)) << "a zombie";
     waitpid(child, nullptr, 0);
+    EXPECT_FALSE(process_live(child)) << "reaped";
     close(input);
     std::filesystem::remove_all(dir);
 }

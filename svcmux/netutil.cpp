@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
@@ -72,6 +73,14 @@ int get_net_prefix(std::string_view mask) {
         if (static_cast<uint32_t>(m << n) == 0) return n;
     }
     return 32;
+}
+
+std::optional<std::string> checked_product_name(std::string_view missing) {
+    const std::optional<std::string> name = store::cfg_get("product_name");
+    if (!name) return std::string(missing);
+    if (check_line(*name)) return name;
+    LOG_FUNC("refused product_name <%s>: a control byte\n", visible(*name).c_str());
+    return std::nullopt;
 }
 
 int get_route_default(int table, std::string& gateway) {

@@ -22,6 +22,11 @@ std::string get_broadcast_addr(std::string_view addr, std::string_view mask);
 // The first n in 0..31 for which the mask shifted left by n is zero, else 32; -1 for a non-address.
 int get_net_prefix(std::string_view mask);
 
+// `product_name` for a command line or a page, `missing` when the key is absent; nullopt, with a
+// console line, when it holds a control byte: a newline would end the command, or start another header
+// of a web server's realm or another line of the page.
+std::optional<std::string> checked_product_name(std::string_view missing = "");
+
 // The gateway of the default route of a routing table: 0 and the address in `gateway`, or -1 and "".
 int get_route_default(int table, std::string& gateway);
 

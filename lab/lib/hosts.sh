@@ -106,8 +106,40 @@ start_lan_client() {
 
 router_booted() { [ -e "$run/root/lab/state/booted" ]; }
 
+# How far the boot has got: the bytes of the console, the command log and the boot applets' record.
+boot_progress() {
+    stat -c %s "$run/console.log" "$run/root/lab/log/commands" "$run/root/lab/state/boot" 2>/dev/null |
+        awk '{ n += $1 } END { print n + 0 }'
+}
+
+# Waits for the router's boot to end while it makes progress, so that a slow or busy machine only
+# takes longer: status 1 when nothing new came for STALL seconds (a hang), 2 when it still had not
+# ended after CEILING seconds (a boot that never ends though it keeps printing).
+wait_for_boot() {
+    local stall_ms=$(($1 * 1000)) size last=-1 now moved
+    moved=$(now_ms)
+    local deadline=$((moved + $2 * 1000))
+    until router_booted; do
+        now=$(now_ms)
+        [ "$now" -lt $deadline ] || return 2
+        size=$(boot_progress)
+        if [ "$size" != "$last" ]; then
+            last=$size
+            moved=$now
+        elif [ $((now - moved)) -ge $stall_ms ]; then
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
+now_ms() {
+    local us=${EPOCHREALTIME/[.,]/}
+    echo $((us / 1000))
+}
+
 up() {
-    local setup=1 factory= boot_timeout=${LAB_BOOT_TIMEOUT:-60}
+    local setup=1 factory= stall=${LAB_BOOT_TIMEOUT:-60} ceiling=${LAB_BOOT_CEILING:-600} waited
     while [ $# -gt 0 ]; do
         case "$1" in
             --no-setup) setup= ;;
@@ -165,10 +197,16 @@ up() {
     t1=$(now)
     echo go 1<>"$run/go"
     eval "${caller_trap:-trap - EXIT}"
-    say "boot: the router's start sequence (at most $boot_timeout s; ./lab.sh console shows it)"
-    if ! wait_for "$boot_timeout" router_booted; then
+    say "boot: the router's start sequence (while it shows progress, at most $ceiling s; ./lab.sh console shows it)"
+    wait_for_boot "$stall" "$ceiling"
+    waited=$?
+    if [ $waited -ne 0 ]; then
         pid_of router >/dev/null || { tail -n 20 "$run/router.log" >&2; down >/dev/null; die "the router did not start"; }
-        warn "the router did not finish booting within $boot_timeout s; it stays up: ./lab.sh console, ./lab.sh down"
+        if [ $waited -eq 1 ]; then
+            warn "the router's boot showed no progress for $stall s; it stays up: ./lab.sh console, ./lab.sh down"
+        else
+            warn "the router did not finish booting within $ceiling s; it stays up: ./lab.sh console, ./lab.sh down"
+        fi
         return 1
     fi
     t2=$(now)

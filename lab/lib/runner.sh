@@ -47,10 +47,12 @@ run_scenarios() {
 }
 
 # Limits of a scenario's lab boot and of the scenario itself: generous, so that they hold on a loaded
-# 2-core machine running every scenario at once (on an idle one a scenario takes seconds). ctest's
-# limit (lab/CMakeLists.txt) lies above their sum, so that the runner ends a stuck scenario and takes
-# its lab down itself.
-scenario_boot_limit=${LAB_BOOT_TIMEOUT:-180}
+# 2-core machine running every scenario at once (on an idle one a scenario takes seconds). The boot
+# may take as long as it shows progress, up to its ceiling. ctest's limit (lab/CMakeLists.txt) lies
+# above the boot's ceiling and the scenario's limit together, so that the runner ends a stuck
+# scenario and takes its lab down itself.
+scenario_boot_stall=${LAB_BOOT_TIMEOUT:-120}
+scenario_boot_ceiling=${LAB_BOOT_CEILING:-240}
 scenario_limit=${LAB_SCENARIO_TIMEOUT:-600}
 
 # One scenario in a lab of its own, with a name no other run uses, taken down whatever happens.
@@ -69,7 +71,8 @@ run_scenario() {
         # A scenario boots from the factory defaults unless its header names the stored configuration.
         local boot_from=--factory
         ! grep -qx '# The router boots from lab/stored.conf.' "$file" || boot_from=
-        if ! LAB_QUIET=1 LAB_BOOT_TIMEOUT=$scenario_boot_limit up --no-setup $boot_from; then
+        if ! LAB_QUIET=1 LAB_BOOT_TIMEOUT=$scenario_boot_stall LAB_BOOT_CEILING=$scenario_boot_ceiling \
+            up --no-setup $boot_from; then
             echo "== $scenario: FAILED: the lab did not come up; the router's console ends with:"
             tail -n 15 "$run/console.log" 2>/dev/null | sed 's/^/   /'
             exit 1

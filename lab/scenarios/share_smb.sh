@@ -2,8 +2,8 @@
 # with the configuration rc_smb writes from its templates, testparm checks that configuration, and
 # lan1's smbclient lists the shares, puts and gets a file as the share account; with the password
 # asked a guest is refused even where the share is coded for everyone, without it a guest reads but
-# cannot write. A share name that would add a "root preexec" line gets no section. ap_up and ap_down
-# start, reload and end nmbd.
+# cannot write. A share name that would add a "root preexec" line gets no section. Restarts leave no
+# lock file of a killed daemon behind. ap_up and ap_down start, reload and end nmbd.
 source "$(dirname "$LAB")/lib/usb_disks.sh"
 
 password=lab-pass-1234
@@ -64,6 +64,29 @@ echo "guest" >"$LAB_RUN/lan1/guest.txt"
 expect_match "but cannot write" "NT_STATUS_ACCESS_DENIED" \
     "$(smbclient_as //192.168.1.1/USB_Storage -N -c "put $LAB_RUN/lan1/guest.txt guest.txt")"
 expect_status "nothing ran" 1 router test -e /tmp/owned
+
+step "20 restarts: the lock files of the daemons killed go, /tmp stays flat"
+lock_files() { router sh -c 'ls /tmp/samba/var/locks/msg.lock | wc -l'; }
+dead_lock_files() {
+    # shellcheck disable=SC2016 # expanded in the router
+    router sh -c 'for f in /tmp/samba/var/locks/msg.lock/*; do [ -d "/proc/${f##*/}" ] || echo "${f##*/}"; done'
+}
+tmp_used_kb() { router df -k /tmp | awk 'NR == 2 { print $3 }'; }
+locks_before=$(lock_files)
+tmp_before=$(tmp_used_kb)
+for _ in $(seq 20); do
+    router_faster 10 rc smb restart >/dev/null 2>&1
+    wait_until 30 "smbd runs again" runs smbd >/dev/null
+done
+locks_after=$(lock_files)
+tmp_after=$(tmp_used_kb)
+echo "lock files $locks_before -> $locks_after, /tmp used $tmp_before -> $tmp_after KiB"
+expect_status "the lock folder stays flat" 0 test "$locks_after" -le $((locks_before + 4))
+expect_status "/tmp stays flat" 0 test "$tmp_after" -le $((tmp_before + 64))
+expect_status "stop" 0 router_faster 10 rc smb stop
+expect_eq "after a stop no lock file of a process that ended is left" "" "$(dead_lock_files)"
+expect_status "start" 0 router_faster 10 rc smb start
+wait_until 30 "smbd runs again" runs smbd
 
 step "write 2: no share at all"
 share_codes USB_Storage 1 2

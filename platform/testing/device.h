@@ -51,6 +51,16 @@ class device {
     bool exists(const std::string& device_path) const;
 };
 
+// One row of a switch's table: a stored value and whether the reader under test takes it as on. The
+// store has one reader per rule (platform/store/store.h); a table gives the values those rules read
+// differently ("10", " 1", "2", "t", "f", ""), so that a site that reads its switch by another rule
+// fails it.
+struct flag_case {
+    const char* what;
+    const char* value;
+    bool on;
+};
+
 // Runs an applet's handler as the dispatcher would: argv[0] the applet's name, then the words.
 int run_applet(int (*handler)(int, char*[]), const char* name, const std::vector<const char*>& words);
 

@@ -37,8 +37,9 @@ int group_wan(int g) {
     return ifgmap_get_wanid(IFGMAP_LAN_GROUP, g);
 }
 
+// AP-client bridge mode: `lan_bridge_enable` is the whole text "1".
 bool bridge_mode() {
-    return store::cfg_first_is_1("lan_bridge_enable");
+    return store::cfg_is_exactly_1("lan_bridge_enable");
 }
 
 std::string conf_file(int g) {

@@ -19,6 +19,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
+using platform::testing::flag_case;
+
 // Group 1 of a router: 192.168.1.1/24 handing out .100 to .199, WAN 1 in group 1.
 class DhcpServer : public ::testing::Test, public platform::testing::device {
   protected:
@@ -172,6 +174,10 @@ TEST_P(NoServer, StartOnlyStopsTheOldOne) {
 INSTANTIATE_TEST_SUITE_P(Modes, NoServer,
                          ::testing::Values(NoServerCase{"server disabled", {{"dhcp_server_enable", "0"}}},
                                            NoServerCase{"server key missing", {{"dhcp_server_enable", ""}}},
+                                           NoServerCase{"server two", {{"dhcp_server_enable", "2"}}},
+                                           NoServerCase{"server ten", {{"dhcp_server_enable", "10"}}},
+                                           NoServerCase{"server blank one", {{"dhcp_server_enable", " 1"}}},
+                                           NoServerCase{"server t", {{"dhcp_server_enable", "t"}}},
                                            NoServerCase{"wds repeater",
                                                         {{"wifi_wds", "1"}, {"wifi_wds_apmode", "repeater"}}},
                                            NoServerCase{"bridged wan", {{"wan_mode", "bridge"}}}),
@@ -223,6 +229,22 @@ TEST_F(DhcpServer, AClientBridgeStartServesTheUnindexedKeysAndForgetsTheLeases) 
                 ElementsAreArray({"killall udhcpd_2", "/bin/ln -sf /usr/sbin/udhcpd /var/udhcpd_2",
                                   "/var/udhcpd_2 /etc/udhcpd.conf2 &"}));
 }
+
+class BridgeFlag : public DhcpServer, public ::testing::WithParamInterface<flag_case> {};
+
+// AP-client bridge mode is `lan_bridge_enable` "1" as a whole: only then does a start forget the leases.
+TEST_P(BridgeFlag, OnlyTheWholeText1ForgetsTheLeases) {
+    set_cfg("lan_bridge_enable", GetParam().value);
+    put("/var/udhcpd.leases", record("192.168.1.120"));
+    EXPECT_EQ(start_dhcp_server(1), 0);
+    EXPECT_EQ(file("/var/udhcpd.leases"), GetParam().on ? "" : record("192.168.1.120"));
+}
+
+const flag_case kBridgeFlags[] = {
+    {"one", "1", true},         {"zero", "0", false}, {"ten", "10", false},
+    {"blank_one", " 1", false}, {"t", "t", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, BridgeFlag, ::testing::ValuesIn(kBridgeFlags), sys::testing::case_name());
 
 struct LeaseFileCase {
     const char* what;

@@ -12,6 +12,8 @@ using ::testing::IsEmpty;
 
 namespace {
 
+using platform::testing::flag_case;
+
 // A forward of WAN port 8080 to port 80 of 192.168.1.10, stored with single ports; a trigger of any host.
 const char* const kForwards =
     "1\x02web\x02TCP\x02"
@@ -91,6 +93,24 @@ const ApplyCase kApplyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NaptApply, ::testing::ValuesIn(kApplyCases), sys::testing::case_name());
 
 class Napt : public ::testing::Test, public fw::testing::firewall_device {};
+
+class RemoteEntryFlag : public Napt, public ::testing::WithParamInterface<flag_case> {};
+
+// Remote management gets its entry when `fw_remote` reads as a number other than 0.
+TEST_P(RemoteEntryFlag, AddsTheEntryForANumberOtherThanZero) {
+    set_cfg("fw_remote", GetParam().value);
+    napt::testing::call_log log;
+    cnapt_conf_apply(1);
+    const std::vector<std::string> entry = {"cpm_add ls:1:tcp:192.168.1.1:8443-8443:10.0.0.2:8443-8443"};
+    EXPECT_THAT(log.take(), ElementsAreArray(GetParam().on ? entry : std::vector<std::string>{}));
+}
+
+const flag_case kRemoteFlags[] = {
+    {"one", "1", true},  {"zero", "0", false},      {"empty", "", false},   {"two", "2", true},
+    {"ten", "10", true}, {"blank one", " 1", true}, {"word t", "t", false}, {"word f", "f", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, RemoteEntryFlag, ::testing::ValuesIn(kRemoteFlags),
+                         sys::testing::case_name());
 
 TEST_F(Napt, LocalServicesWithTheirPortsAndDefaults) {
     set_cfg("cwmp_enable", "1");

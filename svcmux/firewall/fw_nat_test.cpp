@@ -103,6 +103,12 @@ const DmzCase kDmzCases[] = {
     {"outside the subnet", "1", "192.168.2.50", false},
     {"hostile host", "1", "192.168.1.50;reboot", false},
     {"no host", "1", "", false},
+    {"the number two", "2", "192.168.1.50", true},
+    {"the number ten", "10", "192.168.1.50", true},
+    {"one after a blank", " 1", "192.168.1.50", true},
+    {"a word", "t", "192.168.1.50", false},
+    {"false word", "f", "192.168.1.50", false},
+    {"empty", "", "192.168.1.50", false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Dmz, ::testing::ValuesIn(kDmzCases), sys::testing::case_name());
 

@@ -20,6 +20,8 @@ using ::testing::Not;
 
 namespace {
 
+using platform::testing::flag_case;
+
 using settings = std::vector<std::pair<const char*, const char*>>;
 
 using fw::testing::with_program;
@@ -130,6 +132,23 @@ const RemoteCase kRemoteCases[] = {
     {"no LAN address: nothing", {{"fw_remote", "1"}, {"lan_ipaddr", ""}}, {}, "", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Remote, ::testing::ValuesIn(kRemoteCases), sys::testing::case_name());
+
+class RemoteFlag : public Openings, public ::testing::WithParamInterface<flag_case> {};
+
+// Remote management is on when `fw_remote` reads as the number 1.
+TEST_P(RemoteFlag, OpensTheWanPortForTheNumberOne) {
+    set_cfg("fw_remote", GetParam().value);
+    rc_firewall({"remote"});
+    EXPECT_EQ(rt("firewall", "remote_", 1), GetParam().on ? "192.168.1.1:10.0.0.2:8443" : "");
+    EXPECT_EQ(script().empty(), !GetParam().on);
+}
+
+const flag_case kRemoteFlags[] = {
+    {"one", "1", true},           {"zero", "0", false},   {"empty", "", false},
+    {"two", "2", false},          {"ten", "10", false},   {"blank one", " 1", true},
+    {"leading zero", "01", true}, {"word t", "t", false}, {"word f", "f", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, RemoteFlag, ::testing::ValuesIn(kRemoteFlags), sys::testing::case_name());
 
 // The add built from its settings: a hook per WAN-side address, the DNATs only with complete sources.
 struct RemoteRulesCase {

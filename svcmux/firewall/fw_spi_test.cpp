@@ -18,6 +18,8 @@ using ::testing::Not;
 
 namespace {
 
+using platform::testing::flag_case;
+
 using fw::testing::with_program;
 
 constexpr const char* kSpiEnable = "/proc/net/spi_enable";
@@ -95,6 +97,24 @@ const SpiCase kSpiCases[] = {
      "", "", "1:0:eth3", false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SpiSetting, ::testing::ValuesIn(kSpiCases), sys::testing::case_name());
+
+class DmzFlag : public Spi, public ::testing::WithParamInterface<flag_case> {};
+
+// The kernel's tables learn of the DMZ when `fw_dmz_enable` begins with '1'.
+TEST_P(DmzFlag, MarksTheKernelTablesByTheFirstCharacter) {
+    set_cfg("fw_spi", "0");
+    set_cfg("default_wan", "1");
+    set_cfg("fw_dmz_enable", GetParam().value);
+    rc_firewall({"spi"});
+    EXPECT_EQ(file(kEchoChargen), GetParam().on ? "dmz\n" : "");
+    EXPECT_EQ(file(kFirewallBlock), GetParam().on ? "dmz\n" : "");
+}
+
+const flag_case kDmzFlags[] = {
+    {"one", "1", true},  {"zero", "0", false},       {"empty", "", false},   {"ten", "10", true},
+    {"two", "2", false}, {"blank one", " 1", false}, {"word t", "t", false}, {"word f", "f", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, DmzFlag, ::testing::ValuesIn(kDmzFlags), sys::testing::case_name());
 
 TEST_F(Spi, SecondRunClearsTheTablesAndDeletesWhatItRecorded) {
     set_cfg("fw_spi", "1");

@@ -42,7 +42,7 @@ void write_pages() {
                       recovery ? "<script> top.location.href=\"401_recovery.htm\"</script>\n\n"
                                : "<script> top.location.href=\"401_access_denied.htm\"</script>\n\n");
     if (auto page = sys::read_file("/www.eng/block.htm"))
-        sys::replace_file("/etc/block.htm", block_page(*page, store::cfg("product_name")));
+        sys::replace_file("/etc/block.htm", block_page(*page, checked_product_name().value_or("")));
 }
 
 void write_passwords() {
@@ -75,6 +75,16 @@ std::optional<int> remote_port() {
     return std::nullopt;
 }
 
+// The USB shares' web server records the port it serves: while it runs there, the remote instance
+// cannot listen on the same port, and the WAN's connections to it reach the shares' server.
+void name_port_clash(int port) {
+    if (store::rt_int("http", "usb_remote_port", 0) != port) return;
+    LOG_FUNC(
+        "httpd: fw_remote_port %d clashes with http_server_wan_port: the USB shares' web server holds "
+        "it, remote management is not served\n",
+        port);
+}
+
 // The process id of the line, when the line starts with one.
 std::optional<std::string> leading_pid(std::string_view line) {
     const size_t start = line.find_first_not_of(' ');
@@ -92,8 +102,9 @@ long long timeout_seconds() {
     return minutes.empty() ? 300 : store::to_int(minutes) * 60LL;
 }
 
+// A refused product name leaves the realm as a missing one does: the web interface still starts.
 std::string quoted_realm() {
-    return convert_names("QUORVEL " + store::cfg("product_name"));
+    return convert_names("QUORVEL " + checked_product_name().value_or(""));
 }
 
 // The page is served to every LAN user: the stored name must not bring its own markup or script.
@@ -137,6 +148,7 @@ int start_httpd_remote() {
     const auto port = httpd::remote_port();
     if (!port) return 0;
     store::rt_set_int("http", "remotemg_port", 0, *port);
+    httpd::name_port_clash(*port);
     SYSTEM("/bin/mini_httpd -p %d -P %d -d /www -S -E /etc/mini_httpd.pem -r \"%s\" -c '**.cgi' -t %lld&",
            *port, *port, httpd::quoted_realm().c_str(), httpd::timeout_seconds());
     return 0;

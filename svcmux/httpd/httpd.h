@@ -17,7 +17,8 @@ namespace httpd {
 
 // The servers' idle time-out: `http_timeout` minutes in seconds, 300 when unset.
 long long timeout_seconds();
-// The realm text "QUORVEL <product_name>", ready to go between double quotes.
+// The realm text "QUORVEL <product_name>", ready to go between double quotes; a product name with a
+// control byte is refused (a console line) and left out.
 std::string quoted_realm();
 // The block page with every "@model_name#" replaced by the product name as HTML text.
 std::string block_page(std::string_view page, std::string_view product);

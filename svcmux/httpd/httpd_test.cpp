@@ -19,6 +19,8 @@ using ::testing::Not;
 
 namespace {
 
+using platform::testing::flag_case;
+
 class WebServer : public ::testing::Test, public platform::testing::device {
   protected:
     WebServer()
@@ -86,6 +88,36 @@ TEST_F(WebServer, RemotePortFromTheSettingAndABadOneStartsNothing) {
     EXPECT_EQ(runner.commands.size(), 1u);
 }
 
+class RemoteFlag : public WebServer, public ::testing::WithParamInterface<flag_case> {};
+
+// The remote-management instance starts when `fw_remote` begins with '1'.
+TEST_P(RemoteFlag, StartsTheRemoteInstanceByTheFirstCharacter) {
+    set_cfg("fw_remote", GetParam().value);
+    start_httpd_remote();
+    EXPECT_EQ(runner.commands.size(), GetParam().on ? 1u : 0u);
+    EXPECT_EQ(rt("http", "remotemg_port", 0), GetParam().on ? "8443" : "");
+}
+
+constexpr flag_case kRemoteFlags[] = {
+    {"one", "1", true},  {"zero", "0", false},       {"empty", "", false},   {"ten", "10", true},
+    {"two", "2", false}, {"blank one", " 1", false}, {"word t", "t", false}, {"word f", "f", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, RemoteFlag, ::testing::ValuesIn(kRemoteFlags), sys::testing::case_name());
+
+// The USB shares' web server on the same port holds it: remote management cannot listen there, and
+// the console says so.
+TEST_F(WebServer, RemotePortHeldByTheSharesServerIsNamed) {
+    set_cfg("fw_remote", "1");
+    set_rt("http", "usb_remote_port", 0, "443");
+    start_httpd_remote();
+    EXPECT_THAT(console.take(), Not(HasSubstr("clashes")));
+    set_rt("http", "usb_remote_port", 0, "8443");
+    start_httpd_remote();
+    EXPECT_THAT(console.take(),
+                HasSubstr("httpd: fw_remote_port 8443 clashes with http_server_wan_port: the "
+                          "USB shares' web server holds it, remote management is not served"));
+}
+
 TEST_F(WebServer, TheRealmIsOneWordBetweenDoubleQuotes) {
     set_cfg("product_name", "QR\"$(reboot)`x`");
     start_httpapp();
@@ -93,6 +125,26 @@ TEST_F(WebServer, TheRealmIsOneWordBetweenDoubleQuotes) {
                 ElementsAre("/usr/sbin/mini_httpd -d /www -r \"QUORVEL QR\\\"\\$(reboot)\\`x\\`\" -c "
                             "'**.cgi' -t 300&"));
 }
+
+class RealmControlBytes : public WebServer, public ::testing::WithParamInterface<const char*> {};
+
+// A line break in the realm would start a header of the name's making in every answer of the servers,
+// and in the block page a line of its own: the name is refused and left out, the servers still start.
+TEST_P(RealmControlBytes, RefusedWithAConsoleLineAndLeftOut) {
+    put("/www.eng/block.htm", "<title>@model_name#</title>");
+    set_cfg("product_name", GetParam());
+    set_cfg("fw_remote", "1");
+    rc_httpd({"start"});
+    EXPECT_THAT(runner.commands,
+                AllOf(Contains("/usr/sbin/mini_httpd -d /www -r \"QUORVEL \" -c '**.cgi' -t 300&"),
+                      Contains("/bin/mini_httpd -p 8443 -P 8443 -d /www -S -E /etc/mini_httpd.pem -r "
+                               "\"QUORVEL \" -c '**.cgi' -t 300&")));
+    EXPECT_EQ(file("/etc/block.htm"), "<title></title>");
+    EXPECT_THAT(console.take(), HasSubstr("refused product_name <QR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RealmControlBytes,
+                         ::testing::Values("QR\r\nSet-Cookie: a=b", "QR\n", "QR\tX", "QR\x01", "QR\x7f"));
 
 struct FileCase {
     const char* what;

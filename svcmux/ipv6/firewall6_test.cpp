@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ using ::testing::Not;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+using platform::testing::flag_case;
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
 
@@ -140,6 +143,27 @@ TEST(Firewall6Options, PingAndRemoteManagement) {
     EXPECT_THAT(dev.file_lines("/tmp/rules6"),
                 Contains("ip6tables -t filter -A INPUT -p tcp --dport 8080 -j ACCEPT"));
 }
+
+class RemoteFlag : public ::testing::TestWithParam<flag_case> {};
+
+// The remote-management port is opened when `fw_remote` begins with '1'.
+TEST_P(RemoteFlag, OpensThePortByTheFirstCharacter) {
+    platform::testing::device dev{
+        {"wan_l2_ifname", "eth3"}, {"ip6_mode", "dhcp"}, {"fw_remote", GetParam().value}};
+    ip6_config config;
+    ip6_config_parser(&config);
+    start_firewall6(config);
+    const Lines rules = dev.file_lines("/tmp/rules6");
+    EXPECT_EQ(
+        std::count(rules.begin(), rules.end(), "ip6tables -t filter -A INPUT -p tcp --dport 8443 -j ACCEPT"),
+        GetParam().on ? 1 : 0);
+}
+
+const flag_case kRemoteFlags[] = {
+    {"one", "1", true},  {"zero", "0", false},       {"empty", "", false}, {"ten", "10", true},
+    {"two", "2", false}, {"blank_one", " 1", false}, {"t", "t", false},    {"f", "f", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, RemoteFlag, ::testing::ValuesIn(kRemoteFlags), sys::testing::case_name());
 
 // A WAN name that is not an interface name leaves out the rules that name it; the policies and the
 // LAN's rules stay.

@@ -25,10 +25,6 @@ constexpr int kBridges = 2;
 // Router and repeater mode give an address to this group only.
 constexpr int kAddressedGroup = 1;
 
-bool apcli_bridge_mode() {
-    return store::cfg_first_is_1("lan_bridge_enable");
-}
-
 // The wireless interfaces in the order they join a bridge, with their port-mapping slots.
 struct wlan_port {
     int slot;
@@ -311,6 +307,11 @@ void stop_layer3(int g) {
 }
 
 }  // namespace
+
+bool apcli_bridge_mode() {
+    return store::cfg_is_exactly_1("lan_bridge_enable");
+}
+
 }  // namespace lan
 
 void init_lan() {

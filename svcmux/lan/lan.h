@@ -17,3 +17,10 @@ void stop_lan_ap(int g);
 // group's network and default route, /etc/resolv.conf and the services that follow the address.
 void lan_ap_up(int w);
 void lan_ap_down(int w);
+
+namespace lan {
+
+// AP-client bridge mode: `lan_bridge_enable` is the whole text "1".
+bool apcli_bridge_mode();
+
+}  // namespace lan

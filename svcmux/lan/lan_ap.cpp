@@ -29,7 +29,7 @@ std::string checked_peer_value(int w, const char* what, const char* value, bool 
 std::array<std::string, 3> dns_servers(const wan_info& info) {
     if (get_ap_mode_enable() && store::cfg("wifi_ap_dns_assign").starts_with('f'))
         return {store::cfg("wifi_ap_dns1"), store::cfg("wifi_ap_dns2"), ""};
-    if (store::cfg_first_is_1("lan_bridge_enable") && store::cfg("apcli_wan_dns_mode").starts_with('f') &&
+    if (apcli_bridge_mode() && store::cfg("apcli_wan_dns_mode").starts_with('f') &&
         !store::cfg("apcli_wan_fixdns1").empty())
         return {store::cfg("apcli_wan_fixdns1"), store::cfg("apcli_wan_fixdns2"), ""};
     return {info.dns1, info.dns2, info.dns3};
@@ -49,10 +49,6 @@ void replace_routes(int g, const std::string& ip, const std::string& subnet, con
     for (int i = 0; i < 3; ++i) SYSTEM("/usr/sbin/ip route del to default");
     if (!gateway.empty()) SYSTEM("/usr/sbin/ip route add to default via %s dev group%d", gateway.c_str(), g);
     SYSTEM("/usr/sbin/route -n");
-}
-
-bool apcli_bridge_mode() {
-    return store::cfg_first_is_1("lan_bridge_enable");
 }
 
 // The AP-client group of the configured upstream band: group 2 for 2.4 GHz, group 3 for 5 GHz.

@@ -107,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"apcli_wan_dns_mode", "fix"},
                  {"apcli_wan_fixdns1", "8.8.8.8"},
                  {"apcli_wan_fixdns2", "8.8.4.4"}},
-                "nameserver 8.8.8.8\nnameserver 8.8.4.4\n"}),
+                "nameserver 8.8.8.8\nnameserver 8.8.4.4\n"},
+        DnsCase{"ap client bridge is the whole text 1 only",
+                {{"wifi_ap_mode", "0"},
+                 {"lan_bridge_enable", "10"},
+                 {"apcli_wan_dns_mode", "fix"},
+                 {"apcli_wan_fixdns1", "8.8.8.8"}},
+                "nameserver 192.168.0.53\nnameserver 192.168.0.54\n"}),
     sys::testing::case_name());
 
 TEST_F(AccessPointEvents, DownForgetsTheUptimeAndTheDefaultRoute) {

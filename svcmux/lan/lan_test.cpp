@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ using Commands = std::vector<std::string>;
 using lan::testing::rc_lan;
 
 namespace {
+
+using platform::testing::flag_case;
 
 const sys::testing::golden_values kLan1 = {{"ip", "192.168.1.1"},
                                            {"mask", "255.255.255.0"},
@@ -60,6 +63,23 @@ TEST_F(Lan, InitMakesTwoBridgesWhateverGroupnHolds) {
     EXPECT_EQ(rt("lan", "lan_uptime", 1), "1234");
     EXPECT_EQ(rt("lan", "lan_uptime", 2), "1234");
 }
+
+class BridgeFlag : public Lan, public ::testing::WithParamInterface<flag_case> {};
+
+// AP-client bridge mode is `lan_bridge_enable` "1" as a whole: init then makes its three bridges.
+TEST_P(BridgeFlag, OnlyTheWholeText1IsAClientBridgeMode) {
+    set_cfg("lan_bridge_enable", GetParam().value);
+    rc_lan({"init"});
+    EXPECT_EQ(std::count(runner.commands.begin(), runner.commands.end(), "/usr/sbin/brctl addbr group3"),
+              GetParam().on ? 1 : 0);
+    EXPECT_EQ(cfg("groupn"), GetParam().on ? "3" : "1");
+}
+
+const flag_case kBridgeFlags[] = {
+    {"one", "1", true},         {"zero", "0", false}, {"empty", "", false}, {"ten", "10", false},
+    {"blank_one", " 1", false}, {"two", "2", false},  {"t", "t", false},
+};
+INSTANTIATE_TEST_SUITE_P(Values, BridgeFlag, ::testing::ValuesIn(kBridgeFlags), sys::testing::case_name());
 
 TEST_F(Lan, InitWithoutProcUptimeRecordsNoUptime) {
     sys::unlink("/proc/uptime");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "common/log.h"
 #include "common/proc.h"
@@ -27,6 +28,9 @@ constexpr size_t kMostLibraryPath = 500;
 // The prefix the template's state, lock, cache, pid and private directories lie under.
 constexpr const char* kDefaultHome = "/tmp/samba/";
 constexpr const char* kHomeOverride = "/etc/smb_home_dir_string";
+// The template's lock directory holds a messaging lock file per daemon process, named by its id; a
+// daemon killed outright leaves its own behind.
+constexpr const char* kMessageLocks = "/tmp/samba/var/locks/msg.lock";
 constexpr size_t kMostHome = 127;
 // The build setting of the split DES hashes' salt.
 constexpr const char* kSalt = "qz";
@@ -229,6 +233,22 @@ bool interface_usable() {
     return false;
 }
 
+// The lock files of daemons that no longer run, so that restarts do not fill /tmp: only files named
+// by a process id, in the folder Samba made for them (ours alone, not a link).
+void remove_dead_message_locks() {
+    if (!is_trusted_dir(kMessageLocks)) return;
+    DIR* dir = sys::opendir(kMessageLocks);
+    if (dir == nullptr) return;
+    std::vector<std::string> dead;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<long> pid = check_int(entry->d_name, 1, std::numeric_limits<pid_t>::max());
+        if (pid && std::to_string(*pid) == entry->d_name && !process_live(static_cast<pid_t>(*pid)))
+            dead.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : dead) sys::unlink(std::string(kMessageLocks) + "/" + name);
+}
+
 void append_conf(const std::string& text) {
     if (!sys::append_file(kConf, text)) std::printf("can't open %s", kConf);
 }
@@ -348,6 +368,7 @@ int stop_smb() {
     SYSTEM("/usr/bin/killall -9 smbd >/dev/null 2>&1");
     if (!get_ap_mode_enable()) SYSTEM("/usr/bin/killall -9 nmbd >/dev/null 2>&1");
     sys::sleep(1);
+    smb::remove_dead_message_locks();
     SYSTEM("/usr/sbin/cp -f /etc/passwd.bak /etc/passwd");
     SYSTEM("/usr/sbin/rm -f /etc/samba/smbpasswd");
     return 0;

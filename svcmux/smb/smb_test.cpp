@@ -286,6 +286,32 @@ TEST(Stop, PutsThePasswdBack) {
                      "/usr/sbin/cp -f /etc/passwd.bak /etc/passwd", "/usr/sbin/rm -f /etc/samba/smbpasswd"}));
 }
 
+// Every restart kills the daemons outright, and each leaves its messaging lock file: those of processes
+// that no longer run go, those of running ones (nmbd kept in access-point operation) and every other
+// name stay.
+TEST(Stop, RemovesTheLockFilesOfDeadDaemonsOnly) {
+    Samba dev;
+    const std::string locks = "/tmp/samba/var/locks/msg.lock/";
+    for (const char* name : {"100", "200", "300", "0400", "notes", "4294967396"}) dev.put(locks + name, "");
+    dev.put("/kernel/proc/200/stat", "200 (nmbd) S 1 200 200 0 -1\n");
+    dev.put("/kernel/proc/300/stat", "300 (smbd) Z 1 300 300 0 -1\n");
+    dev.put("/kernel/proc/400/stat", "400 (smbd) S 1 400 400 0 -1\n");
+    dev.rc({"stop"});
+    EXPECT_FALSE(dev.exists(locks + "100")) << "no such process";
+    EXPECT_TRUE(dev.exists(locks + "200")) << "a running daemon";
+    EXPECT_FALSE(dev.exists(locks + "300")) << "a zombie";
+    for (const char* name : {"0400", "notes", "4294967396"}) EXPECT_TRUE(dev.exists(locks + name)) << name;
+}
+
+TEST(Stop, LeavesALinkedLockFolderAlone) {
+    Samba dev;
+    dev.put("/tmp/elsewhere/100", "");
+    dev.put("/tmp/samba/var/locks/.keep", "");
+    ASSERT_EQ(sys::symlink(sys::path("/tmp/elsewhere"), "/tmp/samba/var/locks/msg.lock"), 0);
+    dev.rc({"stop"});
+    EXPECT_TRUE(dev.exists("/tmp/elsewhere/100"));
+}
+
 TEST(Events, UmountWithADiskLeftKeepsSamba) {
     Samba dev;
     EXPECT_EQ(dev.rc({"event", "umount"}), -1);

@@ -8,6 +8,7 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/store/store.h"
+#include "svcmux/netutil.h"
 
 namespace usb_httpd {
 namespace {
@@ -38,9 +39,20 @@ std::optional<int> wan_port() {
     return port;
 }
 
+// The realm's product name; one refused for a control byte is left to the default, as a missing one.
 std::string realm_product() {
-    const std::optional<std::string> product = store::cfg_get("product_name");
-    return product ? *product : "K7320";
+    constexpr const char* kDefaultProduct = "K7320";
+    return checked_product_name(kDefaultProduct).value_or(kDefaultProduct);
+}
+
+// Remote management records the port its server listens on: while it runs there, usb_httpd cannot
+// listen on the same port.
+void name_port_clash(int port) {
+    if (store::rt_int("http", "remotemg_port", 0) != port) return;
+    LOG_FUNC(
+        "usb_httpd: http_server_wan_port %d clashes with fw_remote_port: remote management holds it, "
+        "the shares are not served on it\n",
+        port);
 }
 
 // Up to three rounds of a second each for usb_httpd to end, then it is killed outright.
@@ -71,6 +83,7 @@ void start_usb_httpd() {
     if (!port) return;
     if (!sys::exists(usb_httpd::kServer)) SYSTEM("/bin/ln -sf /sbin/mini_httpd /var/usb_httpd");
     store::rt_set_int("http", "usb_remote_port", 0, *port);
+    usb_httpd::name_port_clash(*port);
     if (*port == 443) {
         SYSTEM("/usr/sbin/svcmux/rc_httpshj_httpd stop");
         sys::sleep(1);

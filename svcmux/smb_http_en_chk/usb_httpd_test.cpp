@@ -11,6 +11,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Lines = std::vector<std::string>;
 using sharing::testing::share;
 
@@ -110,6 +111,32 @@ TEST(Wan, MissingProductAndTimeoutTakeTheirDefaults) {
     Disk dev{{"http_server_wan_enable", "1"}, {"http_server_wan_port", "8443"}};
     dev.rc({"start"});
     EXPECT_THAT(dev.runner.commands.back(), HasSubstr("-r \"QUORVEL K7320\" -c '**.cgi' -t 300&"));
+}
+
+// A line break would start a header of the name's making in every answer: the name is refused, with a
+// console line, and the realm takes the default a missing name gets.
+TEST(Wan, AProductNameWithAControlByteIsRefused) {
+    Disk dev{{"http_server_wan_enable", "1"},
+             {"http_server_wan_port", "8443"},
+             {"product_name", "K7350\r\nSet-Cookie: a=b"}};
+    dev.rc({"start"});
+    EXPECT_THAT(dev.runner.commands.back(), HasSubstr("-r \"QUORVEL K7320\" -c '**.cgi' -t 300&"));
+    EXPECT_THAT(dev.console.take(), HasSubstr("refused product_name <K7350"));
+}
+
+// Remote management listening on the same port holds it: usb_httpd cannot listen there, and the
+// console says so.
+TEST(Wan, PortHeldByRemoteManagementIsNamed) {
+    Disk dev{{"http_server_wan_enable", "1"}, {"http_server_wan_port", "8443"}};
+    dev.set_rt("http", "remotemg_port", 0, "9443");
+    dev.rc({"start"});
+    EXPECT_THAT(dev.console.take(), Not(HasSubstr("clashes")));
+    dev.set_rt("http", "remotemg_port", 0, "8443");
+    dev.rc({"start"});
+    EXPECT_THAT(
+        dev.console.take(),
+        HasSubstr("usb_httpd: http_server_wan_port 8443 clashes with fw_remote_port: remote management "
+                  "holds it, the shares are not served on it"));
 }
 
 TEST(Wan, RunningServerIsLeftAlone) {

@@ -1,5 +1,6 @@
 #include "svcmux/usb_printer/usb_printer.h"
 
+#include <optional>
 #include <string>
 
 #include "common/log.h"
@@ -7,8 +8,8 @@
 #include "common/shell.h"
 #include "common/sys/sys.h"
 #include "platform/factory/factory.h"
-#include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
+#include "svcmux/netutil.h"
 
 int no_need_printer() {
     const int no_need = modelinfo_get_k7390series_customsized() != 0 ? 1 : 0;
@@ -44,20 +45,22 @@ int start_tessarin_printer() {
     stop_tessarin_printer();
     const bool needed = no_need_printer() == 0;
     // The product name is the user's: between double quotes it is escaped, as a daemon's argument it
-    // is one quoted word.
-    const std::string product = store::cfg("product_name");
+    // is one quoted word. One with a control byte reaches neither: the module loads without it and the
+    // daemons stay unstarted.
+    const std::optional<std::string> product = needed ? checked_product_name() : std::nullopt;
     if (needed) {
         SYSTEM("/sbin/insmod /lib/modules/GPL_NetUSB.ko");
-        SYSTEM("/sbin/insmod /lib/modules/NetUSB.ko localID=\"%s\" ", convert_names(product).c_str());
+        if (product)
+            SYSTEM("/sbin/insmod /lib/modules/NetUSB.ko localID=\"%s\" ", convert_names(*product).c_str());
         if (!sys::exists(vendor_path(vendor_file::netusb_module)))
             SYSTEM("/sbin/insmod /lib/modules/NetUSB.ko");
     } else {
         LOG_FILE("no need printer\n");
     }
     SYSTEM("/sbin/insmod /lib/modules/2.6.36/kernel/drivers/usb/class/usblp.ko");
-    if (needed)
-        start_printer_daemons(product);
-    else
+    if (!needed)
         LOG_FILE("no need printer\n");
+    else if (product)
+        start_printer_daemons(*product);
     return 0;
 }

@@ -187,6 +187,17 @@ TEST(PrinterSharing, HostileProductNameStaysOneWord) {
     EXPECT_THAT(dev.runner.commands, ::testing::Contains("/sbin/KC_PRINT 'x\"$(reboot)'\\'' `id`' &"));
 }
 
+// A control byte would end the module's parameter or the daemon's command line and start one of the
+// name's making: the module loads without the name and the daemons are not started.
+TEST(PrinterSharing, AProductNameWithAControlByteReachesNoCommand) {
+    platform::testing::device dev{{"product_name", "QR9000\n/sbin/reboot"}};
+    start_tessarin_printer();
+    EXPECT_THAT(dev.runner.commands,
+                ElementsAreArray(join(kStop, {"/sbin/insmod /lib/modules/GPL_NetUSB.ko",
+                                              "/sbin/insmod /lib/modules/NetUSB.ko", kUsblp})));
+    EXPECT_THAT(dev.console.take(), HasSubstr("refused product_name <QR9000"));
+}
+
 struct DaemonCase {
     const char* what;
     const char* product;

@@ -96,6 +96,9 @@ int kern_mount(std::string_view disk, std::string_view product, std::string_view
         return -1;
     }
     sys::mkdir_p("/tmp/sd");
+    // The whole host number: the kernel numbers a new SCSI host for every plug-in and never reuses one
+    // until reboot, so from the tenth the first digit would name another host's file (of a device long
+    // gone, or another one's), and the disk probe reads the file of the whole number.
     const std::string host(scsi.substr(0, scsi.find(':')));
     const std::string storage = vendor_path(vendor_file::usb_storage) + "/" + host;
     if (!sys::exists(storage)) {

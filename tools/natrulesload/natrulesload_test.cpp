@@ -184,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, LocalServices,
     ::testing::Values(
         LocalCase{"remote_off", "NA", {{"fw_remote", "0"}}, {}},
+        LocalCase{"remote_by_its_first_character", "NA", {{"fw_remote", "10"}}, {kRemote}},
+        LocalCase{"remote_two_is_off", "NA", {{"fw_remote", "2"}}, {}},
+        LocalCase{"remote_blank_one_is_off", "NA", {{"fw_remote", " 1"}}, {}},
+        LocalCase{"remote_t_is_off", "NA", {{"fw_remote", "t"}}, {}},
+        LocalCase{"remote_empty_is_off", "NA", {{"fw_remote", ""}}, {}},
         LocalCase{"russia_pppoe_adds_the_physical_side",
                   "RU",
                   {{"fw_remote", "1"}, {"wan_mode", "pppoe"}},
