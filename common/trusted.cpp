@@ -56,6 +56,10 @@ bool trusted_file_else_removed(std::string_view device_path) {
     return false;
 }
 
+bool own_file(std::string_view device_path, mode_t mode) {
+    return trusted_file_else_removed(device_path) || make_private_file(device_path, mode);
+}
+
 bool make_private_file(std::string_view device_path, mode_t mode) {
     sys::remove_tree(device_path);
     int fd = sys::open(device_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

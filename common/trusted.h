@@ -27,3 +27,9 @@ bool trusted_file_else_removed(std::string_view device_path);
 // Removes what stands at the path and creates an empty file of ours of the mode, exclusively and
 // never through a link, for a program to write into; false when it could not.
 bool make_private_file(std::string_view device_path, mode_t mode = 0600);
+
+// Makes the path a file of ours that no one else can write, for a command of ours to write into
+// (a marker, a copy another program reads): one that already is stays with what it holds; anything
+// else there is removed with a console line and an empty file of the mode made. False when it
+// could not be made.
+bool own_file(std::string_view device_path, mode_t mode);

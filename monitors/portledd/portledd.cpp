@@ -166,7 +166,7 @@ void blink_traffic(portledd_state& state, const port_link_status* table) {
     blink_if_more(sum_24g, state.counters.wifi_24g, kWifi24gLed);
     blink_if_more(sum_5g, state.counters.wifi_5g, kWifi5gLed);
     if (state.guest_led) blink_if_more(sum_guest, state.counters.guest, kGuestLed);
-    if (!sys::exists("/tmp/tm_flash_led") && leds.other == "OFF" && leds.wan != "OFF" && rx[4] != 0)
+    if (!is_trusted_file("/tmp/tm_flash_led") && leds.other == "OFF" && leds.wan != "OFF" && rx[4] != 0)
         led_blink(kWanLed);
     // The switch numbers its ports the other way round from the LAN records. The counter is taken as
     // read: a driver that does not clear it on reading keeps a linked port blinking.
@@ -190,7 +190,7 @@ void check_printer(portledd_state& state) {
     if (!now || *now == state.printer) return;
     state.printer = *now;
     SYSTEM("/bin/echo usb printer event > /dev/console");
-    if (sys::exists("/tmp/bootup_finished"))
+    if (is_trusted_file("/tmp/bootup_finished"))
         SYSTEM("/bin/rc usb_service led_update");
     else
         SYSTEM("/bin/sleep 10 && /bin/rc usb_service led_update &");
