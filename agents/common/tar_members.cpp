@@ -128,11 +128,12 @@ class walker {
         for (;;) {
             long got = in_.read(header, kBlock);
             if (got < 0) return stop("it does not read");
-            if (got == 0) return std::move(listing_);
+            // tar takes the end of the data for the archive's end once it met a member or padding.
+            if (got == 0) return met_one_ ? std::move(listing_) : stop("it holds no member");
             if (got != static_cast<long>(kBlock)) return stop("it ends inside a header");
             if (header[0] == '\0' && header[345] == '\0' && !long_name_) {
                 if (after_empty_) return std::move(listing_);
-                after_empty_ = true;
+                after_empty_ = met_one_ = true;
                 continue;
             }
             after_empty_ = false;
@@ -219,6 +220,7 @@ class walker {
         }
         if (m.size > kSizeLimit) return "member " + visible(m.name) + " is too large";
         listing_.members.push_back(m);
+        met_one_ = true;
         if (!data_of(m.size, nullptr)) return "it ends inside a member";
         return std::nullopt;
     }
@@ -239,6 +241,7 @@ class walker {
     std::optional<std::string> long_name_;
     std::optional<std::string> long_link_;
     bool after_empty_ = false;
+    bool met_one_ = false;
 };
 
 bool starts_as_gzip(std::string_view archive) {

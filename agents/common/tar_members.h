@@ -1,7 +1,8 @@
 // The member list of a package archive as the board's tar (busybox 1.35) walks it when it unpacks
 // the archive, so that what is checked is what gets written:
 // - a header whose name and prefix are both empty is padding, unless a long name waits for its
-//   member; two of them in a row end the archive, and so does the end of the data at a header;
+//   member; two of them in a row end the archive, and so does the end of the data at a header once
+//   a member or padding was met (data without either is no archive);
 // - only regular files carry data: the size of a link, folder or special file is not skipped;
 // - a regular file of no data that names a link target is a hard link;
 // - a GNU long name or long link ('L', 'K') and a pax header's "path" and "linkpath" ('x') name the
