@@ -53,7 +53,7 @@ struct busybox_listing {
     int status = -1;
 };
 
-std::optional<busybox_listing> busybox_lists(const std::string& file) {
+std::optional<busybox_listing> busybox_lists_once(const std::string& file) {
     std::string command = "cat '" + file + "' | busybox tar -tvf - 2>/dev/null; echo \"status $?\"";
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) return std::nullopt;
@@ -77,6 +77,13 @@ std::optional<busybox_listing> busybox_lists(const std::string& file) {
     }
     if (listing.status < 0) return std::nullopt;
     return listing;
+}
+
+// A start of busybox may fail now and then beside a large fuzzing process: it is tried again.
+std::optional<busybox_listing> busybox_lists(const std::string& file) {
+    for (int tries = 0; tries < 3; ++tries)
+        if (std::optional<busybox_listing> listing = busybox_lists_once(file)) return listing;
+    return std::nullopt;
 }
 
 bool plain_names(const updater::tar_listing& listing) {

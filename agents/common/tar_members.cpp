@@ -87,8 +87,8 @@ bool checksum_matches(const char* header) {
 // "prefix/name" as tar joins them: the name's leading slashes go, and no second slash is added.
 std::string joined_name(const std::string& prefix, std::string name) {
     if (prefix.empty()) return name;
-    name.erase(0,
-               name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
+    size_t first = name.find_first_not_of('/');
+    name.erase(0, first == std::string::npos ? name.size() : first);
     return prefix + (prefix.ends_with('/') ? "" : "/") + name;
 }
 
@@ -219,6 +219,8 @@ class walker {
                 break;
         }
         if (m.size > kSizeLimit) return "member " + visible(m.name) + " is too large";
+        if (listing_.members.size() == kMemberLimit)
+            return "it holds more than " + std::to_string(kMemberLimit) + " members";
         listing_.members.push_back(m);
         met_one_ = true;
         if (!data_of(m.size, nullptr)) return "it ends inside a member";

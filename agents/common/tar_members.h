@@ -9,8 +9,8 @@
 //   next member; a global pax header ('g') names none.
 // A header that tar would stop at (no "ustar" magic, a wrong checksum, a number that does not read,
 // an unknown type), and anything the reader cannot account for the same way tar does (a base-256
-// number, a malformed pax record, header data beyond kHeaderDataLimit), ends the walk with the
-// reason. Nothing of it throws.
+// number, a malformed pax record, header data beyond kHeaderDataLimit, more than kMemberLimit
+// members), ends the walk with the reason. Nothing of it throws.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,8 @@ struct tar_listing {
 
 // The largest long name, long link or pax header read; a path on the board is shorter.
 inline constexpr size_t kHeaderDataLimit = 8192;
+// The most members listed: a package holds far fewer, and the list is kept whole in memory.
+inline constexpr size_t kMemberLimit = 20000;
 
 // The members of a gzip'd tar archive, as "tar -xzf" walks it.
 tar_listing read_package_members(std::string_view archive);

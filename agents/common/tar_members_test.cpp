@@ -247,6 +247,14 @@ TEST(TarWalk, AHeaderJustWithinTheLimitIsRead) {
     EXPECT_EQ(listing.members[0].name, name);
 }
 
+TEST(TarWalk, AListOfMoreMembersThanAnyPackageHoldsIsRefused) {
+    std::string many;
+    for (size_t i = 0; i <= updater::kMemberLimit; ++i) many += tar_header("f", '0', "", 0);
+    updater::tar_listing listing = updater::read_tar_members(many + kEnd);
+    EXPECT_EQ(listing.members.size(), updater::kMemberLimit);
+    EXPECT_EQ(listing.refused, "it holds more than 20000 members");
+}
+
 TEST(TarWalk, ModesAreThePermissionBitsOfTheHeader) {
     updater::tar_listing listing = updater::read_tar_members(tar_bytes({{"su", '0', "", "", 04755},
                                                                         {"sg/", '5', "", "", 02775},
