@@ -1,11 +1,48 @@
 #include "common/text.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
 namespace text {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\n\v\f\r";
 
+// The number at `at` as %d reads it, `at` moved past it; nullopt when there is none. A number beyond
+// the range of an int reads as one just beyond it.
+std::optional<long long> whole_number(std::string_view text, size_t& at) {
+    constexpr long long kBeyond = static_cast<long long>(INT_MAX) + 2;
+    size_t i = at;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t first_digit = i;
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        value = std::min(value * 10 + (text[i] - '0'), kBeyond);
+    if (i == first_digit) return std::nullopt;
+    at = i;
+    return negative ? -value : value;
+}
+
 }  // namespace
+
+std::optional<std::vector<int>> dotted_numbers(std::string_view text, size_t count) {
+    std::vector<int> numbers(count, 0);
+    size_t at = 0;
+    for (size_t n = 0; n < count; ++n) {
+        if (n > 0) {
+            if (at >= text.size() || text[at] != '.') break;
+            ++at;
+        }
+        std::optional<long long> value = whole_number(text, at);
+        if (!value) break;
+        if (*value < INT_MIN || *value > INT_MAX) return std::nullopt;
+        numbers[n] = static_cast<int>(*value);
+    }
+    return numbers;
+}
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> out;

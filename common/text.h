@@ -2,6 +2,7 @@
 // stream pulls the whole locale machinery into a static program, some 600 KB on the board.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,5 +15,11 @@ std::vector<std::string> words(std::string_view text);
 std::string first_word(std::string_view text);
 // The lines of the text without their '\n'; a last line without one counts, an empty text has none.
 std::vector<std::string> lines(std::string_view text);
+
+// Up to `count` whole numbers separated by '.' at the start of the text, read as sscanf reads
+// "%d.%d..." (blanks and a sign before each number; reading stops where the text leaves the form),
+// the numbers not read being 0; nullopt when a number read does not fit an int, which sscanf would
+// have wrapped into another.
+std::optional<std::vector<int>> dotted_numbers(std::string_view text, size_t count);
 
 }  // namespace text

@@ -1,10 +1,11 @@
 // Version texts from update servers and package names: any text gives one of the rule's answers
 // without reading past it; dotted versions whose first numbers have as many digits compare as their
 // numbers do; an image name's version reads back as the numbers written into it; a policy version
-// is taken only when it reads as "V<major>.<minor>" above the stored one.
+// is taken only when it reads as "V<major>.<minor>" of numbers an int holds, above the stored one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +47,12 @@ void check_free_texts(FuzzedDataProvider& in) {
     (void)v;
 
     store::cfg_set("VQR_PolicyVersion", "V3.7");
-    int major = 0;
-    int minor = 0;
-    // A missing number reads as 0: "V4" is 4.0.
-    bool readable = a.starts_with('V') && std::sscanf(a.c_str(), "V%d.%d", &major, &minor) >= 0;
+    long long major = 0;
+    long long minor = 0;
+    // A missing number reads as 0: "V4" is 4.0; one too large for an int refuses the version.
+    auto fits = [](long long n) { return n >= INT_MIN && n <= INT_MAX; };
+    bool readable = a.starts_with('V') && std::sscanf(a.c_str(), "V%lld.%lld", &major, &minor) >= 0 &&
+                    fits(major) && fits(minor);
     bool newer = readable && (major > 3 || (major == 3 && minor > 7));
     if (VQR_should_update_policy(a.c_str()) != (newer ? 1 : 0)) std::abort();
 }

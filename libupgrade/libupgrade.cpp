@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 #include "platform/vendor/vendor_files.h"
@@ -133,9 +134,11 @@ bool image_path_fits_the_line(const char* path) {
 }
 
 // /tmp/upgrading tells other programs an upgrade is under way; created exclusively it also keeps a
-// second upgrade from stopping services under the first.
+// second upgrade from stopping services under the first. Only root's own marker counts: what
+// another user made at the name goes first.
 bool mark_upgrade() {
-    int fd = sys::open("/tmp/upgrading", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    trusted_file_else_removed("/tmp/upgrading");
+    int fd = sys::open("/tmp/upgrading", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd < 0) return errno != EEXIST;
     static constexpr char kMark[] = "We are upgrading...\n";
     ssize_t n = ::write(fd, kMark, sizeof kMark - 1);

@@ -208,15 +208,3 @@ char* fgetline(char* buf, int size, FILE* f) {
     if (len > 0 && buf[len - 1] == '\n') buf[len - 1] = '\0';
     return buf;
 }
-
-bool is_trusted_file(std::string_view device_path) {
-    struct stat st {};
-    if (sys::lstat(device_path, &st) != 0) return false;
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool is_trusted_dir(std::string_view device_path) {
-    struct stat st {};
-    if (sys::lstat(device_path, &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}

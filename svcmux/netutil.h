@@ -47,12 +47,3 @@ int unlink_ext(std::string_view stem, int n);
 FILE* fopen_ext(std::string_view stem, int n, const char* mode);
 // fgets that drops one trailing newline.
 char* fgetline(char* buf, int size, FILE* f);
-
-// Whether a file that root is to run or trust (an undo script another run left in /tmp, where anyone
-// may create files) is a regular file of ours that no one else can write; lstat, so never a link.
-bool is_trusted_file(std::string_view device_path);
-
-// Whether a folder whose programs root is to run (a download's unpacked files) is a folder of ours
-// that no one else can write, so that nothing in it can be swapped between a check and its use;
-// lstat, so never a link.
-bool is_trusted_dir(std::string_view device_path);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "agents/common/download.h"
@@ -12,6 +13,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/store/store.h"
 
 namespace agentupd {
@@ -23,6 +25,8 @@ constexpr const char* kPolicy = "/tmp/VQR/VQR_policy.json";
 constexpr const char* kFileinfo = "/tmp/VQR/VQR_fileinfo.txt";
 constexpr const char* kBinary = "/tmp/VQR/VQR_binary";
 constexpr const char* kUnsealed = "/tmp/VQR/VQR_binary_output.zip";
+constexpr const char* kDownloads = "/tmp/VQR";
+constexpr const char* kFlashArea = "/tmp/RWFS";
 constexpr const char* kEngineDir = "/tmp/RWFS/VQR";
 constexpr std::string_view kEngine = "/tmp/RWFS/VQR/VQR_sys_monitor";
 constexpr std::string_view kCompanion = "/tmp/RWFS/VQR/Quorvel_aws_iot_app";
@@ -65,19 +69,14 @@ int fetch(const char* file, const char* destination, int max_wait) {
     return result;
 }
 
-// The engine is unzipped into a staging folder beside its folder and goes live only whole and checked.
+// The engine is unzipped into a staging folder beside its folder and goes live over it only whole
+// and checked.
 void install_unsealed() {
     updater::staging_folder staging(kEngineDir);
     if (!staging.made()) return;
-    std::string unpacked = staging.path() + "/unpacked";
-    sys::mkdir(unpacked, 0700);
-    SYSTEM("/usr/sbin/unzip -o %s -d %s", kUnsealed, shell_quote(unpacked).c_str());
-    if (std::optional<std::string> why = updater::refused_tree(unpacked)) {
-        std::printf("VQR: the engine's package refused: %s\n", visible(*why).c_str());
-        return;
-    }
-    if (!updater::move_entries(unpacked, kEngineDir, staging.path() + "/replaced"))
-        std::printf("VQR: the engine could not be moved into %s\n", kEngineDir);
+    SYSTEM("/usr/sbin/unzip -o %s -d %s", kUnsealed, shell_quote(staging.unpacked()).c_str());
+    if (std::optional<std::string> why = staging.go_live())
+        std::printf("VQR: the engine's package refused: %s\n", visible(*why, 200).c_str());
 }
 
 bool engine_installed() {
@@ -136,9 +135,10 @@ void reset_run_time(int) {
 }
 
 bool start_up(state& s) {
-    if (!sys::exists("/tmp/VQR/")) SYSTEM("/usr/sbin/mkdir /tmp/VQR/");
-    if (!sys::exists("/tmp/RWFS/VQR/")) SYSTEM("/usr/sbin/mkdir /tmp/RWFS/VQR/");
-    if (!sys::exists("/tmp/RWFS/VQR/")) {
+    // Root fetches into, runs curl from and installs the engine into these folders: they are root's,
+    // whatever another user made at their names first.
+    if (!own_folder(kDownloads, 0755)) return false;
+    if (!is_trusted_dir(kFlashArea) || !own_folder(kEngineDir, 0755)) {
         std::printf("VQR: RWFS not ready!\n");
         return false;
     }
@@ -162,7 +162,14 @@ void tick(state& s) {
         s.run_time = 0;
         std::printf("VQR: run_time is reset to 0 because user agreed T&C...\n");
     }
-    if (s.run_time % (s.interval_minutes * 60) == 0) run_cycle(s);
+    if (s.run_time % (s.interval_minutes * 60) == 0) {
+        // What a cycle raises (a package it handles, say) ends the cycle, never the daemon.
+        try {
+            run_cycle(s);
+        } catch (const std::exception& e) {
+            std::printf("VQR: the cycle ended: %s\n", visible(e.what()).c_str());
+        }
+    }
     std::printf("VQR: Monitor going to sleep %ds...Total run time is %dmin\n", 60, s.run_time / 60);
     std::fflush(stdout);
     s.run_time += 60;

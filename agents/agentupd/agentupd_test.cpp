@@ -104,6 +104,21 @@ TEST_F(Agentupd, AnEngineWithALinkOutOfItsFolderIsNotInstalled) {
     EXPECT_THAT(dev.runner.commands, Not(Contains("/usr/sbin/rc VQR start_new_binary")));
 }
 
+// The engine unzips over its folder, as unzip -o does: a file of the old engine's that the package
+// does not carry stays, and the engine files are replaced.
+TEST_F(Agentupd, ANewerEngineGoesLiveOverTheOldFolder) {
+    dev.put("/tmp/RWFS/VQR/VQR_sys_monitor", "old engine");
+    dev.put("/tmp/RWFS/VQR/Quorvel_aws_iot_app", "old app");
+    dev.put("/tmp/RWFS/VQR/engine.conf", "the owner's");
+    dev.runner.answer("/tmp/RWFS/VQR/VQR_sys_monitor -V", "V1.2.0.0\n");
+    publish(kHttps);
+    agentupd::run_cycle(s);
+    EXPECT_THAT(engine_folder(),
+                ElementsAre("VQR", "VQR/Quorvel_aws_iot_app", "VQR/VQR_sys_monitor", "VQR/engine.conf"));
+    EXPECT_EQ(dev.file("/tmp/RWFS/VQR/VQR_sys_monitor"), "engine");
+    EXPECT_EQ(dev.file("/tmp/RWFS/VQR/engine.conf"), "the owner's");
+}
+
 // What came over FTP is never run, a digest from verified HTTPS notwithstanding.
 TEST_F(Agentupd, AnEngineOverFtpIsNotInstalled) {
     servers.bodies[kHttps + "fileinfo.txt"] = "file=engine_V1.2.0.1.zip\nmd5=" + kSum + "\n";
@@ -129,7 +144,7 @@ TEST_P(UntrustedFileinfo, InstallsNothing) {
         publish("http://updates/sw-apps/router-analytics/r7/");
     } else if (GetParam().redirected) {
         publish(kHttps);
-        servers.ends_at[kHttps + "fileinfo.txt"] = "http://evil.example/fileinfo.txt";
+        servers.redirects[kHttps + "fileinfo.txt"] = "http://evil.example/fileinfo.txt";
     } else {
         publish(kFtp);
     }
@@ -194,9 +209,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, Interval,
 TEST(AgentupdStart, EndsWithoutTheReadWriteFlashArea) {
     platform::testing::device dev;
     agentupd::state s;
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(agentupd::start_up(s));
-    EXPECT_THAT(dev.runner.commands,
-                ElementsAre("/usr/sbin/mkdir /tmp/VQR/", "/usr/sbin/mkdir /tmp/RWFS/VQR/"));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("VQR: RWFS not ready!"));
+    EXPECT_THAT(dev.runner.commands, ::testing::IsEmpty());
+    EXPECT_FALSE(dev.exists("/tmp/RWFS/VQR"));
+}
+
+// The folders root fetches into, runs curl from and installs the engine into are root's, whatever
+// another user made at their names first; a flash area that is not root's is no flash area.
+TEST(AgentupdStart, MakesItsFoldersRootsWhateverStoodThere) {
+    platform::testing::device dev;
+    sys::mkdir_p("/tmp/RWFS", 0755);
+    sys::mkdir_p("/tmp/users/VQR", 0777);
+    dev.put("/tmp/users/VQR/curl_for_VQR", "#!/bin/sh\nid >/tmp/users/ran\n");
+    sys::symlink("/tmp/users/VQR", "/tmp/VQR");
+    sys::symlink("/tmp/users", "/tmp/RWFS/VQR");
+    agentupd::state s;
+    EXPECT_TRUE(agentupd::start_up(s));
+    for (const char* folder : {"/tmp/VQR", "/tmp/RWFS/VQR"}) {
+        struct stat st {};
+        ASSERT_EQ(sys::lstat(folder, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_mode & 0022, 0u) << folder;
+    }
+    EXPECT_EQ(sys::read_link("/tmp/VQR/curl_for_VQR"), "/usr/sbin/curl");
+    EXPECT_EQ(dev.file("/tmp/users/VQR/curl_for_VQR"), "#!/bin/sh\nid >/tmp/users/ran\n");
+}
+
+TEST(AgentupdStart, AFlashAreaOthersCanWriteIsNotUsed) {
+    platform::testing::device dev;
+    sys::mkdir_p("/tmp/RWFS", 0777);
+    sys::chmod("/tmp/RWFS", 0777);
+    agentupd::state s;
+    EXPECT_FALSE(agentupd::start_up(s));
+    EXPECT_FALSE(dev.exists("/tmp/RWFS/VQR"));
 }
 
 }  // namespace

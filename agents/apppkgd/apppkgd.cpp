@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/sdlist/sd_list.h"
 #include "platform/store/store.h"
 
@@ -20,6 +22,8 @@ namespace apppkgd {
 namespace {
 
 constexpr const char* kLive = "/tmp/kwilt";
+constexpr const char* kFlashArea = "/tmp/RWFS";
+constexpr const char* kKeep = "/tmp/RWFS/kwilt";
 constexpr const char* kVersionFile = "/tmp/kwilt/version.txt";
 constexpr const char* kList = "/tmp/kwilt/kwilt_app_list.txt";
 constexpr size_t kLineLimit = 1023;
@@ -68,30 +72,54 @@ void seed_delays() {
     std::srand(seed);
 }
 
-// Checks the archive's members, test-unpacks it into the staging folder and moves what it holds
-// into the app's live folder; false, with the live folder as it was, when it is refused.
-bool unpack_into_live(const std::string& archive, const updater::staging_folder& staging) {
-    std::string name = archive.substr(archive.rfind('/') + 1);
+// The app's folder, made root's (whatever another user made at its name first); false, with a
+// console line, when it cannot be.
+bool live_folder_ours() {
+    return own_folder(kLive, 0755);
+}
+
+// The kept package's folder in the read-write flash area, root's; false, with a console line, when
+// the flash area is not a folder of root's closed to others.
+bool keep_folder_ours() {
+    if (is_trusted_dir(kFlashArea)) return own_folder(kKeep, 0755);
+    std::printf("apppkgd: %s is not a folder of root's closed to others: no package is kept there\n",
+                kFlashArea);
+    return false;
+}
+
+bool unpack_and_go_live(const std::string& archive, const std::string& name,
+                        updater::staging_folder& staging) {
     if (std::optional<std::string> why = updater::refused_members(archive)) {
-        std::printf("apppkgd: %s refused: %s\n", visible(name).c_str(), visible(*why).c_str());
+        std::printf("apppkgd: %s refused: %s\n", visible(name).c_str(), visible(*why, 200).c_str());
         return false;
     }
-    std::string unpacked = staging.path() + "/unpacked";
     std::string status_file = staging.path() + "/tar_result.txt";
-    sys::mkdir(unpacked, 0700);
     echoing::SYSTEM("/usr/sbin/tar -xzvf %s -C %s/;/usr/sbin/echo $? >%s", shell_quote(archive).c_str(),
-                    shell_quote(unpacked).c_str(), shell_quote(status_file).c_str());
+                    shell_quote(staging.unpacked()).c_str(), shell_quote(status_file).c_str());
     std::string status = head(status_file.c_str(), 4);
     std::printf("tar result=%s\n", status.c_str());
     if (!status.starts_with('0')) {
         std::printf("apppkgd: %s refused: the test unpack failed\n", visible(name).c_str());
         return false;
     }
-    if (!updater::move_entries(unpacked, kLive, staging.path() + "/replaced")) {
-        std::printf("apppkgd: %s could not be moved into %s\n", visible(name).c_str(), kLive);
+    if (std::optional<std::string> why = staging.go_live()) {
+        std::printf("apppkgd: %s refused: %s\n", visible(name).c_str(), visible(*why, 200).c_str());
         return false;
     }
     return true;
+}
+
+// Checks the archive's members, test-unpacks it into the staging folder and unpacks what it holds
+// over the app's live folder; false, with the live folder as it was, when it is refused. Nothing a
+// package holds ends the daemon: what its handling raises refuses it.
+bool unpack_into_live(const std::string& archive, updater::staging_folder& staging) {
+    std::string name = archive.substr(archive.rfind('/') + 1);
+    try {
+        return unpack_and_go_live(archive, name, staging);
+    } catch (const std::exception& e) {
+        std::printf("apppkgd: %s refused: %s\n", visible(name).c_str(), visible(e.what()).c_str());
+        return false;
+    }
 }
 
 void wait_until_ready() {
@@ -125,6 +153,7 @@ void start_up() {
     // Its lines reach the console as they happen, beside those of the commands it runs.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     updater::ensure_curl_link("/tmp/curl_for_kwilt");
+    live_folder_ours();
     seed_delays();
 }
 
@@ -154,15 +183,17 @@ int kwilt_ready_for_check() {
     if (updater::wan_connected() && is_inserted("sd") && is_mounted("sd") &&
         !store::cfg("config_state").starts_with('b'))
         return 1;
-    if (!sys::exists("/tmp/kwilt_force_check")) return 0;
+    if (!trusted_file_else_removed("/tmp/kwilt_force_check")) return 0;
     std::printf("not ready for check, but force for debug\n");
     return 1;
 }
 
 void unpack_stored_app() {
-    if (!sys::exists("/tmp/kwilt")) echoing::SYSTEM("/usr/sbin/mkdir /tmp/kwilt/");
-    echoing::SYSTEM("/usr/sbin/mkdir -p /tmp/RWFS/kwilt/");
-    echoing::SYSTEM("/usr/sbin/ls /tmp/RWFS/kwilt/*.tar.gz > /tmp/kwilt/version.txt");
+    if (!apppkgd::live_folder_ours()) return;
+    if (apppkgd::keep_folder_ours())
+        echoing::SYSTEM("/usr/sbin/ls /tmp/RWFS/kwilt/*.tar.gz > /tmp/kwilt/version.txt");
+    else
+        sys::unlink(apppkgd::kVersionFile);
     if (apppkgd::head(apppkgd::kVersionFile, 64).empty())
         echoing::SYSTEM("/usr/sbin/ls /usr/sbin/kwilt*.tar.gz > /tmp/kwilt/version.txt");
     std::string archive = apppkgd::first_line(apppkgd::kVersionFile);
@@ -183,6 +214,7 @@ int integrity_check() {
 }
 
 void query_kwilt_list() {
+    if (!apppkgd::live_folder_ours()) return;
     apppkgd::fetch_kwilt_list();
     std::string best = apppkgd::best_listed_line();
     if (best.find("kwilt") == std::string::npos) return;
@@ -223,6 +255,7 @@ int download_kwilt_app() {
     }
     // The package arrives, is checked and unpacked in the staging folder, which goes with whatever
     // it still holds on every way out.
+    if (!apppkgd::live_folder_ours()) return 0;
     updater::staging_folder staging(apppkgd::kLive);
     if (!staging.made()) return 0;
     std::string destination = staging.path() + "/" + name;
@@ -235,6 +268,7 @@ int download_kwilt_app() {
         return 0;
     }
     if (!apppkgd::unpack_into_live(destination, staging)) return 0;
+    if (!apppkgd::keep_folder_ours()) return 0;
     echoing::SYSTEM("/usr/sbin/rm -rf /tmp/RWFS/kwilt/*.gz");
     echoing::SYSTEM("/usr/sbin/mv %s  /tmp/RWFS/kwilt/", destination.c_str());
     echoing::SYSTEM("/usr/sbin/ls /tmp/RWFS/kwilt/*.tar.gz > /tmp/kwilt/version.txt");

@@ -69,7 +69,10 @@ class Apppkgd : public ::testing::Test {
     // The newer package as the server publishes it.
     void publish_newer(const std::vector<updater::testing::entry>& members = {
                            {"daemon", '0', "", "#!/bin/sh\n"}}) {
-        updater::testing::write_archive("/tmp/packed.tar.gz", members);
+        publish_newer_tar(updater::testing::tar_bytes(members) + std::string(1024, '\0'));
+    }
+    void publish_newer_tar(const std::string& tar) {
+        updater::testing::write_gzip("/tmp/packed.tar.gz", tar);
         servers.bodies[kHttps + kNewer] = dev.file("/tmp/packed.tar.gz");
         sys::unlink("/tmp/packed.tar.gz");
     }
@@ -227,8 +230,64 @@ INSTANTIATE_TEST_SUITE_P(
             "dot_dot_member", {{"../daemon", '0', "", "x"}}, "0\n", false, "member ../daemon is not inside"},
         TarCase{"absolute_member", {{"/etc/rc.d/daemon"}}, "0\n", false, "is not inside"},
         TarCase{
-            "link_out", {{"daemon", '2', "/tmp/RWFS/evil"}}, "0\n", false, "link daemon leaves the folder"}),
+            "link_out", {{"daemon", '2', "/tmp/RWFS/evil"}}, "0\n", false, "link daemon leaves the folder"},
+        TarCase{"setuid_member",
+                {{"daemon", '0', "", "#!/bin/sh\n", 04755}},
+                "0\n",
+                false,
+                "member daemon has a set-user-ID"},
+        TarCase{"dot_as_a_link",
+                {{".", '2', "/etc"}, {"daemon"}},
+                "0\n",
+                false,
+                "member . names the folder itself"},
+        TarCase{"huge_long_name",
+                {{"././@LongLink", 'L', "", std::string(300000, 'n')}, {"daemon"}},
+                "0\n",
+                false,
+                "larger than 8192 bytes"}),
     sys::testing::case_name());
+
+// What a lone zero block hid from the check before: tar unpacks what follows it.
+TEST_F(Apppkgd, MembersAfterALoneZeroBlockAreRefused) {
+    dev.put(kInstalled, "package");
+    dev.put("/tmp/kwilt/daemon", "live");
+    publish_newer_tar(updater::testing::tar_bytes(kDaemon) + updater::testing::kZeroBlock +
+                      updater::testing::tar_bytes({{"fifo", '6'}, {"passwd", '2', "/etc/passwd"}}) +
+                      std::string(1024, '\0'));
+    dev.set_cfg("kwilt_pkg_name", kNewer);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(download_kwilt_app(), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("refused: member fifo is a device, a pipe or another special file"));
+    EXPECT_THAT(unpacked, ::testing::IsEmpty());
+    EXPECT_EQ(dev.file("/tmp/kwilt/daemon"), "live");
+}
+
+// Going live unpacks over the app's folder: what the package does not carry stays.
+TEST_F(Apppkgd, AFileThePackageDoesNotCarryStays) {
+    dev.put(kInstalled, "package");
+    dev.put("/tmp/kwilt/daemon", "live");
+    dev.put("/tmp/kwilt/www/extra.html", "the old tree's");
+    publish_newer();
+    dev.set_cfg("kwilt_pkg_name", kNewer);
+    EXPECT_EQ(download_kwilt_app(), 1);
+    EXPECT_EQ(dev.file("/tmp/kwilt/daemon"), std::string("from ") + kNewer);
+    EXPECT_EQ(dev.file("/tmp/kwilt/www/extra.html"), "the old tree's");
+}
+
+// Another user's /tmp/kwilt, made before the updater came to it: root neither writes through it nor
+// unpacks into it.
+TEST_F(Apppkgd, AnotherUsersAppFolderIsMadeAfresh) {
+    sys::remove_tree("/tmp/kwilt");
+    sys::mkdir_p("/etc/users", 0755);
+    sys::symlink("/etc/users", "/tmp/kwilt");
+    updater::testing::write_archive(kInstalled, {{"daemon"}});
+    unpack_stored_app();
+    EXPECT_FALSE(sys::read_link("/tmp/kwilt"));
+    EXPECT_EQ(dev.file("/tmp/kwilt/daemon"), "from kwilt-v1.0-x-v1.0.1.0-5.tar.gz");
+    EXPECT_THAT(std::filesystem::is_empty(sys::path("/etc/users")), true);
+}
 
 struct ListCase {
     const char* what;

@@ -6,6 +6,7 @@
 #include "agents/common/updater.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/factory/factory.h"
 #include "platform/update/fileinfo.h"
 
@@ -21,21 +22,22 @@ std::string location(const std::string& host) {
     return host + "/sw-apps/kwilt/" + modelinfo_get_autoupg_productname() + "/";
 }
 
-bool plain_http() {
-    return sys::exists("/tmp/debug_kwilt");
+// The HTTPS location's file (plain HTTP under the debug marker, a marker of root's), by the curl
+// link; the seconds waited.
+int fetch_https(const std::string& file, const char* destination, int poll, int limit) {
+    bool plain = trusted_file_else_removed("/tmp/debug_kwilt");
+    return updater::fetch_following_redirects(
+        {kCurlLink,
+         std::string(plain ? "http" : "https") + "://" + https_location() + file,
+         destination,
+         plain ? transfer::start_scheme::http_or_https : transfer::start_scheme::https,
+         {"curl_for_kwilt"},
+         poll,
+         limit});
 }
 
-// The HTTPS location's file (plain HTTP under the debug marker), by the curl link.
-std::vector<std::string> https_argv(const std::string& file, const char* destination) {
-    bool plain = plain_http();
-    std::string url = std::string(plain ? "http" : "https") + "://" + https_location() + file;
-    return updater::curl_argv(kCurlLink, url, destination, updater::read_settings().ca_bundle,
-                              plain ? transfer::start_scheme::http_or_https : transfer::start_scheme::https);
-}
-
-// Waits for the step's transfer; false, with the transfer killed, when it reached the limit.
-bool step_finished(std::string_view tool, const char* file, int poll, int limit) {
-    int waited = updater::wait_for_transfer({tool}, poll, limit);
+// Whether the step's transfer ended within the limit; at the limit it is killed.
+bool step_finished(std::string_view tool, const char* file, int waited, int limit) {
     if (waited < limit) return true;
     std::printf("file=%s \n", file);
     std::printf("wait timeout, download file %s timeout\n", file);
@@ -55,9 +57,7 @@ std::string ftp_location() {
 
 void fetch_kwilt_list() {
     sys::unlink(kList);
-    int waited = 0;
-    if (updater::start_transfer(https_argv("fileinfo.txt", kList), kList))
-        waited = updater::wait_for_transfer({"curl_for_kwilt"}, 2, kListLimit);
+    int waited = fetch_https("fileinfo.txt", kList, 2, kListLimit);
     // The list only names a package, which is kept only when it comes over verified HTTPS itself: the
     // list's verdict is shown, not needed.
     updater::transfer_verified(kList);
@@ -87,8 +87,8 @@ int download_kwilt_file(const char* ftp_location, const char* file, const char* 
     if (ftp_location == nullptr || file == nullptr || destination == nullptr) return -1;
     std::string https = apppkgd::https_location();
     std::printf("Try to download <%s> from <%s> to <%s>\n", file, https.c_str(), destination);
-    if (!updater::start_transfer(apppkgd::https_argv(file, destination), destination)) return -1;
-    bool finished = apppkgd::step_finished("curl_for_kwilt", file, 5, apppkgd::kStepLimit);
+    int waited = apppkgd::fetch_https(file, destination, 5, apppkgd::kStepLimit);
+    bool finished = apppkgd::step_finished("curl_for_kwilt", file, waited, apppkgd::kStepLimit);
     bool came_verified = updater::transfer_verified(destination);
     if (finished && updater::file_size(destination) > 0) {
         std::printf("access file %s ok\n", file);
@@ -102,7 +102,8 @@ int download_kwilt_file(const char* ftp_location, const char* file, const char* 
             destination))
         return -1;
     sys::unlink(transfer::report_beside(destination));
-    if (!apppkgd::step_finished("wget_kwilt", file, 5, apppkgd::kStepLimit)) return -1;
+    int ftp_waited = updater::wait_for_transfer({"wget_kwilt"}, 5, apppkgd::kStepLimit);
+    if (!apppkgd::step_finished("wget_kwilt", file, ftp_waited, apppkgd::kStepLimit)) return -1;
     long long size = updater::file_size(destination);
     if (size > 0) {
         std::printf("access file %s ok\n", file);

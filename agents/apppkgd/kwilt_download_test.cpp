@@ -23,7 +23,7 @@ struct StepCase {
     bool https_has_it;
     bool ftp_has_it;
     bool stalls;
-    const char* ends_at;  // where the HTTPS step's redirect leads; nullptr: none
+    const char* redirect;  // where the HTTPS server redirects the package; nullptr: nowhere
     int result;
     bool verified;
     std::vector<std::string> killed;
@@ -41,7 +41,7 @@ TEST_P(KwiltDownload, HttpsThenFtp) {
     if (c.https_has_it) servers.bodies[kHttpsUrl] = "package";
     if (c.ftp_has_it) servers.bodies[kFtpUrl] = "package";
     servers.stalls = c.stalls;
-    if (c.ends_at) servers.ends_at[kHttpsUrl] = c.ends_at;
+    if (c.redirect) servers.redirects[kHttpsUrl] = c.redirect;
     bool verified = !c.verified;
     EXPECT_EQ(download_kwilt_file(kFtpLocation, "p.tar.gz", "/tmp/kwilt/p.tar.gz", &verified), c.result);
     EXPECT_EQ(verified, c.verified);
@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KwiltDownload,
     ::testing::Values(
         StepCase{"verified_https", true, true, false, nullptr, 0, true, {}},
-        StepCase{"https_redirected_to_plain_http", true, true, false, "http://evil/p.tar.gz", 0, false, {}},
+        // A redirect the transfer does not follow brings nothing: the FTP step runs.
+        StepCase{"https_redirected_to_plain_http", true, true, false, "http://apps/p.tar.gz", 0, false, {}},
+        StepCase{
+            "https_redirected_to_another_server", true, false, false, "https://evil/p.tar.gz", -1, false, {}},
         StepCase{"ftp_fallback_unverified", false, true, false, nullptr, 0, false, {}},
         StepCase{"neither", false, false, false, nullptr, -1, false, {}},
         // A transfer still listed at 600 s is killed; the FTP step's timeout ends the call.

@@ -10,6 +10,7 @@
 #include "common/proc.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 
 int VQR_transport_https = 1;
 
@@ -33,8 +34,7 @@ std::vector<std::string> curl_argv(std::string_view link, std::string_view url, 
 }
 
 bool start_transfer(const std::vector<std::string>& argv, std::string_view destination) {
-    if (!transfer::make_private_file(destination) ||
-        !transfer::make_private_file(transfer::report_beside(destination))) {
+    if (!make_private_file(destination) || !make_private_file(transfer::report_beside(destination))) {
         std::printf("%s could not be made: nothing fetched\n", visible(destination, 128).c_str());
         return false;
     }
@@ -47,6 +47,38 @@ bool start_transfer(const std::vector<std::string>& argv, std::string_view desti
     return true;
 }
 
+int fetch_following_redirects(const https_transfer& t) {
+    std::vector<std::string> servers;
+    if (std::optional<std::string> first = transfer::https_server(t.url)) servers.push_back(*first);
+    std::string url = t.url;
+    int waited = 0;
+    for (int followed = 0;; ++followed) {
+        if (ensure_curl_link(t.link) != 0) {
+            std::printf("%s is not our link: nothing fetched\n", visible(t.link, 128).c_str());
+            return waited;
+        }
+        if (!start_transfer(curl_argv(t.link, url, t.destination, read_settings().ca_bundle, t.scheme),
+                            t.destination))
+            return waited;
+        waited += wait_for_transfer(t.names, t.poll, t.limit - waited);
+        if (waited >= t.limit || transfer_running(t.names)) return waited;
+        std::optional<transfer::outcome> report =
+            transfer::read_report(sys::read_file(transfer::report_beside(t.destination)).value_or(""));
+        std::string refused;
+        std::optional<std::string> next = transfer::next_hop(report, followed, servers, refused);
+        if (next) {
+            url = *next;
+            continue;
+        }
+        if (!refused.empty()) {
+            std::printf("%s: redirect to %s not followed (%s)\n", visible(t.destination, 128).c_str(),
+                        visible(report->redirect_url, 200).c_str(), refused.c_str());
+            make_private_file(t.destination);
+        }
+        return waited;
+    }
+}
+
 bool transfer_verified(std::string_view destination) {
     std::optional<transfer::outcome> report = transfer::take_report(destination);
     if (report && !transfer::verified(report))
@@ -55,13 +87,13 @@ bool transfer_verified(std::string_view destination) {
     return transfer::verified(report);
 }
 
-bool transfer_running(std::initializer_list<std::string_view> names) {
+bool transfer_running(const std::vector<std::string_view>& names) {
     for (std::string_view name : names)
         if (process_exist(name)) return true;
     return false;
 }
 
-int wait_for_transfer(std::initializer_list<std::string_view> names, int poll, int limit) {
+int wait_for_transfer(const std::vector<std::string_view>& names, int poll, int limit) {
     int waited = 0;
     while (waited < limit) {
         std::printf("wait %d, max_wait %d\n", waited, limit);
@@ -87,22 +119,25 @@ constexpr std::string_view kVqrCurl = "/tmp/VQR/curl_for_VQR";
 int download_file(const char* location, const char* file, const char* destination, int max_wait) {
     if (location == nullptr || file == nullptr || destination == nullptr) return -1;
     std::printf("Try to download <%s> from <%s> to <%s>\n", file, location, destination);
-    std::vector<std::string> argv;
-    if (VQR_transport_https) {
-        bool plain = sys::exists("/tmp/debug_VQR");
-        std::string url = std::string(plain ? "http" : "https") + "://" + location + file;
-        argv =
-            updater::curl_argv(kVqrCurl, url, destination, updater::read_settings().ca_bundle,
-                               plain ? transfer::start_scheme::http_or_https : transfer::start_scheme::https);
-    } else {
-        argv = {"/usr/sbin/wget", "-O", destination, std::string("ftp://") + location + "/" + file};
-    }
-    if (!updater::start_transfer(argv, destination)) return -1;
     // Any wget counts, also another program's: the analytics download waits for it too.
-    int waited = updater::wait_for_transfer({"wget", "curl_for_VQR"}, 5, max_wait);
+    const std::vector<std::string_view> names = {"wget", "curl_for_VQR"};
+    int waited = 0;
+    if (VQR_transport_https) {
+        bool plain = trusted_file_else_removed("/tmp/debug_VQR");
+        waited = updater::fetch_following_redirects(
+            {kVqrCurl, std::string(plain ? "http" : "https") + "://" + location + file, destination,
+             plain ? transfer::start_scheme::http_or_https : transfer::start_scheme::https, names, 5,
+             max_wait});
+    } else {
+        if (!updater::start_transfer(
+                {"/usr/sbin/wget", "-O", destination, std::string("ftp://") + location + "/" + file},
+                destination))
+            return -1;
+        waited = updater::wait_for_transfer(names, 5, max_wait);
+    }
     bool timed_out = waited > max_wait;
     if (timed_out) std::printf("wait timeout, download file %s timeout\n", file);
-    if (timed_out || updater::transfer_running({"wget", "curl_for_VQR"})) {
+    if (timed_out || updater::transfer_running(names)) {
         SYSTEM("/usr/sbin/killall %s >/dev/null 2>&1", VQR_transport_https ? "curl_for_VQR" : "wget");
         return -1;
     }

@@ -3,7 +3,6 @@
 // name until it ends or its time limit passes.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,23 @@ int ensure_curl_link(std::string_view link);
 std::vector<std::string> curl_argv(std::string_view link, std::string_view url, std::string_view destination,
                                    std::string_view ca_bundle, transfer::start_scheme scheme);
 
+// An HTTPS transfer of the updaters: curl under its link into the destination, watched as
+// wait_for_transfer watches it, `limit` seconds in all. A redirect is followed only to the first
+// URL's server, over HTTPS and at most transfer::kMaxRedirects times; any other is named on the
+// console and the destination emptied, so that nothing of it counts as arrived.
+struct https_transfer {
+    std::string_view link;
+    std::string url;
+    std::string destination;
+    transfer::start_scheme scheme;
+    std::vector<std::string_view> names;  // the process names of a running transfer
+    int poll;
+    int limit;
+};
+// The seconds waited; curl's report of the last step stays for transfer_verified. Nothing is
+// started when the link cannot be made ours.
+int fetch_following_redirects(const https_transfer& t);
+
 // Starts the transfer program in the background, its standard output going to the report beside
 // `destination`, once both are fresh empty files of mode 0600 (the transfer writes into them,
 // whatever file-creation mask it runs under);
@@ -36,10 +52,10 @@ bool transfer_verified(std::string_view destination);
 
 // Sleeps `poll` seconds at a time until no process whose program path holds one of `names` runs or
 // `limit` seconds have passed; the seconds waited.
-int wait_for_transfer(std::initializer_list<std::string_view> names, int poll, int limit);
+int wait_for_transfer(const std::vector<std::string_view>& names, int poll, int limit);
 
 // Whether any process of those names runs.
-bool transfer_running(std::initializer_list<std::string_view> names);
+bool transfer_running(const std::vector<std::string_view>& names);
 
 // The destination's size when it exists, else 0.
 long long file_size(std::string_view destination);

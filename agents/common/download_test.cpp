@@ -39,13 +39,12 @@ TEST_F(Transfers, HttpsByTheLinkNameWithTheBundle) {
     EXPECT_EQ(
         download_file("host/sw-apps/router-analytics/r7/", "policy.json", "/tmp/VQR/VQR_policy.json", 60), 0);
     ASSERT_EQ(dev.runner.started.size(), 1u);
-    EXPECT_THAT(
-        dev.runner.started[0].argv,
-        ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto", "=https",
-                    "--location", "--proto-redir", "=https", "--max-redirs", "3", "--cacert",
-                    "/etc/update_ca.pem", "--write-out", "transfer %{exitcode} %{url_effective}\\n",
-                    "--output", "/tmp/VQR/VQR_policy.json", "--url",
-                    "https://host/sw-apps/router-analytics/r7/policy.json"));
+    EXPECT_THAT(dev.runner.started[0].argv,
+                ElementsAre("/tmp/VQR/curl_for_VQR", "--silent", "--show-error", "--fail", "--proto",
+                            "=https", "--cacert", "/etc/update_ca.pem", "--write-out",
+                            "transfer %{exitcode} %{response_code} %{url_effective} %{redirect_url}\\n",
+                            "--output", "/tmp/VQR/VQR_policy.json", "--url",
+                            "https://host/sw-apps/router-analytics/r7/policy.json"));
     EXPECT_TRUE(dev.runner.started[0].detached);
     EXPECT_EQ(dev.runner.started[0].output, "/tmp/VQR/VQR_policy.json.transfer");
     EXPECT_EQ(dev.file("/tmp/VQR/VQR_policy.json"), "document");
@@ -64,31 +63,55 @@ TEST_F(Transfers, DebugMarkerMeansPlainHttp) {
     EXPECT_FALSE(updater::transfer_verified("/tmp/VQR/f"));
 }
 
-// The verdict is the whole transfer's: where it ended and how, never the first URL's scheme.
+// The verdict is the whole transfer's: where it ended and how, never the first URL's scheme. A
+// redirect is followed to the first URL's server only.
 struct VerdictCase {
     const char* what;
-    const char* ends_at;  // nullptr: where it started
-    bool stalls;          // still running at the limit, then killed
+    const char* redirect;  // where the server redirects https://host/p/f; nullptr: nowhere
+    bool stalls;           // still running at the limit, then killed
     bool verified;
+    const char* arrived;  // the destination afterwards
 };
 
 class TransferVerdicts : public Transfers, public ::testing::WithParamInterface<VerdictCase> {};
 
-TEST_P(TransferVerdicts, FollowTheEffectiveUrl) {
+TEST_P(TransferVerdicts, FollowTheServersAnswers) {
     const VerdictCase& c = GetParam();
-    if (c.ends_at) servers.ends_at["https://host/p/f"] = c.ends_at;
+    if (c.redirect) servers.redirects["https://host/p/f"] = c.redirect;
+    servers.bodies["https://host/p/moved"] = "moved document";
+    servers.bodies["https://mirror/p/f"] = "mirrored document";
+    servers.bodies["http://host/p/f"] = "plain document";
     servers.stalls = c.stalls;
     download_file("host/p/", "f", "/tmp/VQR/f", 60);
     EXPECT_EQ(updater::transfer_verified("/tmp/VQR/f"), c.verified);
+    EXPECT_EQ(dev.file("/tmp/VQR/f"), c.arrived);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransferVerdicts,
-    ::testing::Values(VerdictCase{"https_to_the_end", nullptr, false, true},
-                      VerdictCase{"redirected_to_plain_http", "http://evil/f", false, false},
-                      VerdictCase{"redirected_to_https", "https://mirror/f", false, true},
-                      VerdictCase{"killed_at_the_limit", nullptr, true, false}),
+    ::testing::Values(
+        VerdictCase{"https_to_the_end", nullptr, false, true, "document"},
+        VerdictCase{"redirected_within_the_server", "https://host/p/moved", false, true, "moved document"},
+        VerdictCase{"redirected_to_plain_http", "http://host/p/f", false, false, ""},
+        VerdictCase{"redirected_to_another_https_server", "https://mirror/p/f", false, false, ""},
+        VerdictCase{"killed_at_the_limit", nullptr, true, false, "document"}),
     sys::testing::case_name());
+
+TEST_F(Transfers, ARefusedRedirectIsNamedOnTheConsole) {
+    servers.redirects["https://host/p/f"] = "https://mirror/p/f";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(download_file("host/p/", "f", "/tmp/VQR/f", 60), -1);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dev.runner.started.size(), 1u);
+    EXPECT_THAT(out, ::testing::HasSubstr(
+                         "/tmp/VQR/f: redirect to https://mirror/p/f not followed (another server)"));
+}
+
+TEST_F(Transfers, TheCurlLinkIsMadeOursAgainBeforeEachTransfer) {
+    sys::symlink("/tmp/users_script", "/tmp/VQR/curl_for_VQR");
+    EXPECT_EQ(download_file("host/p/", "f", "/tmp/VQR/f", 60), 0);
+    EXPECT_EQ(sys::read_link("/tmp/VQR/curl_for_VQR"), "/usr/sbin/curl");
+}
 
 TEST_F(Transfers, FtpByWget) {
     VQR_transport_https = 0;

@@ -1,19 +1,23 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "agents/common/updater.h"
+#include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 #include "platform/store/store.h"
 
 namespace {
 
-// "%d.%03d.%03d.%03d" of a dotted version (numbers not read are 0).
+// "%d.%03d.%03d.%03d" of a dotted version (numbers not read are 0, and so are all four when one is
+// too large to read: the package rules refuse such a name before they compare it).
 std::string padded(const char* version) {
-    int n[4] = {0, 0, 0, 0};
-    std::sscanf(version, "%d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3]);
+    std::vector<int> n = text::dotted_numbers(version, 4).value_or(std::vector<int>(4, 0));
     char text[64];
     std::snprintf(text, sizeof text, "%d.%03d.%03d.%03d", n[0], n[1], n[2], n[3]);
     return text;
@@ -37,12 +41,30 @@ struct major_minor {
     int minor = 0;
 };
 
-// "V<major>.<minor>", numbers not read being 0 ("V2" is 2.0); nullopt without the leading 'V'.
-std::optional<major_minor> policy_version(const std::string& text) {
-    major_minor v;
-    if (text.empty() || text[0] != 'V') return std::nullopt;
-    std::sscanf(text.c_str(), "V%d.%d", &v.major, &v.minor);
-    return v;
+// "V<major>.<minor>", numbers not read being 0 ("V2" is 2.0); nullopt without the leading 'V' or
+// with a number too large to read.
+std::optional<major_minor> policy_version(const std::string& version) {
+    if (version.empty() || version[0] != 'V') return std::nullopt;
+    std::optional<std::vector<int>> n = text::dotted_numbers(std::string_view(version).substr(1), 2);
+    if (!n) return std::nullopt;
+    return major_minor{(*n)[0], (*n)[1]};
+}
+
+// The four numbers after the 'V' of an engine's version; nullopt when one is too large to read.
+std::optional<four> engine_version(std::string_view v) {
+    std::optional<std::vector<int>> n = text::dotted_numbers(v.substr(1), 4);
+    if (!n) return std::nullopt;
+    four out;
+    std::copy(n->begin(), n->end(), out.n);
+    return out;
+}
+
+// Whether a package name's dotted versions read (a number too large for %d would wrap into another).
+bool package_versions_read(const char* name) {
+    char app[64] = {};
+    char fw[64] = {};
+    std::sscanf(name, "%*[^-]-v%63[^-]-%*[^-]-v%63[^-]", app, fw);
+    return text::dotted_numbers(app, 4) && text::dotted_numbers(fw, 4);
 }
 
 }  // namespace
@@ -85,6 +107,10 @@ int newer_app(const char* a, const char* b) {
 }
 
 int valid_app_version(const char* name) {
+    if (!package_versions_read(name)) {
+        std::printf("package %s: a version number does not read\n", visible(name).c_str());
+        return 0;
+    }
     char required[64] = {};
     if (std::sscanf(name, "%*[^-]-%*[^-]-%*[^-]-v%63[^-]-%*s", required) != 1) return 1;
     char running[64] = {};
@@ -98,14 +124,19 @@ int VQR_is_newer_version() {
     if (sys::exists("/tmp/RWFS/VQR/VQR_sys_monitor") && sys::exists("/tmp/RWFS/VQR/Quorvel_aws_iot_app")) {
         std::string out;
         myPipe("/tmp/RWFS/VQR/VQR_sys_monitor -V", out);
-        if (out.empty() || out[0] != 'V') return -1;
-        std::sscanf(out.c_str(), "V%d.%d.%d.%d", &local.n[0], &local.n[1], &local.n[2], &local.n[3]);
+        std::optional<four> installed = out.starts_with('V') ? engine_version(out) : std::nullopt;
+        if (!installed) return -1;
+        local = *installed;
         std::printf("current rwfs version [%d.%d.%d.%d]\n", local.n[0], local.n[1], local.n[2], local.n[3]);
     }
     const char* v = std::strchr(server_para.remote_file, 'V');
     if (v == nullptr) return -1;
-    four server;
-    std::sscanf(v, "V%d.%d.%d.%d", &server.n[0], &server.n[1], &server.n[2], &server.n[3]);
+    std::optional<four> offered = engine_version(v);
+    if (!offered) {
+        std::printf("the server's engine version does not read\n");
+        return -1;
+    }
+    const four& server = *offered;
     std::printf("new version [%d.%d.%d.%d]\n", server.n[0], server.n[1], server.n[2], server.n[3]);
     int verdict = compare_four(server, local);
     if (verdict == 0) std::printf("found newer version!\n");

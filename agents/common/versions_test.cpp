@@ -81,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AppCase{"running_equal", "V1.0.1.10_1.0.1\n", "kwilt-v1.0-x-v1.0.1.10-b1.tar.gz", 2},
                       AppCase{"needs_newer", "V1.0.1.10_1.0.1\n", "kwilt-v1.0-x-v1.0.2.0-b1.tar.gz", 0},
                       AppCase{"no_version_file", "", "kwilt-v1.0-x-v1.0.1.0-b1.tar.gz", 0},
-                      AppCase{"name_without_field", "V1.0.1.10_1.0.1\n", "kwilt.tar.gz", 1}),
+                      AppCase{"name_without_field", "V1.0.1.10_1.0.1\n", "kwilt.tar.gz", 1},
+                      // A number that does not fit would wrap into another: such a name suits nothing.
+                      AppCase{"firmware_version_overflows", "V1.0.1.10_1.0.1\n",
+                              "kwilt-v1.0-x-v1.0.4294967297.0-b1.tar.gz", 0},
+                      AppCase{"app_version_overflows", "V1.0.1.10_1.0.1\n",
+                              "kwilt-v99999999999.0-x-v1.0.1.0-b1.tar.gz", 0}),
     sys::testing::case_name());
 
 // first: the stored policy version; second: the document's.
@@ -102,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShouldUpdatePolicy,
                                            PairCase{"stored_without_V", "2.5", "V0.1", 1},
                                            PairCase{"given_without_V", "", "2.1", 0},
                                            PairCase{"given_without_minor", "V1.9", "V2", 1},
-                                           PairCase{"stored_without_minor", "V2", "V1.5", 0}),
+                                           PairCase{"stored_without_minor", "V2", "V1.5", 0},
+                                           PairCase{"given_major_overflows", "V3.7", "V99999999999.0", 0},
+                                           PairCase{"given_minor_overflows", "V3.7", "V3.4294967304", 0}),
                          sys::testing::case_name());
 
 struct EngineCase {
@@ -129,12 +136,15 @@ TEST_P(IsNewerEngine, FourNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsNewerEngine,
-    ::testing::Values(EngineCase{"none_installed", false, "", "engine_V0.0.0.1.zip", 0},
-                      EngineCase{"same", true, "V1.2.0.0\n", "engine_V1.2.0.0.zip", -1},
-                      EngineCase{"fourth_number_newer", true, "V1.2.0.0\n", "engine_V1.2.0.1.zip", 0},
-                      EngineCase{"server_older", true, "V1.2.0.0\n", "engine_V1.1.9.9.zip", -1},
-                      EngineCase{"engine_answers_no_version", true, "usage\n", "engine_V9.0.0.0.zip", -1},
-                      EngineCase{"server_name_without_V", false, "", "engine_v9.zip", -1}),
+    ::testing::Values(
+        EngineCase{"none_installed", false, "", "engine_V0.0.0.1.zip", 0},
+        EngineCase{"same", true, "V1.2.0.0\n", "engine_V1.2.0.0.zip", -1},
+        EngineCase{"fourth_number_newer", true, "V1.2.0.0\n", "engine_V1.2.0.1.zip", 0},
+        EngineCase{"server_older", true, "V1.2.0.0\n", "engine_V1.1.9.9.zip", -1},
+        EngineCase{"engine_answers_no_version", true, "usage\n", "engine_V9.0.0.0.zip", -1},
+        EngineCase{"server_name_without_V", false, "", "engine_v9.zip", -1},
+        EngineCase{"server_version_overflows", true, "V1.2.0.0\n", "engine_V1.2.4294967296.0.zip", -1},
+        EngineCase{"installed_version_overflows", true, "V99999999999.0.0.0\n", "engine_V1.2.0.1.zip", -1}),
     sys::testing::case_name());
 
 }  // namespace

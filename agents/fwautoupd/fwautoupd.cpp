@@ -6,6 +6,7 @@
 #include "common/file_lock.h"
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "libupgrade/fw_check.h"
 #include "libupgrade/libupgrade.h"
 #include "platform/store/store.h"
@@ -79,7 +80,8 @@ int IS_NeedUpg(const char* path) {
 
 void UPGRADE_FW() {
     file_lock attempt(fwautoupd::kAttemptLock);
-    if (sys::exists("/tmp/upgrading")) {
+    // Only the flash routine's own marker counts: another user's file at the name is no upgrade.
+    if (trusted_file_else_removed("/tmp/upgrading")) {
         console_printf(true, "an upgrade is under way, need not upg\n");
         return;
     }

@@ -9,6 +9,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kGatewayKey = "VQR_gwDisconnDuration";
 constexpr const char* kInternetKey = "VQR_internetDisconnDuration";
 
 bool debugging() {
-    return sys::exists("/tmp/VQR/debug");
+    return is_trusted_file("/tmp/VQR/debug");
 }
 
 // The second column of the first line that begins with 0.0.0.0, at most 19 characters.

@@ -311,6 +311,9 @@ int lstat(std::string_view p, struct stat* st) {
 int chown(std::string_view p, uid_t owner, gid_t group) {
     return ::chown(path(p).c_str(), owner, group);
 }
+int lchown(std::string_view p, uid_t owner, gid_t group) {
+    return ::lchown(path(p).c_str(), owner, group);
+}
 int symlink(std::string_view target, std::string_view p) {
     return ::symlink(std::string(target).c_str(), path(p).c_str());
 }

@@ -47,6 +47,8 @@ int symlink(std::string_view target, std::string_view device_path);
 // The target a symbolic link holds, as written; nullopt when the path is no link.
 std::optional<std::string> read_link(std::string_view device_path);
 int chown(std::string_view device_path, uid_t owner, gid_t group);
+// chown of a link itself, never of what it points at.
+int lchown(std::string_view device_path, uid_t owner, gid_t group);
 bool exists(std::string_view device_path);
 
 // Whole-file helpers. read_file gives nullopt when the file cannot be opened.

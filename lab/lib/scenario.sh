@@ -8,6 +8,8 @@
 #   router CMD...             run in the router (its root file system and namespaces)
 #   router_faster N CMD...    the same under the lab's time factor N: the sleeps of CMD and of what it
 #                             runs last 1/N of their time (SVCMUX_TIME_FACTOR; production never sets it)
+#   as_local_user SCRIPT      a shell script run in the router by a local user who is not root (uid
+#                             65534, "nobody", as the web server runs; busybox's su)
 #   on HOST CMD...            run in isp, lan1, lan2 or sw
 #   command_log [PROGRAM...]  commands the service controller ran (SVCMUX_CMD_TRACE), one per line;
 #                             with PROGRAMs (rc_wan) only those these programs ran themselves
@@ -73,6 +75,7 @@ router_faster() {
     shift
     router env "SVCMUX_TIME_FACTOR=$factor" "$@"
 }
+as_local_user() { router su -s /bin/sh nobody -c "$1"; }
 on() {
     local host=$1 pid
     shift

@@ -5,8 +5,10 @@
 # updates.isp.lab (the ISP's DNS answers every isp.lab name with its address) and for 100.64.0.1.
 # An attacker's forms of the same server: on 443 a path with a file or folder name ending in
 # "-redirect" (before its extension or its slash) answers with a redirect to the same path over plain
-# HTTP; on $update_self_signed_port the same files come with a self-signed certificate of the same
-# names.
+# HTTP, and one ending in "-elsewhere" with a redirect to the path without it on
+# https://updates.isp.lab/ (the same server under another name of its certificate: verified, but not
+# the server the router asked); on $update_self_signed_port the same files come with a self-signed
+# certificate of the same names.
 
 update_www=$LAB_RUN/isp/www
 update_ca_bundle=/etc/update_ca.pem
@@ -51,7 +53,8 @@ server.stat-cache-engine = "disable"
 ssl.engine = "enable"
 ssl.pemfile = "$d/server.pem"
 ssl.privkey = "$d/server-key.pem"
-url.redirect = ("^/(.*-redirect[./].*)\$" => "http://100.64.0.1/\$1")
+url.redirect = ("^/(.*-redirect[./].*)\$" => "http://100.64.0.1/\$1",
+                "^/(.*)-elsewhere([./].*)\$" => "https://updates.isp.lab/\$1\$2")
 \$SERVER["socket"] == "100.64.0.1:$update_self_signed_port" {
     ssl.engine = "enable"
     ssl.pemfile = "$d/self.pem"
@@ -119,4 +122,7 @@ ENGINE
 }
 engine_publish() { printf 'file=%s\nmd5=%s\n' "$engine_file" "$1" >"$engine_served/fileinfo.txt"; }
 engine_runs() { standin_log | grep -qx 'VQR_sys_monitor V1.2.3.4 --use_rwfs'; }
-agentupd_cycles_ended() { [ "$(console_log | grep -c '^VQR: Monitor going to sleep ')" -ge "$1" ]; }
+agentupd_gone() { [ "$(processes_named agentupd)" = 0 ]; }
+# A cycle runs at run time 0, the first one and each one SIGUSR1 asks for (the interval is a day):
+# the minute's line after it tells it ended; the ticks between cycles count other minutes.
+agentupd_cycles_ended() { [ "$(console_log | grep -c '^VQR: Monitor going to sleep 60s\.\.\.Total run time is 0min$')" -ge "$1" ]; }

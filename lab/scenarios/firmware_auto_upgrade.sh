@@ -6,8 +6,10 @@
 # stands in for /proc/upgrade_file; nothing restarts the router). The running firmware's version is
 # the one the image carries (/etc/version). An image whose md5 is not the published one, or one for
 # another board, stops it; so do an image older than the running firmware or equal to it, a document
-# over plain HTTP, a document or an image the HTTPS server redirects to plain HTTP and a server with
-# a self-signed certificate: nothing is flashed, and the console says why.
+# over plain HTTP, a document or an image the HTTPS server redirects to plain HTTP or to another
+# HTTPS server with a valid certificate that /etc/update_servers does not name, and a server with a
+# self-signed certificate: nothing is flashed, and the console says why. A local user's folder at
+# /tmp/img and file at /tmp/upgrading, made before the upgrade, neither stop it nor reach the writer.
 source "$(dirname "$LAB")/lib/update_servers.sh"
 
 needs_applets_and_configuration rc_check_fw
@@ -99,13 +101,23 @@ step "a document the HTTPS server redirects to plain HTTP"
 cp "$update_www/fw/fileinfo.txt" "$update_www/fw/fileinfo-redirect.txt"
 router nvram set autoupg_fileinfo_in_nv=https://100.64.0.1/fw/fileinfo-redirect.txt >/dev/null
 not_flashed "need not upg" \
-    'download from https://100\.64\.0\.1/fw/fileinfo-redirect\.txt not verified \(curl status 1 at http://100\.64\.0\.1/fw/fileinfo-redirect\.txt\)'
+    'download from https://100\.64\.0\.1/fw/fileinfo-redirect\.txt not verified \(curl status 0 at https://100\.64\.0\.1/fw/fileinfo-redirect\.txt, redirected to http://100\.64\.0\.1/fw/fileinfo-redirect\.txt: not HTTPS\)'
 router nvram set autoupg_fileinfo_in_nv=https://100.64.0.1/fw/fileinfo.txt >/dev/null
 
 step "an image the HTTPS server redirects to plain HTTP"
 redirected=${newer%.img}-redirect.img
 publish "$good_md5" "$LAB_RUN/good.img" "$redirected"
-not_flashed "upgrade failed" "download from https://100\.64\.0\.1/fw/$redirected not verified \(curl status 1 at http://"
+not_flashed "upgrade failed" \
+    "download from https://100\.64\.0\.1/fw/$redirected not verified \(curl status 0 at https://[^ ]*, redirected to http://[^ ]*: not HTTPS\)"
+
+step "an image the update server redirects to another HTTPS server, which /etc/update_servers does not name"
+# updates.isp.lab is the ISP's host under a name of its certificate: verified, but no update server.
+router sh -c 'echo "100.64.0.1 updates.isp.lab" >>/etc/hosts'
+elsewhere=${newer%.img}-elsewhere.img
+publish "$good_md5" "$LAB_RUN/good.img" "$elsewhere"
+cp "$LAB_RUN/good.img" "$update_www/fw/$newer"
+not_flashed "upgrade failed" \
+    "download from https://100\.64\.0\.1/fw/$elsewhere not verified \(curl status 0 at https://100\.64\.0\.1/fw/$elsewhere, redirected to https://updates\.isp\.lab/fw/$newer: another server\)"
 
 step "a server with a self-signed certificate"
 publish "$good_md5" "$LAB_RUN/good.img"
@@ -115,12 +127,21 @@ not_flashed "need not upg" "not verified \(curl status 60 at https://100\.64\.0\
 router sh -c 'echo https://100.64.0.1/fw/ >/etc/update_servers'
 router nvram set autoupg_fileinfo_in_nv=https://100.64.0.1/fw/fileinfo.txt >/dev/null
 
+step "a local user's folder at /tmp/img and file at /tmp/upgrading, made before the upgrade"
+router rm -rf /tmp/img /tmp/upgrading
+as_local_user 'mkdir -m 777 /tmp/img && echo "We are upgrading..." >/tmp/upgrading' || fail "the local user could not make them"
+publish "$good_md5" "$LAB_RUN/good.img"
+
 step "a newer image, published whole"
 upgrade_run
+expect_match "the local user's marker was no upgrade" \
+    "^/tmp/upgrading is not a file of root's closed to others: removed\$" "$(console_log)"
+expect_match "nor was the local user's folder an image" "^/tmp/img is not a file of root's closed to others: removed\$" \
+    "$(console_log)"
 expect_eq "the verdict" "upgrading..." "$(last_verdict)"
 expect_match "it waited for 01:02" '^upgrade time 1:2 \.waiting for upgrade\.\.\.$' "$(console_log)"
 expect_match "the image came over verified HTTPS" \
-    "^/usr/bin/curl .*--proto =https .*--proto-redir =https .*--cacert /etc/update_ca\.pem .*--output /tmp/img\.part-[0-9a-f]{16} --url https://100\.64\.0\.1/fw/$newer\$" \
+    "^/usr/bin/curl .*--proto =https .*--cacert /etc/update_ca\.pem .*--output /tmp/img\.part-[0-9a-f]{16} --url https://100\.64\.0\.1/fw/$newer\$" \
     "$(command_log fwautoupd)"
 # The flash routine stops the services before it hands the image over.
 wait_until 60 "the writer got the image and the partition map" writer_has_the_image

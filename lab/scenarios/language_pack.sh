@@ -59,7 +59,7 @@ printf '%s\n' "$pack" >"$www/fw/lang_en-redirect.txt"
 document "$(pack_md5)" lang_en-redirect.txt
 expect_status "start" 0 router rc download_stringtable start
 wait_until 30 "the console says why" console_says \
-    'download from https://100\.64\.0\.1/fw/lang_en-redirect\.txt not verified \(curl status 1 at http://'
+    'download from https://100\.64\.0\.1/fw/lang_en-redirect\.txt not verified \(curl status 0 at https://[^ ]*, redirected to http://[^ ]*: not HTTPS\)'
 expect_no_match "the flash area is still blank" 'language=' "$(area_head)"
 expect_status "no link for the web interface" 1 router test -L /tmp/gui_language
 

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/factory/factory.h"
 #include "platform/vendor/vendor_files.h"
 
@@ -165,7 +166,7 @@ void blink_traffic(portledd_state& state, const port_link_status* table) {
     blink_if_more(sum_24g, state.counters.wifi_24g, kWifi24gLed);
     blink_if_more(sum_5g, state.counters.wifi_5g, kWifi5gLed);
     if (state.guest_led) blink_if_more(sum_guest, state.counters.guest, kGuestLed);
-    if (!sys::exists("/tmp/tm_flash_led") && leds.other == "OFF" && leds.wan != "OFF" && rx[4] != 0)
+    if (!is_trusted_file("/tmp/tm_flash_led") && leds.other == "OFF" && leds.wan != "OFF" && rx[4] != 0)
         led_blink(kWanLed);
     // The switch numbers its ports the other way round from the LAN records. The counter is taken as
     // read: a driver that does not clear it on reading keeps a linked port blinking.
@@ -173,8 +174,10 @@ void blink_traffic(portledd_state& state, const port_link_status* table) {
         if (table[i].link == 1 && rx[3 - i] != 0) blink_port_led(i, table[i]);
 }
 
-printer_presence read_printer() {
-    sys::unlink("/tmp/portledd_printer_status");
+// The status file is made afresh as root's, readable by root alone, before the shell writes into
+// it: another user can neither plant a link at its name nor change what the daemon reads.
+std::optional<printer_presence> read_printer() {
+    if (!make_private_file("/tmp/portledd_printer_status")) return std::nullopt;
     SYSTEM("/bin/cat %s > /tmp/portledd_printer_status 2>/dev/null",
            vendor_path(vendor_file::printer_status).c_str());
     std::string text = sys::read_file("/tmp/portledd_printer_status").value_or("");
@@ -183,11 +186,11 @@ printer_presence read_printer() {
 }
 
 void check_printer(portledd_state& state) {
-    printer_presence now = read_printer();
-    if (now == state.printer) return;
-    state.printer = now;
+    std::optional<printer_presence> now = read_printer();
+    if (!now || *now == state.printer) return;
+    state.printer = *now;
     SYSTEM("/bin/echo usb printer event > /dev/console");
-    if (sys::exists("/tmp/bootup_finished"))
+    if (is_trusted_file("/tmp/bootup_finished"))
         SYSTEM("/bin/rc usb_service led_update");
     else
         SYSTEM("/bin/sleep 10 && /bin/rc usb_service led_update &");

@@ -373,6 +373,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PrinterCase{"no_report_old_copy_removed", std::nullopt, false}),
     sys::testing::case_name());
 
+// The status file is the daemon's own, readable by root alone: never written through a link.
+TEST(PortleddPoll, ThePrinterStatusFileIsRootsAlone) {
+    board b;
+    portledd_state state;
+    b.dev.put("/etc/shadow", "root");
+    sys::symlink("/etc/shadow", "/tmp/portledd_printer_status");
+    b.dev.put("/var/usb/printer_status", "usblp0\n");
+    b.poll(state);
+    EXPECT_EQ(state.printer, printer_presence::present);
+    EXPECT_FALSE(sys::read_link("/tmp/portledd_printer_status"));
+    struct stat st {};
+    ASSERT_EQ(sys::lstat("/tmp/portledd_printer_status", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(b.dev.file("/etc/shadow"), "root");
+}
+
 TEST(PortleddPoll, NoPortTableSkipsThePollPrinterToo) {
     board b;
     sys::unlink("/var/sw/port2");

@@ -16,6 +16,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "monitors/uplinkprobe/frames.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
@@ -139,8 +140,9 @@ void take_reply(const std::vector<uint8_t>& received, const uint32_t xids[2], co
 
 // ---- decisions -------------------------------------------------------------------------------------
 
+// Only the probe's own verdict counts: a file another user made at the name is none.
 bool verdict_taken() {
-    return sys::exists(kVerdictFile);
+    return is_trusted_file(kVerdictFile);
 }
 
 void first_decision() {
@@ -291,7 +293,7 @@ bool private_address(std::string_view text) {
 }
 
 void save_ap_flag(int verdict) {
-    sys::write_file(kVerdictFile, std::to_string(verdict) + "\n");
+    sys::replace_file(kVerdictFile, std::to_string(verdict) + "\n", 0644);
     say("<===detect ap finish:%d===>\n", verdict);
 }
 
@@ -360,7 +362,8 @@ std::vector<uint32_t> get_quickscan_table(size_t most) {
         return {};
     }
     say("will run %s for scan ip\n", command->c_str());
-    sys::unlink(kHostList);
+    // The scan writes its list into a file of ours, never through what another user put at the name.
+    if (!make_private_file(kHostList)) return {};
     SYSTEM("%s", command->c_str());
     return read_host_list(most);
 }

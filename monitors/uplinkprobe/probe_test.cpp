@@ -183,6 +183,18 @@ TEST_P(Verdict, FollowsOffersArpAndRouterRule) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Verdict, ::testing::ValuesIn(kVerdicts), sys::testing::case_name());
 
+// The verdict goes in by rename, never through what another user put at its name, and a verdict
+// file of another user's is none.
+TEST_F(probe, TheVerdictIsAFileOfTheProbesOwn) {
+    wan = side(kOffer1, std::nullopt);
+    dev.put("/etc/shadow", "root");
+    sys::symlink("/etc/shadow", "/tmp/uplinkprobe.out");
+    EXPECT_EQ(run_probe(), 0);
+    EXPECT_EQ(dev.file("/tmp/uplinkprobe.out"), "0\n");
+    EXPECT_FALSE(sys::read_link("/tmp/uplinkprobe.out"));
+    EXPECT_EQ(dev.file("/etc/shadow"), "root");
+}
+
 TEST_F(probe, RecordsTheOfferOfEachMac) {
     wan = side(kOffer1, kOffer2, kOtherDns);
     run_probe();

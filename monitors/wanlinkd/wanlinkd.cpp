@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
 
@@ -22,7 +23,7 @@ namespace {
 using port_table = std::array<port_link_status, PORT_LINK_RECORDS>;
 
 bool debug_enabled() {
-    return sys::exists("/tmp/debug_wanlinkd");
+    return is_trusted_file("/tmp/debug_wanlinkd");
 }
 
 // A copy of the library's table, so that a later failed read never leaves the poll without one.
@@ -64,10 +65,11 @@ void keep_lan_uptime_files(const port_table& table, int lan_link[4]) {
     int linked = 0;
     for (int i = 0; i < 4; ++i) {
         lan_link[i] = table[i].link == 1 ? 1 : 0;
-        if (lan_link[i] == 0) SYSTEM("/bin/cp -f /proc/uptime /tmp/lan_uptime%d", i + 1);
+        if (lan_link[i] == 0 && own_file("/tmp/lan_uptime" + std::to_string(i + 1), 0644))
+            SYSTEM("/bin/cp -f /proc/uptime /tmp/lan_uptime%d", i + 1);
         linked += lan_link[i];
     }
-    if (linked == 0) SYSTEM("/bin/cp -f /proc/uptime /tmp/lan_uptime");
+    if (linked == 0 && own_file("/tmp/lan_uptime", 0644)) SYSTEM("/bin/cp -f /proc/uptime /tmp/lan_uptime");
 }
 
 void record_type(const char* type) {
@@ -196,7 +198,7 @@ void note_showtime(bool showtime) {
     store::rt_set_int("wan", "linkup_", 1, showtime ? 1 : 0);
     if (!showtime)
         sys::unlink("/tmp/adsl_showtime");
-    else if (!sys::exists("/tmp/adsl_showtime"))
+    else if (!is_trusted_file("/tmp/adsl_showtime") && own_file("/tmp/adsl_showtime", 0644))
         SYSTEM("/bin/touch /tmp/adsl_showtime");
 }
 

@@ -349,6 +349,27 @@ const LanCase kLanCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, LanUptimeMarkers, ::testing::ValuesIn(kLanCases), sys::testing::case_name());
 
+// The copies are read outside this system: root writes them only into files of its own, whatever
+// another user put at their names.
+TEST(WanlinkdPoll, UptimeCopiesGoIntoFilesOfRootsOnly) {
+    platform::testing::device dev{{"wan_preference", "eth"}, {"wan_wanAcType", "Ethernet"}};
+    script({ports(true, {0, 1, 1, 1})});
+    dev.put("/etc/shadow", "root");
+    sys::symlink("/etc/shadow", "/tmp/lan_uptime1");
+    wanlinkd_state state;
+    state.status = kEthLink;
+    state.lan_link[1] = state.lan_link[2] = state.lan_link[3] = 1;
+    wanlinkd_poll(state, scripted_ports);
+    EXPECT_THAT(actions(dev), ElementsAre(kCopy + "1"));
+    EXPECT_FALSE(sys::read_link("/tmp/lan_uptime1"));
+    struct stat st {};
+    ASSERT_EQ(sys::lstat("/tmp/lan_uptime1", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(dev.file("/etc/shadow"), "root");
+    EXPECT_THAT(dev.console.take(),
+                HasSubstr("/tmp/lan_uptime1 is not a file of root's closed to others: removed"));
+}
+
 TEST(WanlinkdPoll, LanConfirmationSaysSoOnTheConsole) {
     platform::testing::device dev{{"wan_preference", "eth"}, {"wan_wanAcType", "Ethernet"}};
     script({ports(true, {1, 0, 0, 0})});

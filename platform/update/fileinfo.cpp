@@ -1,12 +1,17 @@
 #include "platform/update/fileinfo.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "common/sys/sys.h"
+#include "common/text.h"
 
 namespace {
 
@@ -122,7 +127,10 @@ int unicode2utf8(std::string_view path) {
     std::string_view text(*data);
     bool little = text.starts_with("\xFF\xFE");
     if (!little && !text.starts_with("\xFE\xFF")) return 0;
-    return sys::replace_file(path, utf16_to_utf8(text.substr(2), little)) ? 0 : -1;
+    // The converted file keeps the mode of the one it replaces (a download's private 0600).
+    struct stat st {};
+    mode_t mode = sys::stat(path, &st) == 0 ? st.st_mode & 0777 : 0600;
+    return sys::replace_file(path, utf16_to_utf8(text.substr(2), little), mode) ? 0 : -1;
 }
 
 int get_down_para2(std::string_view path, fw_fileinfo* record, std::string_view section) {
@@ -152,8 +160,15 @@ std::optional<fw_version> remote_file_version(std::string_view remote_file) {
     for (std::string_view mark : {"-v", "_v", "-V", "_V"}) {
         if (from.find(mark) == std::string::npos) continue;
         fw_version v;
-        if (from.starts_with(mark))
-            std::sscanf(from.c_str() + 2, "%d.%d.%d.%d.img", &v.n[0], &v.n[1], &v.n[2], &v.n[3]);
+        if (!from.starts_with(mark)) return v;
+        // A number too large for its field is no version: read as %d reads, it would wrap into
+        // another number, older or newer at the server's choice.
+        std::optional<std::vector<int>> numbers = text::dotted_numbers(std::string_view(from).substr(2), 4);
+        if (!numbers) {
+            std::printf("FW version of %s does not read\n", visible(remote_file, 149).c_str());
+            return std::nullopt;
+        }
+        std::copy(numbers->begin(), numbers->end(), v.n);
         return v;
     }
     return std::nullopt;

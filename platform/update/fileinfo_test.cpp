@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -70,6 +71,16 @@ TEST(FirmwareForm, AMissingDocumentFails) {
     EXPECT_EQ(get_down_para2("/tmp/none", &record, "Major"), -1);
 }
 
+TEST(Utf16, TheConvertedFileKeepsItsMode) {
+    platform::testing::device dev;
+    sys::write_file("/tmp/LastestVersion", utf16le("[Major]\n"), 0600);
+    EXPECT_EQ(unicode2utf8("/tmp/LastestVersion"), 0);
+    EXPECT_EQ(dev.file("/tmp/LastestVersion"), "[Major]\n");
+    struct stat st {};
+    sys::stat("/tmp/LastestVersion", &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(Utf16, AUtf8DocumentIsLeftUntouchedAndBigEndianIsConverted) {
     platform::testing::device dev;
     dev.put("/tmp/plain", "[M\xC3\xA9]\n");
@@ -113,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "V0.0.0.0"},
         VersionCase{"dot_two_after_the_dash", "K-1.2.3.4.img", "V1.0.0.0_1.0.1", -1, ""},
         VersionCase{"no_dash", "firmware.img", "V1.0.0.0_1.0.1", -1, ""},
-        VersionCase{"no_mark", "K7320-X1.0.0.0.img", "V1.0.0.0_1.0.1", -1, ""}),
+        VersionCase{"no_mark", "K7320-X1.0.0.0.img", "V1.0.0.0_1.0.1", -1, ""},
+        // A number that does not fit is no version, not the number %d would wrap it into.
+        VersionCase{"first_number_overflows", "K7320-V99999999999.0.0.0.img", "V1.0.1.10_1.0.1", -1, ""},
+        VersionCase{"third_number_overflows_to_negative", "K7320-V1.0.2147483648.0.img", "V1.0.1.10_1.0.1",
+                    -1, ""},
+        VersionCase{"largest_number_that_fits", "K7320-V1.0.2147483647.0.img", "V1.0.1.10_1.0.1", 0,
+                    "V1.0.2147483647.0"}),
     sys::testing::case_name());
 
 }  // namespace

@@ -89,7 +89,12 @@ int gw_language_update(const char* path) {
     return 0;
 }
 
+// The web interface reads its pack through the link: whatever stands at its name (another user's
+// folder or link too) goes first, and a link that cannot be made is said.
 void create_language_file(const char* language) {
-    sys::unlink(kLink);
-    if (const char* area = language_is_in_flash(language)) sys::symlink(area, kLink);
+    sys::remove_tree(kLink);
+    const char* area = language_is_in_flash(language);
+    if (area != nullptr && sys::symlink(area, kLink) != 0)
+        console_printf(true, "%.*s could not be made a link to %s\n", static_cast<int>(kLink.size()),
+                       kLink.data(), area);
 }

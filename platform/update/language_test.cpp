@@ -108,6 +108,16 @@ TEST(LanguagePackWrite, TheWrittenPackIsFoundAndLinked) {
     EXPECT_FALSE(dev.exists("/tmp/gui_language"));
 }
 
+TEST(LanguagePackWrite, TheLinkReplacesWhatAnotherUserPutAtItsName) {
+    platform::testing::device dev{{"wiz_language", "English"}};
+    language_area(dev);
+    dev.put("/tmp/gui", kPack);
+    ASSERT_EQ(gw_language_update("/tmp/gui"), 0);
+    dev.put("/tmp/gui_language/pack", "language=English\n<script>");
+    create_language_file("English");
+    EXPECT_EQ(sys::read_link("/tmp/gui_language"), kArea);
+}
+
 TEST(LanguagePackWrite, NoAreaNoWrite) {
     platform::testing::device dev;
     dev.put("/tmp/gui", kPack);

@@ -1,7 +1,8 @@
 // The one rule for a download the router keeps, runs or flashes: curl held to HTTPS with the
-// server's certificate verified, redirects followed only to HTTPS and only a few, and the transfer's
-// own report (curl's exit status and the URL it ended at) telling whether it was verified. The first
-// URL's scheme proves nothing: a server may redirect anywhere.
+// server's certificate verified, and the transfer's own report (curl's exit status, the server's
+// answer and the URL it ended at) telling whether it was verified. The first URL's scheme proves
+// nothing: a server may redirect anywhere. curl follows no redirect itself; the caller goes on to a
+// redirect's URL only when it is HTTPS to a server it trusts (next_hop), and only a few times.
 //
 // curl writes its report as the last line of its standard output, which goes to a file of ours
 // beside the output; a transfer killed before it ended leaves no report and counts as unverified.
@@ -21,8 +22,8 @@ inline constexpr int kMaxRedirects = 3;
 enum class start_scheme { https, http_or_https, ftp };
 
 // curl's words, from the program's path to the URL: quiet but showing errors, failing on a server
-// error, following redirects as above, verifying against the bundle when one is named, writing the
-// body to `output` and the report to its standard output (which the caller points at
+// error, not following redirects, verifying against the bundle when one is named, writing the body
+// to `output` and the report to its standard output (which the caller points at
 // report_beside(output)).
 std::vector<std::string> curl_words(std::string_view program, std::string_view url, std::string_view output,
                                     std::string_view ca_bundle, start_scheme scheme);
@@ -32,22 +33,31 @@ std::string report_beside(std::string_view output);
 
 struct outcome {
     int exit_status = -1;
+    int answer = 0;  // the server's status code, 0 when none came
     std::string effective_url;
+    std::string redirect_url;  // where a redirect answer points, "" for any other
 };
 // The report's last line; nullopt when there is none of its form.
 std::optional<outcome> read_report(std::string_view text);
-// Whether the transfer ended well at an HTTPS URL (curl verified the certificate of every HTTPS
-// server on the way, or it would have failed).
+// Whether the transfer ended well at an HTTPS URL with the server's content (curl verified the
+// server's certificate, or it would have failed).
 bool verified(const std::optional<outcome>& report);
 
-// Removes what stands at the path (a file, a link planted there) and creates an empty file of mode
-// 0600 for curl to write into, never through a link; false when it could not.
-bool make_private_file(std::string_view device_path);
+// The server of an https:// URL as "host:port", the host in lower case and the port 443 when none
+// is written; nullopt for any other text (another scheme, a user name, an empty host).
+std::optional<std::string> https_server(std::string_view url);
+
+// Where a transfer that ended at a redirect goes on: the redirect's URL when it is HTTPS to one of
+// the `servers` (https_server forms) and fewer than kMaxRedirects were followed before; nullopt
+// otherwise, with the reason in `refused` when the transfer did end at a redirect ("" when not).
+std::optional<std::string> next_hop(const std::optional<outcome>& report, int followed,
+                                    const std::vector<std::string>& servers, std::string& refused);
 
 // The report of the transfer into `output`, which is then removed; nullopt when curl left none (it
 // was killed, or another program made the transfer).
 std::optional<outcome> take_report(std::string_view output);
-// The report in words for the console: "curl status 60 at https://...".
+// The report in words for the console: "curl status 60 at https://...", with the redirect's URL
+// when the server answered with one.
 std::string describe(const std::optional<outcome>& report);
 
 }  // namespace transfer

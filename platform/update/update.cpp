@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/sys/sys.h"
 #include "common/text.h"
+#include "common/trusted.h"
 #include "platform/update/fileinfo.h"
 #include "platform/update/transfer.h"
 
@@ -43,31 +44,55 @@ std::string temporary_beside(std::string_view destination) {
 // file of ours.
 std::optional<std::string> make_temporary(std::string_view destination) {
     std::string temporary = temporary_beside(destination);
-    if (!transfer::make_private_file(temporary)) return std::nullopt;
+    if (!make_private_file(temporary)) return std::nullopt;
     return temporary;
 }
 
-// The report's verdict decides, not curl's exit status alone: a transfer that ended anywhere but
-// at an HTTPS server brought nothing.
-bool fetch(const std::string& location, const std::string& temporary) {
+// The servers of the setting as transfer::https_server gives them: a redirect goes only there.
+std::vector<std::string> server_names(const std::vector<std::string>& servers) {
+    std::vector<std::string> names;
+    for (const std::string& server : servers)
+        if (std::optional<std::string> name = transfer::https_server(server)) names.push_back(*name);
+    return names;
+}
+
+std::optional<transfer::outcome> run_curl(const std::string& url, const std::string& temporary) {
     std::string report_file = transfer::report_beside(temporary);
-    if (!transfer::make_private_file(report_file)) return false;
+    if (!make_private_file(temporary) || !make_private_file(report_file)) return std::nullopt;
     std::string bundle = sys::exists(kCaBundle) ? sys::path(kCaBundle) : "";
     sys::program_start curl{
-        transfer::curl_words(kCurl, location, sys::path(temporary), bundle, transfer::start_scheme::https)};
+        transfer::curl_words(kCurl, url, sys::path(temporary), bundle, transfer::start_scheme::https)};
     curl.output = report_file;
     curl.argv.insert(curl.argv.begin() + 1, {"--globoff", "--connect-timeout", "20", "--max-time", "600"});
     sys::runner().start(curl);
-    std::optional<transfer::outcome> report = transfer::take_report(temporary);
-    if (transfer::verified(report)) return true;
-    console_printf(true, "download from %s not verified (%s): nothing kept\n", visible(location).c_str(),
-                   transfer::describe(report).c_str());
-    return false;
+    return transfer::take_report(temporary);
+}
+
+// The report's verdict decides, not curl's exit status alone: a transfer that ended anywhere but
+// at an HTTPS server of the setting brought nothing.
+bool fetch(const std::string& location, const std::string& temporary,
+           const std::vector<std::string>& servers) {
+    std::string url = location;
+    for (int followed = 0;; ++followed) {
+        std::optional<transfer::outcome> report = run_curl(url, temporary);
+        if (transfer::verified(report)) return true;
+        std::string refused;
+        std::optional<std::string> next = transfer::next_hop(report, followed, servers, refused);
+        if (next) {
+            url = *next;
+            continue;
+        }
+        console_printf(true, "download from %s not verified (%s%s%s): nothing kept\n",
+                       visible(location).c_str(), transfer::describe(report).c_str(),
+                       refused.empty() ? "" : ": ", refused.c_str());
+        return false;
+    }
 }
 
 int download(const char* source, const char* destination) {
     if (source == nullptr || destination == nullptr || *destination != '/') return -1;
-    std::vector<std::string> locations = source_locations(source, update_servers());
+    std::vector<std::string> servers = update_servers();
+    std::vector<std::string> locations = source_locations(source, servers);
     if (locations.empty()) {
         console_printf(true, "download refused, not of an update server: %s\n", visible(source).c_str());
         return -1;
@@ -76,7 +101,9 @@ int download(const char* source, const char* destination) {
     if (!temporary) return -1;
     bool arrived = false;
     for (const std::string& location : locations) {
-        if (!fetch(location, *temporary)) continue;
+        if (!fetch(location, *temporary, server_names(servers))) continue;
+        // The name must take a file: another user's folder or link there goes first.
+        trusted_file_else_removed(destination);
         arrived = sys::rename(*temporary, destination) == 0;
         break;
     }

@@ -1,9 +1,10 @@
 // The update service's calls: downloads from the update servers and the firmware check's answer.
 //
 // The servers are a platform setting: /etc/update_servers, one base location a line
-// ("https://updates.example.net/fw/", ending in '/'). Nothing is fetched from anywhere else, and
-// only over HTTPS with the servers' certificates verified (platform/update/transfer.h): an image,
-// a language pack and the document whose digests vouch for them are written to flash.
+// ("https://updates.example.net/fw/", ending in '/'). Nothing is fetched from anywhere else (a
+// redirect is followed only to a server of the setting), and only over HTTPS with the servers'
+// certificates verified (platform/update/transfer.h): an image, a language pack and the document
+// whose digests vouch for them are written to flash.
 #pragma once
 
 #include <optional>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,6 @@ TEST(DownloadFromServers, CurlGetsTheLocationAsOneWordAndNoShell) {
     EXPECT_EQ(argv[0], "/usr/bin/curl");
     EXPECT_THAT(argv, ::testing::Contains("--globoff"));
     EXPECT_EQ(word_after(dev.runner.started[0], "--proto"), "=https");
-    EXPECT_EQ(word_after(dev.runner.started[0], "--proto-redir"), "=https");
     EXPECT_THAT(word_after(dev.runner.started[0], "--output"),
                 StartsWith(sys::path("/tmp/LastestVersion.part-")));
     EXPECT_EQ(argv.back(), "https://100.64.0.1/fw/a$(reboot);b");
@@ -168,42 +168,79 @@ INSTANTIATE_TEST_SUITE_P(
                                "V1.0.1.10_1.0.1", 2},
                       NeedCase{"image_name_without_version", "[Major]\nfile=firmware.img\nmd5=01\nsize=5\n",
                                "V1.0.1.10_1.0.1", 2},
-                      NeedCase{"no_document", nullptr, "V1.0.1.10_1.0.1", 2}),
+                      NeedCase{"no_document", nullptr, "V1.0.1.10_1.0.1", 2},
+                      NeedCase{"version_that_overflows",
+                               "[Major]\nfile=K7320-V2147483648.0.0.0.img\nmd5=01\nsize=5\n",
+                               "V1.0.1.10_1.0.1", 2}),
     sys::testing::case_name());
 
 }  // namespace
 
 namespace {
 
-// A server that answers with a redirect decides where the transfer ends: only one that ended at
-// HTTPS is kept, and the destination stays as it was otherwise.
+// A server that answers with a redirect: it is followed only over HTTPS to a server of the setting,
+// and a download that does not end with content there keeps nothing.
 struct RedirectCase {
     const char* what;
-    const char* ends_at;
+    std::map<std::string, std::string> redirects;
     bool kept;
+    const char* console;  // what the console says when nothing is kept
 };
 
 class RedirectedDownloads : public ::testing::TestWithParam<RedirectCase> {};
 
-TEST_P(RedirectedDownloads, AreKeptOnlyWhenTheyEndedAtHttps) {
+constexpr const char* kImageUrl = "https://100.64.0.1/fw/K7320-V1.0.2.0.img";
+
+TEST_P(RedirectedDownloads, AreFollowedOnlyToTheServers) {
     platform::testing::device dev;
-    dev.put("/etc/update_servers", "https://100.64.0.1/fw/\n");
+    dev.put("/etc/update_servers", "https://100.64.0.1/fw/\nhttps://updates.example.net/\n");
     dev.put("/tmp/dl/img", "old");
-    serve(dev.runner, {{"https://100.64.0.1/fw/K7320-V1.0.2.0.img", "image"}},
-          {{"https://100.64.0.1/fw/K7320-V1.0.2.0.img", GetParam().ends_at}});
-    EXPECT_EQ(download_file_from_servers("K7320-V1.0.2.0.img", "/tmp/dl/img"), GetParam().kept ? 0 : -1);
+    serve(dev.runner,
+          {{"https://updates.example.net/x.img", "image"},
+           {"https://mirror.example/x.img", "other image"},
+           {"http://100.64.0.1/x.img", "plain image"}},
+          GetParam().redirects);
+    EXPECT_EQ(download_file_from_servers(kImageUrl, "/tmp/dl/img"), GetParam().kept ? 0 : -1);
     EXPECT_EQ(dev.file("/tmp/dl/img"), GetParam().kept ? "image" : "old");
     EXPECT_THAT(files_in("/tmp/dl"), ElementsAre("img"));
-    EXPECT_EQ(dev.console.take().find("not verified (curl status 0 at ") != std::string::npos,
-              !GetParam().kept);
+    EXPECT_THAT(dev.console.take(), HasSubstr(GetParam().console));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Redirects, RedirectedDownloads,
-    ::testing::Values(RedirectCase{"to_plain_http", "http://mirror.example/x.img", false},
-                      RedirectCase{"to_ftp", "ftp://mirror.example/x.img", false},
-                      RedirectCase{"to_another_https_server", "https://mirror.example/x.img", true}),
+    ::testing::Values(
+        RedirectCase{
+            "to_another_server_of_the_setting", {{kImageUrl, "https://updates.example.net/x.img"}}, true, ""},
+        RedirectCase{"twice_within_the_servers",
+                     {{kImageUrl, "https://100.64.0.1/fw/moved.img"},
+                      {"https://100.64.0.1/fw/moved.img", "https://updates.example.net/x.img"}},
+                     true,
+                     ""},
+        RedirectCase{"to_an_https_server_of_no_line",
+                     {{kImageUrl, "https://mirror.example/x.img"}},
+                     false,
+                     "not verified (curl status 0 at https://100.64.0.1/fw/K7320-V1.0.2.0.img, redirected to "
+                     "https://mirror.example/x.img: another server): nothing kept"},
+        RedirectCase{"to_plain_http", {{kImageUrl, "http://100.64.0.1/x.img"}}, false, ": not HTTPS)"},
+        RedirectCase{"in_a_circle",
+                     {{kImageUrl, "https://100.64.0.1/fw/a.img"}, {"https://100.64.0.1/fw/a.img", kImageUrl}},
+                     false,
+                     ": too many redirects)"}),
     sys::testing::case_name());
+
+TEST(DownloadFromServers, AFolderOrLinkAnotherUserMadeAtTheDestinationGoesFirst) {
+    platform::testing::device dev;
+    dev.put("/etc/update_servers", kServers);
+    serve(dev.runner, {{kImageUrl, "image"}});
+    dev.put("/tmp/img/users_file", "x");
+    sys::symlink("/etc/passwd", "/tmp/doc");
+    EXPECT_EQ(download_file_from_servers(kImageUrl, "/tmp/img"), 0);
+    EXPECT_EQ(download_file_from_servers(kImageUrl, "/tmp/doc"), 0);
+    EXPECT_EQ(dev.file("/tmp/img"), "image");
+    EXPECT_EQ(dev.file("/tmp/doc"), "image");
+    EXPECT_FALSE(sys::read_link("/tmp/doc"));
+    EXPECT_THAT(dev.console.take(), HasSubstr("/tmp/img is not a file of root's closed to others: removed"));
+}
 
 TEST(DownloadFromServers, ANewFileIsPrivateWhileItArrives) {
     platform::testing::device dev;

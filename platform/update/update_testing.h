@@ -18,22 +18,23 @@ inline std::string word_after(const sys::program_start& p, std::string_view opti
 }
 
 // Each location of `bodies` serves its body into curl's output and reports the transfer as curl
-// does on its standard output (its exit status and the URL it ended at); any other fails as curl
-// --fail does on a 404. A location of `ends_at` redirects to the URL given, with curl's exit 0.
+// does on its standard output (its exit status, the server's answer and the URL); a location of
+// `redirects` answers with a redirect to the URL given (curl follows none: exit 0, answer 302); any
+// other fails as curl --fail does on a 404.
 inline void serve(sys::testing::recording_runner& runner, std::map<std::string, std::string> bodies,
-                  std::map<std::string, std::string> ends_at = {}) {
+                  std::map<std::string, std::string> redirects = {}) {
     runner.on_start = [bodies = std::move(bodies),
-                       ends_at = std::move(ends_at)](const sys::program_start& p) {
+                       redirects = std::move(redirects)](const sys::program_start& p) {
         std::string url = word_after(p, "--url");
-        auto redirect = ends_at.find(url);
-        std::string effective = redirect == ends_at.end() ? url : redirect->second;
+        auto redirect = redirects.find(url);
         auto body = bodies.find(url);
-        int status = body == bodies.end() ? 22 : 0;
-        std::string report = "transfer " + std::to_string(status) + " " + effective + "\n";
-        std::ofstream(sys::path(p.output), std::ios::binary) << report;  // raw-call: curl's own write
-        if (status == 0)
+        std::string report = redirect != redirects.end() ? "transfer 0 302 " + url + " " + redirect->second
+                             : body != bodies.end()      ? "transfer 0 200 " + url + " "
+                                                         : "transfer 22 404 " + url + " ";
+        std::ofstream(sys::path(p.output), std::ios::binary) << report << "\n";  // raw-call: curl's own write
+        if (redirect == redirects.end() && body != bodies.end())
             std::ofstream(word_after(p, "--output"), std::ios::binary) << body->second;  // raw-call: same
-        return status;
+        return redirect == redirects.end() && body == bodies.end() ? 22 : 0;
     };
 }
 

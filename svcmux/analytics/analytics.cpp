@@ -8,8 +8,8 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/store/store.h"
-#include "svcmux/netutil.h"
 
 namespace analytics {
 namespace {

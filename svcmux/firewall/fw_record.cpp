@@ -9,9 +9,9 @@
 #include "common/log.h"
 #include "common/quote.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/store/store.h"
 #include "svcmux/firewall/fw_script.h"
-#include "svcmux/netutil.h"
 
 namespace fw {
 namespace {

@@ -7,12 +7,12 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "svcmux/ipv6/dhcp6s.h"
 #include "svcmux/ipv6/firewall6.h"
 #include "svcmux/ipv6/mld.h"
 #include "svcmux/ipv6/radvd.h"
 #include "svcmux/ipv6/totd.h"
-#include "svcmux/netutil.h"
 
 namespace lan6 {
 namespace {

@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
-#include "svcmux/netutil.h"
+#include "common/trusted.h"
 
 namespace ipv6 {
 

@@ -9,7 +9,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
-#include "svcmux/netutil.h"
+#include "common/trusted.h"
 
 namespace kwilt {
 namespace {

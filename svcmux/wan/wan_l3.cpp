@@ -10,6 +10,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/factory/factory.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
