@@ -13,6 +13,7 @@
 #include "common/quote.h"
 #include "common/shell.h"
 #include "common/sys/sys.h"
+#include "common/trusted.h"
 #include "platform/apcli/apcli.h"
 #include "platform/ifgmap/ifgmap.h"
 #include "platform/store/store.h"
