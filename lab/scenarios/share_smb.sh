@@ -68,8 +68,9 @@ expect_status "nothing ran" 1 router test -e /tmp/owned
 step "20 restarts: the lock files of the daemons killed go, /tmp stays flat"
 lock_files() { router sh -c 'ls /tmp/samba/var/locks/msg.lock | wc -l'; }
 dead_lock_files() {
+    # An empty folder leaves the pattern itself in f.
     # shellcheck disable=SC2016 # expanded in the router
-    router sh -c 'for f in /tmp/samba/var/locks/msg.lock/*; do [ -d "/proc/${f##*/}" ] || echo "${f##*/}"; done'
+    router sh -c 'for f in /tmp/samba/var/locks/msg.lock/*; do [ -e "$f" ] || continue; [ -d "/proc/${f##*/}" ] || echo "${f##*/}"; done'
 }
 tmp_used_kb() { router df -k /tmp | awk 'NR == 2 { print $3 }'; }
 locks_before=$(lock_files)
