@@ -44,6 +44,11 @@ function(router_test_binary name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} device_testing sys_test_main)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  # Where the build optimises for size (the board's), a test's own code needs no more than -Og: it
+  # compiles a fifth faster, and the code under test keeps its build's optimisation.
+  if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   router_without_lto(${name})
 endfunction()
 
