@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds every preset and runs the whole test suite: unit tests under ASan and
-# UBSan, short fuzz runs, the unit tests of the mipsel (target) build under emulation, then the
-# release build's unit tests and lab scenarios. Exits non-zero when anything failed, after a last
+# UBSan, short fuzz runs, the unit tests of the mipsel (target) build under emulation, then the lab's
+# own checks and its scenarios on the release build (which builds what the lab installs, no tests). Exits non-zero when anything failed, after a last
 # section naming every failed step and test (a log's tail then tells the whole story). Each phase
 # ends with its wall time and the CPU time the whole machine spent meanwhile (user + system).
 set -uo pipefail
@@ -41,6 +41,15 @@ build() {
   return $rc
 }
 
+# The cases that failed in the last ctest run of preset $1, among them those of binaries run whole.
+failed_cases() {
+  local dir=build/$1/Testing/Temporary
+  {
+    cut -d: -f2- "$dir/LastTestsFailed.log"
+    grep -o '^\[  FAILED  \] [^ ,]*\.[^ ,]*' "$dir/LastTest.log" | cut -c14-
+  } 2>/dev/null | sort -u | tr '\n' ' '
+}
+
 # Runs the tests of preset $1 with ctest's further options; a failure is noted, not fatal.
 run_tests() {
   local preset=$1
@@ -48,7 +57,7 @@ run_tests() {
   echo "=== tests: $preset $*"
   if ! ctest --preset "$preset" --timeout 900 "$@"; then
     failed=1
-    what_failed+=("tests of preset $preset: $(tr '\n' ' ' <"build/$preset/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)")
+    what_failed+=("tests of preset $preset: $(failed_cases "$preset")")
   fi
 }
 

@@ -1,5 +1,6 @@
 # router_c_library(name DESCRIPTION text SOURCES a.cpp ... HEADERS a.h ... EXPORTS name ...
-#                  [LIBS lib ...] [TESTS a_test.cpp ...] [TEST_LIBS lib ...] [ABI_TEST abi_test.c])
+#                  [LIBS lib ...] [TESTS a_test.cpp ...] [ISOLATED_TESTS b_test.cpp ...] [TEST_LIBS lib ...]
+#                  [ABI_TEST abi_test.c])
 # A library with a C interface for programs outside the controller: lib<name>.so.<version> (SONAME
 # lib<name>.so.<major>, the project's version), installed in the board's /usr/lib with its public
 # HEADERS in /usr/include/lib<name>/ and the pkg-config file <name>.pc, exporting exactly EXPORTS
@@ -8,7 +9,7 @@
 # linked controller. Its exports are checked on the installed library; ABI_TEST is a C program built
 # as outside programs are: against the installed tree, with the flags pkg-config gives.
 function(router_c_library name)
-  cmake_parse_arguments(L "" "ABI_TEST;DESCRIPTION" "SOURCES;HEADERS;EXPORTS;LIBS;TESTS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "ABI_TEST;DESCRIPTION" "SOURCES;HEADERS;EXPORTS;LIBS;TESTS;ISOLATED_TESTS;TEST_LIBS" ${ARGN})
   add_library(${name}_objects OBJECT ${L_SOURCES})
   set_target_properties(${name}_objects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name}_objects PUBLIC ${L_LIBS})
@@ -36,8 +37,8 @@ function(router_c_library name)
   if(NOT ROUTER_TESTS)
     return()
   endif()
-  if(L_TESTS)
-    router_unit_test(${name}_test SOURCES ${L_TESTS} LIBS ${name}_static ${L_TEST_LIBS})
+  if(L_TESTS OR L_ISOLATED_TESTS)
+    router_unit_test(${name}_test SOURCES ${L_TESTS} ISOLATED ${L_ISOLATED_TESTS} LIBS ${name}_static ${L_TEST_LIBS})
   endif()
   set(test_root ${CMAKE_CURRENT_BINARY_DIR}/install-test)
   add_test(NAME ${name}.install

@@ -117,7 +117,7 @@ function(router_progmux)
     list(JOIN links " " links_text)
     target_compile_definitions(progmux_test PRIVATE PROGMUX_INSTALLED="${test_root}" PROGMUX_LINKS="${links_text}")
     add_dependencies(progmux_test progmux)
-    gtest_discover_tests(progmux_test DISCOVERY_MODE PRE_TEST
-                         PROPERTIES LABELS unit FIXTURES_REQUIRED progmux_installed)
+    # Each case runs the installed programs: a process of its own each.
+    router_test_each(progmux_test PROPERTIES FIXTURES_REQUIRED progmux_installed)
   endif()
 endfunction()

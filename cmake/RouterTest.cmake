@@ -8,8 +8,12 @@ function(router_call_at_end function)
   endif()
 endfunction()
 
-# router_unit_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2)
-# A GoogleTest binary whose cases ctest runs one by one under the label "unit".
+# router_unit_test(name SOURCES a.cpp b.cpp [ISOLATED c.cpp ...] LIBS lib1 lib2)
+# A GoogleTest binary under the label "unit". Its cases share one process, which ctest runs whole: a
+# process start per case (a sanitizer's or the emulator's) costs more than most cases, and the output
+# of a failed run names each failed case. The ISOLATED sources hold cases that fork, kill, or change
+# what the whole process shares (signal dispositions, limits, the environment, the umask): they go
+# into a binary of their own, name_isolated, whose cases ctest runs one process each.
 if(ROUTER_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -19,11 +23,46 @@ function(router_unit_test name)
   if(NOT ROUTER_TESTS)
     return()
   endif()
+  cmake_parse_arguments(T "" "" "SOURCES;ISOLATED;LIBS" ${ARGN})
+  if(T_SOURCES)
+    router_test_binary(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+    router_test_whole(${name})
+  endif()
+  if(T_ISOLATED)
+    router_test_binary(${name}_isolated SOURCES ${T_ISOLATED} LIBS ${T_LIBS})
+    router_test_each(${name}_isolated)
+  endif()
+endfunction()
+
+# The test sources of a binary compile in batches, one translation unit each: most of a test file's
+# compile time goes to instantiating the same GoogleTest and library templates, which a batch does
+# once. A file's names at namespace scope are therefore unique within its binary. GCC takes an included
+# source for a header and would warn of its test classes built on fixtures of an unnamed namespace.
+function(router_test_binary name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} device_testing sys_test_main)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  # Where the build optimises for size (the board's), a test's own code needs no more than -Og: it
+  # compiles a fifth faster, and the code under test keeps its build's optimisation.
+  if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   router_without_lto(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS unit)
+endfunction()
+
+# router_test_whole(target [PROPERTIES ...]): ctest runs the binary once, its cases in one process.
+function(router_test_whole name)
+  cmake_parse_arguments(T "" "" "PROPERTIES" ${ARGN})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS unit ${T_PROPERTIES})
+endfunction()
+
+# router_test_each(target [PROPERTIES ...]): ctest runs each case of the binary in a process of its own.
+function(router_test_each name)
+  cmake_parse_arguments(T "" "" "PROPERTIES" ${ARGN})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS unit ${T_PROPERTIES})
 endfunction()
 
 # router_fuzz_target(name SOURCES a.cpp LIBS lib [SEEDS folder])
@@ -69,6 +108,10 @@ function(router_fuzz_tests)
   if(IS_DIRECTORY /dev/shm)
     set(environment TMPDIR=/dev/shm)
   endif()
+  # The fuzz preset builds these alone: the programs and libraries nothing fuzzes are the other
+  # presets' business.
+  add_custom_target(fuzzers)
+  add_dependencies(fuzzers ${names})
   foreach(name IN LISTS names)
     get_property(inputs GLOBAL PROPERTY ROUTER_FUZZ_INPUTS_${name})
     get_property(dir GLOBAL PROPERTY ROUTER_FUZZ_DIR_${name})

@@ -11,6 +11,10 @@
 
 namespace fetchq::testing {
 
+// The download folder of volume U and its torrents, as the tasks name them.
+inline const std::string kBase = "/mnt/shares/U/quorvel_downloader";
+inline const std::string kTorrents = kBase + "/torrent/";
+
 class store_device : public platform::testing::device {
   public:
     store_device() {

@@ -19,7 +19,7 @@ using ::testing::Not;
 
 namespace {
 
-const std::string kBase = "/mnt/shares/U/quorvel_downloader";
+using fetchq::testing::kBase;
 
 down_task http_task(const std::string& address) {
     down_task t{};
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatTable, ::testing::ValuesIn(kFat), sys::testin
 
 // ---- torrents ----------------------------------------------------------------------------------------
 
-const std::string kTorrents = kBase + "/torrent/";
+using fetchq::testing::kTorrents;
 const char kParse[] =
     "/usr/sbin/trcli -w '/tmp/mnt/shares/U' -g '/tmp/mnt/shares/U/quorvel_downloader/conf' -i -M "
     "'/mnt/shares/U/quorvel_downloader/torrent/up load' >/dev/console 2>&1";

@@ -10,7 +10,7 @@ using fetchq::testing::store_device;
 
 namespace {
 
-const std::string kBase = "/mnt/shares/U/quorvel_downloader";
+using fetchq::testing::kBase;
 const std::string kDownloads = "/tmp/mnt/shares/U/Downloads";
 
 void put_task(const store_device& dev, const std::string& name, int proto) {

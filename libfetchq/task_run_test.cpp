@@ -23,7 +23,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string kBase = "/mnt/shares/U/quorvel_downloader";
+using fetchq::testing::kBase;
 const std::string kConf = "/tmp/mnt/shares/U/quorvel_downloader/conf";
 
 // ---- the client's speed options ----------------------------------------------------------------------

@@ -11,7 +11,7 @@ using fetchq::testing::store_device;
 
 namespace {
 
-const std::string kBase = "/mnt/shares/U/quorvel_downloader";
+using fetchq::testing::kBase;
 
 std::string ram_status(const std::string& name) {
     return fetchq::status_file("/var/tmp", fetchq::hex_name(name));

@@ -15,7 +15,7 @@ using fetchq::testing::store_device;
 
 namespace {
 
-const std::string kBase = "/mnt/shares/U/quorvel_downloader";
+using fetchq::testing::kBase;
 
 // ---- hex names ------------------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-const std::string kTorrents = "/mnt/shares/U/quorvel_downloader/torrent/";
+using fetchq::testing::kTorrents;
 
 down_task torrent_task(const std::string& address) {
     down_task t{};

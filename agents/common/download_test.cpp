@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-mode_t mode_of(std::string_view device_path) {
+mode_t followed_mode(std::string_view device_path) {
     struct stat st {};
     sys::stat(device_path, &st);
     return st.st_mode & 07777;
@@ -48,7 +48,7 @@ TEST_F(Transfers, HttpsByTheLinkNameWithTheBundle) {
     EXPECT_TRUE(dev.runner.started[0].detached);
     EXPECT_EQ(dev.runner.started[0].output, "/tmp/VQR/VQR_policy.json.transfer");
     EXPECT_EQ(dev.file("/tmp/VQR/VQR_policy.json"), "document");
-    EXPECT_EQ(mode_of("/tmp/VQR/VQR_policy.json"), 0600);
+    EXPECT_EQ(followed_mode("/tmp/VQR/VQR_policy.json"), 0600);
     EXPECT_TRUE(updater::transfer_verified("/tmp/VQR/VQR_policy.json"));
     EXPECT_FALSE(dev.exists("/tmp/VQR/VQR_policy.json.transfer"));
     EXPECT_EQ(dev.clock.slept_us, 5000000u);

@@ -34,7 +34,7 @@ std::string with_field(std::string header, size_t offset, std::string_view value
     return header;
 }
 
-std::string long_name(const std::string& name) {
+std::string long_name_blocks(const std::string& name) {
     return tar_bytes({{"././@LongLink", 'L', "", name + '\0'}});
 }
 
@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"end_of_the_data_at_a_header", kFile + kZeroBlock, {"a (2)"}},
         WalkCase{"end_of_the_data_without_padding", kFile, {"a (2)"}},
         WalkCase{"no_data_at_all", "", {"refused: it holds no member"}},
-        WalkCase{"a_long_name_and_no_member", long_name("x"), {"refused: it holds no member"}},
+        WalkCase{"a_long_name_and_no_member", long_name_blocks("x"), {"refused: it holds no member"}},
         WalkCase{"lone_zero_block_alone", kZeroBlock, {}},
         WalkCase{"a_long_name_then_the_end",
-                 long_name("x") + kEnd,
+                 long_name_blocks("x") + kEnd,
                  {"refused: a header is not of the ustar form"}},
         WalkCase{"a_global_header_then_the_end", pax(record("comment=x"), 'g') + kEnd, {}},
         WalkCase{"nameless_header_is_padding_whatever_it_holds",
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kFile + with_field(tar_header("", '0', "", 0), 345, "pre") + kEnd,
                  {"a (2)", "pre/"}},
         WalkCase{"zero_block_while_a_long_name_waits",
-                 long_name("x") + kZeroBlock + kFile + kEnd,
+                 long_name_blocks("x") + kZeroBlock + kFile + kEnd,
                  {"refused: a header is not of the ustar form"}},
         // Which members carry data.
         WalkCase{"link_with_a_size_carries_none",
@@ -151,14 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"prefix_and_name", with_field(tar_header("n", '0', "", 0), 345, "p") + kEnd, {"p/n"}},
         WalkCase{
             "prefix_ending_in_a_slash", with_field(tar_header("/n", '0', "", 0), 345, "p/") + kEnd, {"p/n"}},
-        WalkCase{"long_name",
-                 long_name(std::string(150, 'n')) + tar_bytes({{"short"}}) + kEnd,
+        WalkCase{"long_name_blocks",
+                 long_name_blocks(std::string(150, 'n')) + tar_bytes({{"short"}}) + kEnd,
                  {std::string(150, 'n')}},
         WalkCase{"long_name_to_its_nul",
-                 long_name(std::string("ab\0cd", 5)) + tar_bytes({{"short"}}) + kEnd,
+                 long_name_blocks(std::string("ab\0cd", 5)) + tar_bytes({{"short"}}) + kEnd,
                  {"ab"}},
         WalkCase{"later_long_name_wins",
-                 long_name("one") + long_name("two") + tar_bytes({{"short"}}) + kEnd,
+                 long_name_blocks("one") + long_name_blocks("two") + tar_bytes({{"short"}}) + kEnd,
                  {"two"}},
         WalkCase{"long_link",
                  tar_bytes({{"././@LongLink", 'K', "", "target\0"}, {"l", '2', "x"}}) + kEnd,
@@ -236,13 +236,14 @@ TEST_P(HugeHeaders, AreRefusedWithoutReadingTheirData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, HugeHeaders,
-                         ::testing::Values(HugeCase{"long_name", 'L'}, HugeCase{"long_link", 'K'},
+                         ::testing::Values(HugeCase{"long_name_blocks", 'L'}, HugeCase{"long_link", 'K'},
                                            HugeCase{"pax", 'x'}, HugeCase{"global_pax", 'g'}),
                          sys::testing::case_name());
 
 TEST(TarWalk, AHeaderJustWithinTheLimitIsRead) {
     std::string name(updater::kHeaderDataLimit - 1, 'n');
-    updater::tar_listing listing = updater::read_tar_members(long_name(name) + tar_bytes({{"short"}}) + kEnd);
+    updater::tar_listing listing =
+        updater::read_tar_members(long_name_blocks(name) + tar_bytes({{"short"}}) + kEnd);
     ASSERT_EQ(listing.members.size(), 1u);
     EXPECT_EQ(listing.members[0].name, name);
 }

@@ -180,12 +180,13 @@ TEST(SysClock, MachineClockSleepsTheLabFactorFaster) {
 }
 
 // The lab's start time: the clock reads it first and then runs the factor faster, so that a wait for
-// an hour of the day passes in a scenario.
+// an hour of the day passes in a scenario. A factor of 10000 makes the hour 0.36 s: the first reading
+// may come that late (a loaded machine, an emulator) and still lie within the first hour.
 TEST(SysClock, MachineClockStartsAtTheLabStartTime) {
     auto run = sys::testing::run_in_child([] {
         ::alarm(30);
         ::setenv("SVCMUX_TIME_START", "1000000000", 1);
-        ::setenv("SVCMUX_TIME_FACTOR", "1000000", 1);
+        ::setenv("SVCMUX_TIME_FACTOR", "10000", 1);
         sys::set_clock(nullptr);
         time_t first = sys::now();
         sys::sleep(3600);

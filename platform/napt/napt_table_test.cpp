@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sys/testing.h"
+#include "platform/napt/napt_testing.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -11,7 +12,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const char* const kForward = "pf:1:TCP:192.168.1.10:80-80:any:8080-8080";
+using napt::testing::kForward;
 const char* const kRemote = "ls:1:tcp:192.168.1.1:8443-8443:10.0.0.2:8443-8443";
 const char* const kTrigger = "1:tcp:192.168.1.10:6000-6000:udp:7000-7010:30";
 

@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const char* const kForward = "pf:1:TCP:192.168.1.10:80-80:any:8080-8080";
+using napt::testing::kForward;
 
 class NaptLibrary : public ::testing::Test {
   protected:

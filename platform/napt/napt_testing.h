@@ -7,6 +7,9 @@
 
 namespace napt::testing {
 
+// A port forward as the tables hold it.
+inline constexpr const char* kForward = "pf:1:TCP:192.168.1.10:80-80:any:8080-8080";
+
 // While set, every library call is noted: "cpm_add <text>", "cpm_edit <new> <old>", "cpt_flush", ...
 extern std::vector<std::string>* calls;
 

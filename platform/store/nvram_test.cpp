@@ -13,6 +13,7 @@
 #include "common/sys/sys.h"
 #include "common/sys/testing.h"
 #include "platform/store/store.h"
+#include "platform/store/store_testing.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using sys::testing::scoped_root;
 
 using store::taken;
 
-std::optional<std::string> get(const char* key) {
-    return taken(nvram_get(key));
-}
+using store::testing::get;
 
 // A device root whose working copy was loaded from the given factory defaults.
 class Device {

@@ -15,14 +15,13 @@
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
+#include "platform/store/store_testing.h"
 
 namespace {
 
 using sys::testing::scoped_root;
 
-std::optional<std::string> get(const char* key) {
-    return store::taken(nvram_get(key));
-}
+using store::testing::get;
 
 std::vector<std::string> temporary_files(const std::string& folder, const std::string& target) {
     std::vector<std::string> names;

@@ -16,6 +16,7 @@
 #include "common/sys/testing.h"
 #include "platform/store/nvram.h"
 #include "platform/store/store.h"
+#include "platform/store/store_testing.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ Result run(const scoped_root& root, const char* tool, const std::vector<std::str
     return sys::testing::run_program(tool, argv, {"SVCMUX_ROOT=" + root.dir()});
 }
 
-std::optional<std::string> get(const char* key) {
-    return store::taken(nvram_get(key));
-}
+using store::testing::get;
 
 constexpr char kNvramUsage[] = "usage: nvram get KEY | set KEY=VALUE | unset KEY | show | commit\n";
 

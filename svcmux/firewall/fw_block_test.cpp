@@ -17,6 +17,8 @@ using ::testing::Not;
 
 namespace {
 
+using fw::testing::list;
+
 using lines = fw::testing::lines;
 
 // Keyword blocking built from its settings: the trusted host is let through always, and logged first
@@ -66,12 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr const char* kArpSwitch = "/proc/arp_protect_enable";
 constexpr const char* kKeywordTool = "/usr/sbin/iptpat_util";
-
-std::string list(std::initializer_list<std::string> records) {
-    std::string out;
-    for (const std::string& r : records) out += (out.empty() ? "" : "\x01") + r;
-    return out;
-}
 
 std::string reserved(const std::string& name, const std::string& address, const std::string& mac) {
     return name + "\x02" + address + "\x02" + mac;

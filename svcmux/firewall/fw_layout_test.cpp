@@ -20,7 +20,7 @@ TEST_F(FirewallInit, WritesTheChainLayoutAndRunsIt) {
     EXPECT_EQ(file("/proc/sys/net/ipv4/ip_forward"), "1\n");
 }
 
-struct MacBlockCase {
+struct MacBlockChainCase {
     const char* what;
     const char* bridge;
     bool wan_up;
@@ -28,10 +28,10 @@ struct MacBlockCase {
     const char* group;
 };
 
-class MacBlockHooks : public FirewallInit, public ::testing::WithParamInterface<MacBlockCase> {};
+class MacBlockHooks : public FirewallInit, public ::testing::WithParamInterface<MacBlockChainCase> {};
 
 TEST_P(MacBlockHooks, NameTheGroupOfTheMode) {
-    const MacBlockCase& c = GetParam();
+    const MacBlockChainCase& c = GetParam();
     set_cfg("lan_bridge_enable", c.bridge);
     set_cfg("apcli_remoteap_band", c.band);
     if (c.wan_up) put("/tmp/wan_uptime", "1.00 1.00\n");
@@ -40,12 +40,12 @@ TEST_P(MacBlockHooks, NameTheGroupOfTheMode) {
                                                                       {{"mac_block_group", c.group}})));
 }
 
-const MacBlockCase kMacBlockCases[] = {
+const MacBlockChainCase kMacBlockChainCases[] = {
     {"router mode", "0", true, "5", "1"},        {"bridge without the WAN up", "1", false, "5", "1"},
     {"bridge on 5 GHz", "1", true, "5G", "3"},   {"bridge on 2.4 GHz", "1", true, "2", "2"},
     {"bridge with no band", "1", true, "", "2"},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, MacBlockHooks, ::testing::ValuesIn(kMacBlockCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MacBlockHooks, ::testing::ValuesIn(kMacBlockChainCases),
                          sys::testing::case_name());
 
 TEST_F(FirewallInit, AcceptsEveryGroupUpToTheCount) {

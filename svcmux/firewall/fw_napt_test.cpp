@@ -15,7 +15,7 @@ namespace {
 using platform::testing::flag_case;
 
 // A forward of WAN port 8080 to port 80 of 192.168.1.10, stored with single ports; a trigger of any host.
-const char* const kForwards =
+const char* const kForwardRecords =
     "1\x02web\x02TCP\x02"
     "8080\x02"
     "80\x02"
@@ -48,7 +48,7 @@ class NaptApply : public ::testing::TestWithParam<ApplyCase>, public fw::testing
 TEST_P(NaptApply, CallsTheLibraryForWhatChanged) {
     const ApplyCase& c = GetParam();
     set_cfg("fw_remote", "1");
-    set_cfg("port_forward_rules", kForwards);
+    set_cfg("port_forward_rules", kForwardRecords);
     set_cfg("port_trigger_rules", kTriggers);
     set_cfg("port_trigger_timeout", "30");
     set_cfg("lan_ipaddr", c.lan_ip);
@@ -105,11 +105,11 @@ TEST_P(RemoteEntryFlag, AddsTheEntryForANumberOtherThanZero) {
     EXPECT_THAT(log.take(), ElementsAreArray(GetParam().on ? entry : std::vector<std::string>{}));
 }
 
-const flag_case kRemoteFlags[] = {
+const flag_case kRemoteEntryFlags[] = {
     {"one", "1", true},  {"zero", "0", false},      {"empty", "", false},   {"two", "2", true},
     {"ten", "10", true}, {"blank one", " 1", true}, {"word t", "t", false}, {"word f", "f", false},
 };
-INSTANTIATE_TEST_SUITE_P(Values, RemoteEntryFlag, ::testing::ValuesIn(kRemoteFlags),
+INSTANTIATE_TEST_SUITE_P(Values, RemoteEntryFlag, ::testing::ValuesIn(kRemoteEntryFlags),
                          sys::testing::case_name());
 
 TEST_F(Napt, LocalServicesWithTheirPortsAndDefaults) {
@@ -147,7 +147,7 @@ TEST_F(Napt, GroupWithoutWanGetsThePlaceholderAndNoLocalServices) {
 
 TEST_F(Napt, FlushThenUpAddsEverythingAgain) {
     set_cfg("fw_remote", "1");
-    set_cfg("port_forward_rules", kForwards);
+    set_cfg("port_forward_rules", kForwardRecords);
     rc_firewall({"wan", "1", "up"});
     const std::string table = file("/var/cnapt/table");
     EXPECT_EQ(table,

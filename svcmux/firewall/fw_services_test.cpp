@@ -16,15 +16,11 @@ using ::testing::Not;
 
 namespace {
 
+using fw::testing::list;
+
 std::string record(std::initializer_list<const char*> fields) {
     std::string out;
     for (const char* f : fields) out += std::string(out.empty() ? "" : "\x02") + f;
-    return out;
-}
-
-std::string list(std::initializer_list<std::string> records) {
-    std::string out;
-    for (const std::string& r : records) out += (out.empty() ? "" : "\x01") + r;
     return out;
 }
 

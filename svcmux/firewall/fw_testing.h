@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,13 @@
 namespace fw::testing {
 
 using lines = std::vector<std::string>;
+
+// A stored list of records as the store keeps it: the records joined by \x01.
+inline std::string list(std::initializer_list<std::string> records) {
+    std::string out;
+    for (const std::string& r : records) out += (out.empty() ? "" : "\x01") + r;
+    return out;
+}
 
 // The rule texts as lines of /tmp/rule.
 inline lines with_program(std::initializer_list<const char*> rules) {

@@ -67,7 +67,7 @@ TEST_F(Dhcp6c, PppoeWithAGlobalAddressAsksForThePrefixOnly) {
     EXPECT_EQ(runner.commands.front(), "/usr/sbin/dhcp6c -c /etc/dhcp6c.conf ppp6");
 }
 
-struct RefusedCase {
+struct Dhcp6RefusedCase {
     const char* what;
     const char* key;
     const char* value;
@@ -75,7 +75,7 @@ struct RefusedCase {
     const char* console;
 };
 
-class Dhcp6cNotStarted : public Dhcp6c, public ::testing::WithParamInterface<RefusedCase> {};
+class Dhcp6cNotStarted : public Dhcp6c, public ::testing::WithParamInterface<Dhcp6RefusedCase> {};
 
 TEST_P(Dhcp6cNotStarted, NoFileAndNoClient) {
     set_cfg(GetParam().key, GetParam().value);
@@ -86,12 +86,12 @@ TEST_P(Dhcp6cNotStarted, NoFileAndNoClient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dhcp6cNotStarted,
-                         ::testing::Values(RefusedCase{"pppoa", "wan_mode", "pppoa", 0,
-                                                       "NOT start dhcp6c since ipv4 wan mode is pppoa"},
-                                           RefusedCase{"static_mode", "ip6_mode", "static", -1,
-                                                       "unexpect ipv6 wan mode 5, do not start dhcp6c."},
-                                           RefusedCase{"hostile_interface", "wan_l2_ifname", "eth3;reboot",
-                                                       -1, "refused"}),
+                         ::testing::Values(Dhcp6RefusedCase{"pppoa", "wan_mode", "pppoa", 0,
+                                                            "NOT start dhcp6c since ipv4 wan mode is pppoa"},
+                                           Dhcp6RefusedCase{"static_mode", "ip6_mode", "static", -1,
+                                                            "unexpect ipv6 wan mode 5, do not start dhcp6c."},
+                                           Dhcp6RefusedCase{"hostile_interface", "wan_l2_ifname",
+                                                            "eth3;reboot", -1, "refused"}),
                          sys::testing::case_name());
 
 TEST_F(Dhcp6c, PrefixOnlyClientWithTheCustomIdentifier) {

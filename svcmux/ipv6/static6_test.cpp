@@ -59,13 +59,13 @@ TEST(Static6, NothingOverPppoa) {
     }
 }
 
-struct RefusedCase {
+struct StaticRefusedCase {
     const char* what;
     Keys keys;
     const char* console;
 };
 
-class Static6Refused : public ::testing::TestWithParam<RefusedCase> {};
+class Static6Refused : public ::testing::TestWithParam<StaticRefusedCase> {};
 
 // Each value reaches a root command line and the undo file that root runs at the next stop.
 TEST_P(Static6Refused, NothingRunsNoUndoFile) {
@@ -79,19 +79,22 @@ TEST_P(Static6Refused, NothingRunsNoUndoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Values, Static6Refused,
     ::testing::Values(
-        RefusedCase{"gateway_with_a_command",
-                    {{"ip6_fix_gw_ipaddr", "fd00::1;reboot"}},
-                    "fixed_gw_ipaddr <fd00::1;reboot> refused"},
-        RefusedCase{"empty_gateway", {{"ip6_fix_gw_ipaddr", ""}}, "fixed_gw_ipaddr <> refused"},
-        RefusedCase{
+        StaticRefusedCase{"gateway_with_a_command",
+                          {{"ip6_fix_gw_ipaddr", "fd00::1;reboot"}},
+                          "fixed_gw_ipaddr <fd00::1;reboot> refused"},
+        StaticRefusedCase{"empty_gateway", {{"ip6_fix_gw_ipaddr", ""}}, "fixed_gw_ipaddr <> refused"},
+        StaticRefusedCase{
             "wan_address_with_a_word", {{"ip6_fix_wan_ipaddr", "2001:db8::2 -x"}}, "fixed_wan_ipaddr"},
-        RefusedCase{"lan_address_ipv4", {{"ip6_fix_lan_ipaddr", "192.168.1.1"}}, "fixed_lan_ipaddr"},
-        RefusedCase{"wan_length_129", {{"ip6_fix_wan_plen", "129"}}, "fixed_wan_plen 129 refused"},
-        RefusedCase{"lan_length_negative", {{"ip6_fix_lan_plen", "-1"}}, "fixed_lan_plen -1 refused"},
-        RefusedCase{"dns_server_not_ipv6", {{"ip6_fix_dns1", "8.8.8.8"}}, "fixed_dns1 <8.8.8.8> refused"},
-        RefusedCase{"second_dns_server_with_a_command", {{"ip6_fix_dns2", "fd00::53`reboot`"}}, "fixed_dns2"},
-        RefusedCase{"wan_interface_with_a_command", {{"wan_l2_ifname", "eth3;reboot"}}, "WAN interface"},
-        RefusedCase{
+        StaticRefusedCase{"lan_address_ipv4", {{"ip6_fix_lan_ipaddr", "192.168.1.1"}}, "fixed_lan_ipaddr"},
+        StaticRefusedCase{"wan_length_129", {{"ip6_fix_wan_plen", "129"}}, "fixed_wan_plen 129 refused"},
+        StaticRefusedCase{"lan_length_negative", {{"ip6_fix_lan_plen", "-1"}}, "fixed_lan_plen -1 refused"},
+        StaticRefusedCase{
+            "dns_server_not_ipv6", {{"ip6_fix_dns1", "8.8.8.8"}}, "fixed_dns1 <8.8.8.8> refused"},
+        StaticRefusedCase{
+            "second_dns_server_with_a_command", {{"ip6_fix_dns2", "fd00::53`reboot`"}}, "fixed_dns2"},
+        StaticRefusedCase{
+            "wan_interface_with_a_command", {{"wan_l2_ifname", "eth3;reboot"}}, "WAN interface"},
+        StaticRefusedCase{
             "control_characters_shown_printable", {{"ip6_fix_gw_ipaddr", "fd00::1\n\33[2J"}}, "refused"}),
     sys::testing::case_name());
 

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                "192.0.2.254"}),
     sys::testing::case_name());
 
-struct RefusedCase {
+struct TunnelRefusedCase {
     const char* what;
     Keys keys;
     bool wan_address;
@@ -125,10 +125,10 @@ struct RefusedCase {
     const char* console;
 };
 
-class SixRdRefused : public ::testing::TestWithParam<RefusedCase> {};
+class SixRdRefused : public ::testing::TestWithParam<TunnelRefusedCase> {};
 
 TEST_P(SixRdRefused, NothingRunsNothingWritten) {
-    const RefusedCase& c = GetParam();
+    const TunnelRefusedCase& c = GetParam();
     router dev(c.keys);
     if (!c.wan_address) dev.interfaces.remove("eth3");
     if (!c.lan_mac) dev.interfaces.set_ipv4("group1", "192.168.1.1", "255.255.255.0");
@@ -141,18 +141,19 @@ TEST_P(SixRdRefused, NothingRunsNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SixRdRefused,
     ::testing::Values(
-        RefusedCase{"no_wan_address", kExample, false, true, "no wan ip address"},
-        RefusedCase{"no_lan_mac", kExample, true, false, "failed to get group1's hardware address."},
-        RefusedCase{"no_lan_mac_with_configured_identifier",
-                    with(kExample, {{"ip6_ifid_enable", "1"}, {"ip6_ifid", "0:0:0:1"}}), true, false,
-                    "failed to get group1's hardware address."},
-        RefusedCase{"no_relay", rd_keys("2001:db8::", "32", "0", ""), true, true,
-                    "no usable 6rd border relay"},
-        RefusedCase{"relay_that_did_not_parse", rd_keys("2001:db8::", "32", "0", "192.0.2.x"), true, true,
-                    "no usable 6rd border relay"},
-        RefusedCase{"mask_over_32", rd_keys("2001:db8::", "32", "33", "192.0.2.254"), true, true, "refused"},
-        RefusedCase{"prefix_and_address_over_128", rd_keys("2001:db8::", "120", "8", "192.0.2.254"), true,
-                    true, "refused"}),
+        TunnelRefusedCase{"no_wan_address", kExample, false, true, "no wan ip address"},
+        TunnelRefusedCase{"no_lan_mac", kExample, true, false, "failed to get group1's hardware address."},
+        TunnelRefusedCase{"no_lan_mac_with_configured_identifier",
+                          with(kExample, {{"ip6_ifid_enable", "1"}, {"ip6_ifid", "0:0:0:1"}}), true, false,
+                          "failed to get group1's hardware address."},
+        TunnelRefusedCase{"no_relay", rd_keys("2001:db8::", "32", "0", ""), true, true,
+                          "no usable 6rd border relay"},
+        TunnelRefusedCase{"relay_that_did_not_parse", rd_keys("2001:db8::", "32", "0", "192.0.2.x"), true,
+                          true, "no usable 6rd border relay"},
+        TunnelRefusedCase{"mask_over_32", rd_keys("2001:db8::", "32", "33", "192.0.2.254"), true, true,
+                          "refused"},
+        TunnelRefusedCase{"prefix_and_address_over_128", rd_keys("2001:db8::", "120", "8", "192.0.2.254"),
+                          true, true, "refused"}),
     sys::testing::case_name());
 
 // Over PPPoE the WAN's IPv4 address is on ppp1 (the key), not on the Ethernet device the record names:

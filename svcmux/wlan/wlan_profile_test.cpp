@@ -10,6 +10,7 @@
 #include "common/sys/sys.h"
 #include "platform/store/nvram.h"
 #include "platform/testing/device.h"
+#include "svcmux/wlan/wlan_testing.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ struct wireless_device : platform::testing::device {
     }
 };
 
-std::vector<std::string> golden(const std::string& name) {
-    return sys::testing::golden_lines("svcmux/wlan/testdata/" + name);
-}
+using wlan::testing::golden;
 
 TEST(DriverProfile, AnEmptyStoreGivesTheDefaultsOfEachBand) {
     wireless_device dev;

@@ -19,6 +19,7 @@
 #include "platform/testing/device.h"
 #include "platform/wifidrv/wifi_driver_testing.h"
 #include "svcmux/applets.h"
+#include "svcmux/wlan/wlan_testing.h"
 
 namespace {
 
@@ -77,9 +78,7 @@ struct radio_device : platform::testing::device {
     wifi_driver::testing::fake_driver driver;
 };
 
-std::vector<std::string> golden(const std::string& name) {
-    return sys::testing::golden_lines("svcmux/wlan/testdata/" + name);
-}
+using wlan::testing::golden;
 
 TEST(RadioStart, BringsBothBandsUpAndReloadsTheDriverForANewMac) {
     radio_device dev;

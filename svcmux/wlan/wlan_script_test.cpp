@@ -8,6 +8,7 @@
 #include "common/sys/sys.h"
 #include "platform/factory/factory_testing.h"
 #include "platform/testing/device.h"
+#include "svcmux/wlan/wlan_testing.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using ::testing::Not;
 
 using Lines = std::vector<std::string>;
 
-std::vector<std::string> golden(const std::string& name, const sys::testing::golden_values& values = {}) {
-    return sys::testing::golden_lines("svcmux/wlan/testdata/" + name, values);
-}
+using wlan::testing::golden;
 
 constexpr char kUuid[] = "38833092-3092-1883-8a3c-001122334455";
 
