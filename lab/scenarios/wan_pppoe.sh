@@ -61,8 +61,10 @@ for where in "the pppd line:$(router nv get wan pppd_cmd_ 1)" "the command log:$
 done
 
 step "a second WAN's pppd is not touched by WAN 1's stop"
-router sh -c 'printf "#!/bin/sh\nwhile :; do sleep 1; done\n" >/tmp/pppd_2 && chmod +x /tmp/pppd_2 &&
-    /tmp/pppd_2 >/dev/null 2>&1 &'
+# It waits on a pipe no one writes, without forking: a loop's forked sleep would be a second process
+# named pppd_2 for an instant.
+router sh -c 'mkfifo /tmp/pppd_2.wait && printf "#!/bin/sh\nread -r _ </tmp/pppd_2.wait\n" >/tmp/pppd_2 &&
+    chmod +x /tmp/pppd_2 && /tmp/pppd_2 >/dev/null 2>&1 &'
 wait_until_eq 30 "pppd_2 runs" 1 processes_named pppd_2
 
 step "rc wan stop"
