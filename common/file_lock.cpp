@@ -18,12 +18,16 @@ std::string holders() {
     return value == nullptr ? std::string() : std::string(value);
 }
 
+// Whether the environment entry "<pid>@<lock file>" names the lock `device_path`.
+bool names_lock(const std::string& entry, const std::string& device_path) {
+    const size_t at = entry.find('@');
+    return at != std::string::npos && entry.compare(at + 1, std::string::npos, device_path) == 0;
+}
+
 // The process named as the holder of `device_path` in the environment; 0 when none is.
 pid_t named_holder(const std::string& device_path) {
     for (const std::string& entry : text::words(holders())) {
-        const size_t at = entry.find('@');
-        if (at == std::string::npos || entry.compare(at + 1, std::string::npos, device_path) != 0) continue;
-        return static_cast<pid_t>(std::atoi(entry.c_str()));
+        if (names_lock(entry, device_path)) return static_cast<pid_t>(std::atoi(entry.c_str()));
     }
     return 0;
 }
@@ -37,10 +41,7 @@ bool held_above(const std::string& device_path) {
 void set_holders(const std::string& device_path, const std::string& added) {
     std::string kept;
     for (const std::string& entry : text::words(holders())) {
-        const size_t at = entry.find('@');
-        if (entry == added ||
-            (at != std::string::npos && entry.compare(at + 1, std::string::npos, device_path) == 0))
-            continue;
+        if (entry == added || names_lock(entry, device_path)) continue;
         kept += (kept.empty() ? "" : " ") + entry;
     }
     if (!added.empty()) kept += (kept.empty() ? "" : " ") + added;

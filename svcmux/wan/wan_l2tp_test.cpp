@@ -309,10 +309,6 @@ TEST_F(L2tpWan, PptpServerNameIsResolvedToo) {
     EXPECT_THAT(runner.commands, ElementsAreArray({"ip route add to 10.9.8.6 via 192.168.50.1 dev eth3"}));
 }
 
-}  // namespace
-
-namespace {
-
 // The places a tunnel server may not be, with LAN group 1 at 192.168.1.1/24, group 2 at 10.8.0.1/16
 // and the intranet side at 100.64.0.60.
 TEST(TunnelServer, RefusedWhereARouteToItWouldSendTheRoutersOwnTrafficOut) {
